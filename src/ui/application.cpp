@@ -1,0 +1,44 @@
+#include "ui/application.h"
+
+#include "app/app_state.h"
+#include "net/network.h"
+#include "ui/main_window.h"
+#include "ui/qt_platform.h"
+#include "workers/gui_thread.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace vellora {
+
+namespace {
+
+// The exit cleanup: stops worker-to-GUI traffic and releases AppState, once.
+void exit_cleanup() {
+    uninstall_gui_thread();
+    release_app_state();
+}
+
+} // namespace
+
+int run_application(int argc, char** argv) {
+    QApplication application(argc, argv);
+    initialise_network();
+    static QtPlatform qt_platform;
+    set_platform(&qt_platform);
+    create_app_state();
+    std::atexit(exit_cleanup);
+    install_qt_gui_thread();
+
+    MainWindow window;
+    window.show();
+    if (!window.run_created_handler()) {
+        return 0;
+    }
+    const int code = application.exec();
+    exit_cleanup();
+    return code;
+}
+
+} // namespace vellora

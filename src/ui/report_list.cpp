@@ -1,0 +1,89 @@
+#include "ui/report_list.h"
+
+#include "ui/qt_text.h"
+
+#include <QHeaderView>
+
+namespace vellora {
+
+QColor qt_colour(Colour colour) {
+    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                  static_cast<int>((colour >> 16) & 0xFF));
+}
+
+ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsClickable(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    set_text_background_colour(text_background_colour_);
+}
+
+void ReportList::add_column(const std::string& title, int width) {
+    const int column = columnCount();
+    insertColumn(column);
+    setHorizontalHeaderItem(column, new QTableWidgetItem(qt_text(title)));
+    setColumnWidth(column, width);
+}
+
+void ReportList::set_column_title(int column, const std::string& title) {
+    if (column < 0 || column >= columnCount()) {
+        return;
+    }
+    setHorizontalHeaderItem(column, new QTableWidgetItem(qt_text(title)));
+}
+
+std::string ReportList::column_title(int column) const {
+    const QTableWidgetItem* header = horizontalHeaderItem(column);
+    return header == nullptr ? std::string() : std_text(header->text());
+}
+
+int ReportList::append_row() {
+    const int row = rowCount();
+    insertRow(row);
+    return row;
+}
+
+void ReportList::delete_row(int row) {
+    if (row >= 0 && row < rowCount()) {
+        removeRow(row);
+    }
+}
+
+void ReportList::set_cell_text(int row, int column, const std::string& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
+        return;
+    }
+    QTableWidgetItem* cell = item(row, column);
+    if (cell == nullptr) {
+        setItem(row, column, new QTableWidgetItem(qt_text(text)));
+    } else {
+        cell->setText(qt_text(text));
+    }
+}
+
+std::string ReportList::cell_text(int row, int column) const {
+    const QTableWidgetItem* cell = item(row, column);
+    return cell == nullptr ? std::string() : std_text(cell->text());
+}
+
+void ReportList::set_text_colour(Colour colour) {
+    text_colour_ = colour;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, qt_colour(colour));
+    setPalette(colours);
+}
+
+void ReportList::set_text_background_colour(Colour colour) {
+    text_background_colour_ = colour;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, qt_colour(colour));
+    setPalette(colours);
+    viewport()->update();
+}
+
+} // namespace vellora
