@@ -1,0 +1,88 @@
+#include "pricing/decimal_scan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace vellora {
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t skip_digits(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_digit(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+// A number that from_chars reports out of range either overflowed or
+// underflowed; which one is decided by the position of its first significant
+// digit. Only magnitudes beyond about 1e308 or below 1e-324 get here, so the
+// sign of that decimal exponent is enough.
+bool overflows(std::string_view number) {
+    long long exponent = 0;
+    const std::size_t e = number.find_first_of("eE");
+    if (e != std::string_view::npos) {
+        std::size_t pos = e + 1;
+        const bool negative = number[pos] == '-';
+        if (number[pos] == '+' || number[pos] == '-') {
+            ++pos;
+        }
+        for (; pos < number.size(); ++pos) {
+            exponent = std::min(exponent * 10 + (number[pos] - '0'), 1'000'000'000'000LL);
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+        number = number.substr(0, e);
+    }
+    const std::size_t point = std::min(number.find('.'), number.size());
+    const std::size_t first_significant = number.find_first_of("123456789");
+    if (first_significant == std::string_view::npos) {
+        return false;
+    }
+    const long long position = first_significant < point ? static_cast<long long>(point - first_significant) - 1
+                                                         : -static_cast<long long>(first_significant - point);
+    return exponent + position > 0;
+}
+
+} // namespace
+
+DecimalScan scan_decimal(std::string_view text) {
+    std::size_t pos = skip_digits(text, 0);
+    const bool integer_digits = pos > 0;
+    if (pos < text.size() && text[pos] == '.') {
+        const std::size_t fraction_end = skip_digits(text, pos + 1);
+        if (!integer_digits && fraction_end == pos + 1) {
+            return {};
+        }
+        pos = fraction_end;
+    } else if (!integer_digits) {
+        return {};
+    }
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        std::size_t exponent = pos + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+            ++exponent;
+        }
+        const std::size_t exponent_end = skip_digits(text, exponent);
+        if (exponent_end > exponent) {
+            pos = exponent_end;
+        }
+    }
+
+    const std::string_view number = text.substr(0, pos);
+    DecimalScan scan{pos, 0.0};
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), scan.value);
+    if (error == std::errc::result_out_of_range) {
+        scan.value = overflows(number) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return scan;
+}
+
+} // namespace vellora

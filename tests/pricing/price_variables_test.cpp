@@ -1,0 +1,124 @@
+#include "pricing/formula_evaluator.h"
+#include "pricing/price_variables.h"
+#include "pricing/read_number.h"
+
+#include <gtest/gtest.h>
+
+namespace vellora {
+namespace {
+
+constexpr const char* kCostFormula = "欧元价*.85*(欧元汇率+300)+300";
+constexpr const char* kSaleFormula = "(大陆价*.85+200)*.95+300";
+
+// Every variable gets a value of its own, so a name replaced by the wrong
+// text shows in the result.
+const PriceTexts kPrices{"1000", "1100", "9000", "8000"};
+const RateTexts kRates{"7.8", "7.1", "0.91", "8.2"};
+
+TEST(SubstitutePriceVariables, PutsTheTextsInPlaceOfTheNames) {
+    struct Case {
+        std::string formula;
+        VariableOrder order;
+        std::string expected;
+    };
+    const VariableOrder calc = VariableOrder::calculator;
+    const VariableOrder batch = VariableOrder::batch;
+    const Case cases[] = {
+        {kCostFormula, calc, "1000*.85*(7.8+300)+300"},
+        {kCostFormula, batch, "1000*.85*(7.8+300)+300"},
+        {kSaleFormula, calc, "(8000*.85+200)*.95+300"},
+        {"欧元价+美元价+港币价+大陆价", calc, "1000+1100+9000+8000"},
+        {"欧元汇率+美元汇率+港币汇率+瑞士法郎汇率", calc, "7.8+7.1+0.91+8.2"},
+        {"欧元汇率+美元汇率+港币汇率+瑞士法郎汇率", batch, "7.8+7.1+0.91+8.2"},
+        {"欧元价欧元价", calc, "10001000"},
+        // Blanks are removed in the second pass.
+        {"欧元价 * .85", calc, "1000*.85"},
+        {" 1 0 0 * 2 ", batch, "100*2"},
+        // A name with a blank inside is recognised only when its pair comes after the blank removal.
+        {"美元 汇率", calc, "美元汇率"},
+        {"美元 汇率", batch, "美元汇率"},
+        {"港币 汇率", batch, "港币汇率"},
+        {"欧元 汇率", calc, "欧元汇率"},
+        {"欧元 汇率", batch, "7.8"},
+        {"瑞士 法郎汇率", calc, "8.2"},
+        {"瑞士法郎 汇率", batch, "8.2"},
+        {"欧元 价", batch, "欧元价"},
+        // Traditional names are not recognised in simplified mode.
+        {"歐元價", calc, "歐元價"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(substitute_price_variables(c.formula, kPrices, kRates, c.order, false), c.expected) << c.formula;
+    }
+}
+
+TEST(SubstitutePriceVariables, TakesTheTextsAsTheyStand) {
+    const PriceTexts odd{"", "1,100", "-5", " 12 "};
+    const RateTexts rates{"7.8", "", "x", "8.2"};
+    const VariableOrder calc = VariableOrder::calculator;
+    EXPECT_EQ(substitute_price_variables("欧元价*.85", odd, rates, calc, false), "*.85");
+    EXPECT_EQ(substitute_price_variables("美元价", odd, rates, calc, false), "1,100");
+    EXPECT_EQ(substitute_price_variables("2*港币价", odd, rates, calc, false), "2*-5");
+    EXPECT_EQ(substitute_price_variables("大陆价", odd, rates, calc, false), "12");
+    EXPECT_EQ(substitute_price_variables("美元汇率+港币汇率", odd, rates, calc, false), "+x");
+}
+
+TEST(SubstitutePriceVariables, LooksForTraditionalNamesWhenAsked) {
+    struct Case {
+        std::string formula;
+        VariableOrder order;
+        std::string expected;
+    };
+    const VariableOrder calc = VariableOrder::calculator;
+    const VariableOrder batch = VariableOrder::batch;
+    const Case cases[] = {
+        {"歐元價*.85*(歐元匯率+300)+300", calc, "1000*.85*(7.8+300)+300"},
+        {"歐元價+美元價+港幣價+大陸價", calc, "1000+1100+9000+8000"},
+        {"歐元匯率+美元匯率+港幣匯率+瑞士法郎匯率", batch, "7.8+7.1+0.91+8.2"},
+        {"歐元 匯率", batch, "7.8"},
+        {"(大陸價 * .85+200)", calc, "(8000*.85+200)"},
+        // The simplified names stay.
+        {kCostFormula, calc, "欧元价*.85*(欧元汇率+300)+300"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(substitute_price_variables(c.formula, kPrices, kRates, c.order, true), c.expected) << c.formula;
+    }
+}
+
+TEST(PricingFormula, EvaluatesAfterSubstitution) {
+    struct Case {
+        std::string formula;
+        PriceTexts prices;
+        VariableOrder order;
+        bool traditional;
+        std::string expected;
+    };
+    const VariableOrder calc = VariableOrder::calculator;
+    const VariableOrder batch = VariableOrder::batch;
+    const Case cases[] = {
+        {kCostFormula, kPrices, calc, false, "261930"},
+        {kCostFormula, kPrices, batch, false, "261930"},
+        {"欧元价 * .85", kPrices, calc, false, "850"},
+        {"100*2", kPrices, calc, false, "200"},
+        {"美元 汇率*10", kPrices, calc, false, ""},
+        {"美元 汇率*10", kPrices, batch, false, ""},
+        {"欧元 汇率*10", kPrices, calc, false, ""},
+        {"欧元 汇率*10", kPrices, batch, false, "78"},
+        {"瑞士 法郎汇率*10", kPrices, calc, false, "82"},
+        {"瑞士 法郎汇率*10", kPrices, batch, false, "82"},
+        {"", kPrices, calc, false, ""},
+        {"欧元价*.85", PriceTexts{"", "1", "1", "1"}, calc, false, ""},
+        {"欧元价*.85）", kPrices, calc, false, ""},
+        {"未知*2", kPrices, calc, false, ""},
+        {kCostFormula, kPrices, calc, true, ""},
+        {"歐元價*.85*(歐元匯率+300)+300", kPrices, calc, true, "261930"},
+    };
+    for (const Case& c : cases) {
+        const std::string expression = substitute_price_variables(c.formula, c.prices, kRates, c.order, c.traditional);
+        const std::string result = evaluate_formula(expression);
+        EXPECT_EQ(result, c.expected) << c.formula;
+        EXPECT_EQ(read_number(result), read_number(c.expected)) << c.formula;
+    }
+}
+
+} // namespace
+} // namespace vellora

@@ -1,0 +1,68 @@
+#include "pricing/read_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vellora {
+namespace {
+
+TEST(ReadNumber, ReadsTheLongestLeadingNumber) {
+    struct Case {
+        std::string text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"261930", 261930},
+        {"57", 57},
+        {"  7.8123", 7.8123},
+        {"\t-12.5", -12.5},
+        {"+3", 3},
+        {".85", 0.85},
+        {"-.5", -0.5},
+        {"5.", 5},
+        {"1e21", 1e21},
+        {"1.5E-7", 1.5e-7},
+        {"2e+3", 2000},
+        {"12abc", 12},
+        {"12,300", 12},
+        {"1.2.3", 1.2},
+        {"3e", 3},
+        {"3e+", 3},
+        {"3e+x", 3},
+        {"007", 7},
+        {"abc", 0},
+        {"-", 0},
+        {".", 0},
+        {"- 5", 0},
+        {"¥100", 0},
+        {"Infinity", 0},
+        {"-Infinity", 0},
+        {"NaN", 0},
+        {"1e-400", 0},
+        // Full-width forms count as their ASCII characters, the full-width blank as a blank.
+        {"１２３", 123},
+        {"－１．５", -1.5},
+        {"＋２Ｅ３", 2000},
+        {"\u3000 4２", 42},
+        {"１２３４５６７８９０", 1234567890},
+        {"（1）", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_number(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(ReadNumber, StaysFiniteBeyondTheDoubleRange) {
+    EXPECT_EQ(read_number("1e400"), std::numeric_limits<double>::max());
+    EXPECT_EQ(read_number("-1e99999999999999999999"), -std::numeric_limits<double>::max());
+    EXPECT_EQ(read_number("0.0000000000000000001e310"), 1e291);
+    EXPECT_EQ(read_number("100000e-330"), 0.0);
+    EXPECT_EQ(read_number("1e-320"), 1e-320);
+    EXPECT_EQ(read_number("0e999"), 0.0);
+}
+
+} // namespace
+} // namespace vellora
