@@ -38,12 +38,30 @@ TEST(ReplaceTextPairs, ReplacesEachPairInTurn) {
         // Letters outside ASCII are compared byte for byte.
         {"É", {{"é", "e"}}, "É"},
         {"", {{"a", "b"}}, ""},
-        // Bytes that are no valid UTF-8 are stepped over one by one.
+        // Bytes that are no valid UTF-8 are characters of their own; a lead byte takes in at most
+        // the continuation bytes it announces.
         {"\xFF"
          "a\xE4",
          {{"a", "b"}},
          "\xFF"
          "b\xE4"},
+        {"\xE4"
+         "a",
+         {{"a", "X"}},
+         "\xE4"
+         "X"},
+        {"a\xBB\xBB", {{"\xBB", "X"}}, "aXX"},
+        {"\xE4\xBB\xBB\xBB",
+         {{"\xBB", "X"}},
+         "\xE4\xBB\xBB"
+         "X"},
+        {"\xF0\x9F\x98\x80\x80",
+         {{"\x80", "X"}},
+         "\xF0\x9F\x98\x80"
+         "X"},
+        // A search text that ends inside a character leaves the rest of it as stray bytes.
+        {"\xE4\xBB\xB7\xE4\xBB\xB7", {{"\xE4\xBB", "X"}}, "X\xB7X\xB7"},
+        {"\xE4\xBB\xB7\xB7", {{"\xE4\xBB", ""}, {"\xB7", "Y"}}, "YY"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(replace_text_pairs(c.text, c.pairs), c.expected) << c.text;
