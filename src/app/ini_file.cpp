@@ -139,7 +139,10 @@ void IniDocument::set_value(std::string_view section, std::string_view key, std:
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), new_line);
         return;
     }
-    lines_.push_back("[" + std::string(section) + "]");
+    std::string header(1, '[');
+    header.append(section);
+    header.push_back(']');
+    lines_.push_back(std::move(header));
     lines_.push_back(new_line);
 }
 
