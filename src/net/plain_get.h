@@ -1,12 +1,16 @@
-// A plain HTTP GET of a whole body as bytes.
+// A plain HTTP GET of a whole body as bytes: the platform's http_get (rate
+// pages, pictures) comes here.
 #pragma once
 
 #include <string>
 
 namespace vellora {
 
-// The body of a GET of an http or https address; empty on any failure
-// (another scheme, no connection, an error status is still a body).
+// The body of a GET of an http or https address, through web_request with its
+// defaults: redirects followed, 15 seconds per phase, at most 64 MiB, the
+// connection kept for the next GET on the same thread. Empty on any failure
+// (another scheme, no connection, a time-out, a larger body); the body of an
+// error status is still returned.
 std::string plain_http_get(const std::string& url);
 
 } // namespace vellora

@@ -1,0 +1,136 @@
+#include "net/exchange_rates.h"
+
+#include "app/endpoints.h"
+#include "net/text_extract.h"
+#include "text/gbk.h"
+#include "workers/gui_thread.h"
+
+#include <charconv>
+#include <future>
+#include <memory>
+
+namespace vellora {
+
+namespace {
+
+constexpr std::string_view kQuotationPath =
+    "/search/whpj/search.jsp?erectDate=&nothing=%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E5%AD%97&pjname=";
+constexpr std::size_t kMaxCaptionBytes = 55;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t skip_digits(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_digit(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// The leading decimal number of a cell (blanks skipped; optional sign, digits,
+// point and digits, exponent); 0 when the text does not start with one.
+double read_decimal(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::size_t end = skip_digits(text, 0);
+    std::size_t digits = end;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t fraction_end = skip_digits(text, end + 1);
+        digits += fraction_end - end - 1;
+        end = fraction_end;
+    }
+    if (digits == 0) {
+        return 0.0;
+    }
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+            ++exponent;
+        }
+        const std::size_t exponent_end = skip_digits(text, exponent);
+        if (exponent_end > exponent) {
+            end = exponent_end;
+        }
+    }
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + end, value);
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::string quotation_page_address(std::string_view pjname_code) {
+    return quotation_base_address() + std::string(kQuotationPath) + std::string(pjname_code);
+}
+
+std::optional<std::string> rate_from_page(std::string_view page, std::string_view row_marker) {
+    const std::size_t marker = page.find(row_marker);
+    if (marker == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const TextList lines = split_text(page.substr(marker + row_marker.size()), "\r\n");
+    if (lines.size() < 4) {
+        return std::nullopt;
+    }
+    const TextList cells = texts_between(lines[3], "<td>", "</td>", 1);
+    if (cells.empty()) {
+        return std::nullopt;
+    }
+    return format_double(read_decimal(cells.front()) / 100.0);
+}
+
+std::string rate_time_caption(const LocalDateTime& when) {
+    const std::string text = date_time_text(when);
+    constexpr std::string_view kYear = "年";
+    const std::size_t year_end = text.find(kYear);
+    const std::string_view without_year =
+        year_end == std::string::npos ? std::string_view(text) : std::string_view(text).substr(year_end + kYear.size());
+    return gbk_prefix(without_year, kMaxCaptionBytes);
+}
+
+void fetch_exchange_rates(const ExchangeRateSink& sink) {
+    for (std::size_t currency = 0; currency < kRateCurrencies.size(); ++currency) {
+        const RateCurrency& entry = kRateCurrencies[currency];
+        const std::string page = platform().http_get(quotation_page_address(entry.pjname_code));
+        if (page.empty()) {
+            if (currency == kEuroRate && sink.show_message_and_wait) {
+                sink.show_message_and_wait(kNoConnectionMessage);
+            }
+            continue;
+        }
+        const std::optional<std::string> rate = rate_from_page(page, entry.row_marker);
+        if (rate && sink.set_rate) {
+            sink.set_rate(static_cast<int>(currency), *rate);
+        }
+    }
+    if (sink.set_time_caption) {
+        sink.set_time_caption(rate_time_caption(platform().now()));
+    }
+}
+
+void show_message_on_gui_thread_and_wait(WindowRef owner, const std::string& text) {
+    if (on_gui_thread()) {
+        show_message(owner, text);
+        return;
+    }
+    // Only the task holds the promise: a task dropped unrun breaks it, which
+    // also ends the wait.
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    GuiTask task = [owner, text, closed = std::move(closed)] {
+        show_message(owner, text);
+        closed->set_value();
+    };
+    if (post_to_gui_thread(std::move(task))) {
+        done.wait();
+    }
+}
+
+} // namespace vellora

@@ -1,0 +1,233 @@
+#include "app/settings.h"
+#include "catalogue/catalogue.h"
+#include "support/fake_platform.h"
+#include "support/scripted_server.h"
+#include "workers/gui_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace vellora {
+namespace {
+
+using test::ScriptedRequest;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+
+constexpr const char* kPath = "/index/api/watch_api_index";
+
+std::string brand_body(const std::string& model) {
+    return "{\"from\":\"md\",\"page\":\"1\",\"pagesize\":\"10\",\"model\":\"" + model + "\",\"filed\":\"品牌\"}";
+}
+
+std::string record_body(const std::string& brand, const std::string& model) {
+    return "{\"from\":\"" + brand + "\",\"page\":\"1\",\"pagesize\":\"10\",\"model\":\"" + model +
+           "\",\"filed\":\"*\"}";
+}
+
+std::string info_body(const std::string& key) {
+    return "{\"from\":\"info\",\"page\":\"1\",\"pagesize\":\"10\",\"编号\":\"tarnwel\",\"filed\":\"" + key + "\"}";
+}
+
+// Answers in the escaped style of the catalogue service: 浪琴 is \u6d6a\u7434,
+// 品牌 \u54c1\u724c, 型号 \u578b\u53f7, 图片 \u56fe\u7247, 最新版本 \u6700\u65b0\u7248\u672c.
+ScriptedResponse catalogue_answer(const ScriptedRequest& request) {
+    if (request.body == brand_body("L43214116")) {
+        return ScriptedResponse::text("[{\"\\u54c1\\u724c\":\"\\u6d6a\\u7434\"}]");
+    }
+    if (request.body == record_body("浪琴", "L43214116")) {
+        return ScriptedResponse::text("[{\"\\u578b\\u53f7\":\"L43214116\",\"\\u54c1\\u724c\":\"\\u6d6a\\u7434\","
+                                      "\"\\u56fe\\u7247\":\"http:\\/\\/127.0.0.1\\/p.png\"}]");
+    }
+    if (request.body == info_body("最新版本")) {
+        return ScriptedResponse::text("{\"\\u6700\\u65b0\\u7248\\u672c\":\"5.32\"}");
+    }
+    if (request.body == info_body("主页说明")) {
+        return ScriptedResponse::text("{\"\\u4e3b\\u9875\\u8bf4\\u660e\":\"\\u6b22\\u8fce\\r\\n\\u4f7f\\u7528\"}");
+    }
+    if (request.body == info_body("两个字段")) {
+        return ScriptedResponse::text("{\"\\u6700\\u65b0\\u7248\\u672c\":\"5.32\",\"\\u52a0\\u7fa4\\u5730\\u5740\":"
+                                      "\"http:\\/\\/x\"}");
+    }
+    return ScriptedResponse::text("[]");
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override { write_setting("服务地址", "目录服务：", server.base_address()); }
+
+    std::vector<std::string> bodies() const {
+        std::vector<std::string> result;
+        for (const ScriptedRequest& request : server.requests()) {
+            result.push_back(request.body);
+        }
+        return result;
+    }
+
+    test::FakePlatform fake;
+    ScriptedServer server{catalogue_answer};
+};
+
+TEST_F(CatalogueTest, QueryReturnsTheDecodedRecord) {
+    EXPECT_EQ(catalogue_query("L43214116"),
+              "型号\":\"L43214116\",\"品牌\":\"浪琴\",\"图片\":\"http://127.0.0.1/p.png\"");
+    EXPECT_EQ(bodies(), (std::vector<std::string>{brand_body("L43214116"), record_body("浪琴", "L43214116")}));
+    for (const ScriptedRequest& request : server.requests()) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, kPath);
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        EXPECT_EQ(request.header("Referer"), server.base_address() + kPath);
+    }
+}
+
+TEST_F(CatalogueTest, UnknownModelSendsTheRecordRequestWithoutBrand) {
+    EXPECT_EQ(catalogue_query("X0000"), "");
+    EXPECT_EQ(bodies(), (std::vector<std::string>{brand_body("X0000"), record_body("", "X0000")}));
+}
+
+TEST_F(CatalogueTest, EmptyAnswersAreTriedThreeTimesPerStage) {
+    server.answer_always(ScriptedResponse::text(""));
+    EXPECT_EQ(catalogue_query("L43214116"), "");
+    const std::string brand = brand_body("L43214116");
+    const std::string record = record_body("", "L43214116");
+    EXPECT_EQ(bodies(), (std::vector<std::string>{brand, brand, brand, record, record, record}));
+}
+
+TEST_F(CatalogueTest, UnreachableServiceGivesEmptyTextsAfterAllTries) {
+    server.answer_always(ScriptedResponse::close_without_answer());
+    EXPECT_EQ(catalogue_query("L43214116"), "");
+    EXPECT_EQ(server.request_count(), 6u);
+    server.clear_requests();
+    EXPECT_EQ(catalogue_info("最新版本"), "");
+    EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(CatalogueTest, RetryingStopsAtTheFirstAnswer) {
+    std::atomic<int> seen{0};
+    server.set_handler([&seen](const ScriptedRequest& request) {
+        return ++seen == 1 ? ScriptedResponse::text("") : catalogue_answer(request);
+    });
+    EXPECT_EQ(record_field_value(catalogue_query("L43214116"), "品牌"), "浪琴");
+    EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(CatalogueTest, AnswerWithoutMarkersStopsRetrying) {
+    server.answer_always(ScriptedResponse::text("<html>error</html>", 500));
+    EXPECT_EQ(catalogue_query("L43214116"), "");
+    EXPECT_EQ(server.request_count(), 2u);
+}
+
+TEST_F(CatalogueTest, TextsAreJsonEscapedIntoTheBody) {
+    catalogue_query("A\"B\\C\n");
+    catalogue_info("键\"");
+    EXPECT_EQ(bodies(), (std::vector<std::string>{brand_body("A\\\"B\\\\C\\n"), record_body("", "A\\\"B\\\\C\\n"),
+                                                  info_body("键\\\"")}));
+}
+
+TEST_F(CatalogueTest, InfoReturnsTheDecodedValue) {
+    struct Case {
+        std::string key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"最新版本", "5.32"},
+        {"主页说明", "欢迎\r\n使用"},
+        {"两个字段", "5.32\",\"加群地址"},
+        {"更新日志", ""},
+    };
+    for (const Case& c : cases) {
+        server.clear_requests();
+        EXPECT_EQ(catalogue_info(c.key), c.expected) << c.key;
+        EXPECT_EQ(bodies(), std::vector<std::string>{info_body(c.key)}) << c.key;
+    }
+}
+
+TEST(RecordFieldValue, PicksTheNamedField) {
+    const std::string record =
+        "型号\":\"L43214116\",\"名称\":\"\",\"系列\":\"名匠\",\"描述\":\"a \"b\"\",\"图片\":\"http://x/p.png\"";
+    struct Case {
+        std::string record;
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {record, "型号", "L43214116"},
+        {record, "名称", ""},
+        {record, "系列", "名匠"},
+        {record, "描述", "a \"b\""},
+        {record, "图片", "http://x/p.png"},
+        {record, "型", ""},
+        {record, "品牌", ""},
+        {"型号\":\"L1\",\"描述\":\"say \"hi\"\"", "描述", "say \"hi\""},
+        {"型号\":\"L1\",\"图片\":\"http://x/p.png", "图片", "http://x/p.png"},
+        {"型号\":\"L1\",\"名称\":\"\"", "名称", ""},
+        {"型号\":\"L1\",\"描述\":\"a\":\"b\"", "描述", "a"},
+        {"", "型号", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(record_field_value(c.record, c.name), c.expected) << c.record << " | " << c.name;
+    }
+}
+
+// Counts the GUI event pumps and when they happened relative to the requests.
+class GuiEventsTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        install_gui_thread([](GuiTask) {}, [this] { ++pumps; });
+        server.set_handler([this](const ScriptedRequest& request) {
+            {
+                std::lock_guard lock(mutex);
+                pumps_at_request.push_back(pumps.load());
+            }
+            return empty ? ScriptedResponse::text("") : catalogue_answer(request);
+        });
+    }
+    void TearDown() override { uninstall_gui_thread(); }
+
+    std::vector<int> pumps_seen() {
+        std::lock_guard lock(mutex);
+        std::vector<int> seen;
+        seen.swap(pumps_at_request);
+        return seen;
+    }
+
+    std::atomic<int> pumps{0};
+    std::atomic<bool> empty{false};
+    std::mutex mutex;
+    std::vector<int> pumps_at_request;
+};
+
+TEST_F(GuiEventsTest, EventsRunBeforeEachBrandRequestOnly) {
+    EXPECT_NE(catalogue_query("L43214116"), "");
+    EXPECT_EQ(pumps_seen(), (std::vector<int>{1, 1}));
+
+    pumps = 0;
+    empty = true;
+    EXPECT_EQ(catalogue_query("L43214116"), "");
+    EXPECT_EQ(pumps_seen(), (std::vector<int>{1, 2, 3, 3, 3, 3}));
+}
+
+TEST_F(GuiEventsTest, EventsRunBeforeEachInfoRequest) {
+    empty = true;
+    EXPECT_EQ(catalogue_info("最新版本"), "");
+    EXPECT_EQ(pumps_seen(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(GuiEventsTest, NoEventsRunOnAWorkerThread) {
+    std::string record;
+    std::string version;
+    std::thread([&] {
+        record = catalogue_query("L43214116");
+        version = catalogue_info("最新版本");
+    }).join();
+    EXPECT_EQ(record_field_value(record, "型号"), "L43214116");
+    EXPECT_EQ(version, "5.32");
+    EXPECT_EQ(pumps, 0);
+}
+
+} // namespace
+} // namespace vellora

@@ -1,0 +1,391 @@
+#include "net/plain_get.h"
+#include "net/web_request.h"
+#include "support/fake_platform.h"
+#include "support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace vellora {
+namespace {
+
+using test::ScriptedRequest;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+// The header names as sent, without the two that libcurl adds itself.
+std::vector<std::string> caller_header_names(const ScriptedRequest& request) {
+    std::vector<std::string> names;
+    for (const std::string& name : request.header_names()) {
+        if (name != "Host" && name != "Content-Length") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+class WebRequestTest : public ::testing::Test {
+protected:
+    ScriptedServer server;
+    std::string url(const std::string& path = "/page") const { return server.base_address() + path; }
+};
+
+TEST_F(WebRequestTest, CompletesTheHeaderLinesInTheirOrder) {
+    struct Case {
+        int method;
+        std::string headers;
+        std::vector<std::string> expected_names;
+    };
+    const Case cases[] = {
+        {kMethodPost,
+         "Content-Type: application/json",
+         {"Content-Type", "Accept", "Referer", "Accept-Language", "User-Agent"}},
+        {kMethodGet, "", {"Accept", "Referer", "Accept-Language", "User-Agent"}},
+        {kMethodGet, "accept: text/html", {"accept", "Accept", "Referer", "Accept-Language", "User-Agent"}},
+        {kMethodPost, "", {"Accept", "Referer", "Accept-Language", "User-Agent", "Content-Type"}},
+        {kMethodGet, "Referer: http://elsewhere/", {"Referer", "Accept", "Accept-Language", "User-Agent"}},
+        {kMethodGet,
+         "X-One:   1  \r\n\r\nno colon here\r\nX-Two:",
+         {"X-One", "X-Two", "Accept", "Referer", "Accept-Language", "User-Agent"}},
+    };
+    for (const Case& c : cases) {
+        server.clear_requests();
+        web_request(url(), c.method, "", std::nullopt, nullptr, c.headers);
+        ASSERT_EQ(server.request_count(), 1u) << c.headers;
+        const ScriptedRequest request = server.requests()[0];
+        EXPECT_EQ(caller_header_names(request), c.expected_names) << c.headers;
+        EXPECT_FALSE(request.header("Expect")) << c.headers;
+    }
+}
+
+TEST_F(WebRequestTest, DefaultHeaderValues) {
+    web_request(url("/a?b=1"), kMethodPost, "{}", std::nullopt, nullptr, "Content-Type: application/json");
+    const ScriptedRequest request = server.requests().at(0);
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Accept"), "*/*");
+    EXPECT_EQ(request.header("Referer"), url("/a?b=1"));
+    EXPECT_EQ(request.header("Accept-Language"), "zh-cn");
+    EXPECT_EQ(request.header("User-Agent"), kUserAgent);
+    EXPECT_EQ(request.header("X-Two"), std::nullopt);
+
+    server.clear_requests();
+    web_request(url(), kMethodPost, "a=1");
+    EXPECT_EQ(server.requests().at(0).header("Content-Type"), "application/x-www-form-urlencoded");
+
+    server.clear_requests();
+    web_request(url(), kMethodGet, "", std::nullopt, nullptr, "X-One:   1  \r\nX-Two:");
+    EXPECT_NE(server.requests().at(0).raw.find("\r\nX-One: 1\r\n"), std::string::npos);
+    EXPECT_EQ(server.requests().at(0).header("X-Two"), "");
+}
+
+TEST_F(WebRequestTest, MethodIndexPicksTheMethod) {
+    const std::pair<int, std::string> cases[] = {
+        {0, "GET"},    {1, "POST"},  {2, "HEAD"},    {3, "PUT"}, {4, "OPTIONS"},
+        {5, "DELETE"}, {6, "TRACE"}, {7, "CONNECT"}, {9, "GET"}, {-2, "GET"},
+    };
+    server.answer_always(ScriptedResponse::text("body"));
+    for (const auto& [index, name] : cases) {
+        server.clear_requests();
+        int status = 0;
+        const std::string body = web_request(url(), index, "", std::nullopt, nullptr, "", nullptr, &status);
+        ASSERT_EQ(server.request_count(), 1u) << index;
+        EXPECT_EQ(server.requests()[0].method, name) << index;
+        EXPECT_EQ(status, 200) << index;
+        EXPECT_EQ(body, name == "HEAD" ? "" : "body") << index;
+    }
+}
+
+TEST_F(WebRequestTest, SendsTheBodyAsGiven) {
+    const std::string bytes("a\0b\xff", 4);
+    web_request(url(), kMethodPost, "ignored", std::nullopt, nullptr, "", nullptr, nullptr, false, bytes);
+    web_request(url(), kMethodPost, "型号 \"L43214116\"");
+    web_request(url(), kMethodPut, "");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].body, bytes);
+    EXPECT_EQ(requests[1].body, "型号 \"L43214116\"");
+    EXPECT_EQ(requests[2].header("Content-Length"), "0");
+}
+
+TEST_F(WebRequestTest, LargeBodyGoesWithoutExpectOrSecondContentType) {
+    const std::string big(3 * 1024 * 1024, 'x');
+    web_request(url(), kMethodPost, big, std::nullopt, nullptr, "Content-Type: application/json");
+    const ScriptedRequest request = server.requests().at(0);
+    EXPECT_EQ(request.body.size(), big.size());
+    EXPECT_FALSE(request.header("Expect"));
+    EXPECT_EQ(caller_header_names(request),
+              (std::vector<std::string>{"Content-Type", "Accept", "Referer", "Accept-Language", "User-Agent"}));
+}
+
+TEST_F(WebRequestTest, ReturnsRawBodyFinalHeadersAndStatus) {
+    const std::string bytes("\x89PNG\0\r\n", 7);
+    ScriptedResponse answer = ScriptedResponse::text(bytes, 404);
+    answer.headers = {{"X-First", "1"}, {"X-Second", "two words"}};
+    server.answer_always(answer);
+    std::string headers_out = "old";
+    int status = -1;
+    const std::string body = web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", &headers_out, &status);
+    EXPECT_EQ(body, bytes);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(headers_out, "X-First: 1\r\nX-Second: two words\r\nContent-Length: 7");
+}
+
+TEST_F(WebRequestTest, CookiesFromTheResponse) {
+    struct Case {
+        std::vector<std::string> set_cookie_lines;
+        std::optional<std::string> sent;
+        bool merge;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"a=1; path=/", "b=2"}, std::nullopt, true, "a=1; b=2"},
+        {{"a=1", "c=deleted; path=/"}, "a=0; c=3", true, "a=1"},
+        {{}, std::nullopt, true, ""},
+        {{}, "", true, ""},
+        {{"a=1"}, "x=1; y=2", true, "a=1; x=1; y=2"},
+        {{"a=1"}, "x=1", false, "a=1"},
+        {{"  spaced = 5 ;Path=/"}, std::nullopt, true, "spaced = 5"},
+    };
+    for (const Case& c : cases) {
+        ScriptedResponse answer = ScriptedResponse::text("");
+        for (const std::string& line : c.set_cookie_lines) {
+            answer.headers.emplace_back("Set-Cookie", line);
+        }
+        server.answer_always(answer);
+        server.clear_requests();
+        std::string cookies_out = "old";
+        web_request(url(), kMethodGet, "", c.sent, &cookies_out, "", nullptr, nullptr, false, "", "", 0, "", "", 1,
+                    nullptr, c.merge);
+        EXPECT_EQ(cookies_out, c.expected) << c.expected;
+        EXPECT_EQ(server.requests().at(0).header("Cookie"), c.sent) << c.expected;
+    }
+}
+
+TEST_F(WebRequestTest, FailedExchangeClearsTheOutputs) {
+    server.answer_always(ScriptedResponse::close_without_answer());
+    std::string cookies_out = "old";
+    std::string headers_out = "old";
+    int status = 99;
+    const std::string body =
+        web_request(url(), kMethodGet, "", "a=1; b=deleted", &cookies_out, "", &headers_out, &status);
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(headers_out, "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cookies_out, "a=1");
+}
+
+TEST(CookieMerge, FollowsTheMergeRules) {
+    struct Case {
+        std::string sent;
+        std::string received;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a=0; c=3", "a=1; c=deleted", "a=1"},
+        {"x=1; y=2; x=3", "y=9", "y=9; x=1"},
+        {"a=1", "", "a=1"},
+        {"", "", ""},
+        {" a = 1 \u3000", "", "a=1"},
+        {"", "a=1; a=1; b=2", "a=1; b=2"},
+        {"flag; a=1", "flag=on", "flag=on; a=1"},
+        {"gone=deleted", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(merge_cookie_texts(c.sent, c.received), c.expected) << c.sent << " | " << c.received;
+    }
+}
+
+TEST(RemoveDuplicateItems, KeepsFirstOccurrences) {
+    EXPECT_EQ(remove_duplicate_items("a; b; a; c; b", "; "), "a; b; c");
+    EXPECT_EQ(remove_duplicate_items("A,a,A", ","), "A,a");
+    EXPECT_EQ(remove_duplicate_items("x,,y,,", ","), "x,,y");
+    EXPECT_EQ(remove_duplicate_items("", ","), "");
+}
+
+TEST(Base64, EncodesRfc4648Vectors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\x00\xfe", 3), "/wD+"},
+        {"user:", "dXNlcjo="},
+    };
+    for (const auto& [bytes, encoded] : cases) {
+        EXPECT_EQ(base64_encode(bytes), encoded);
+    }
+}
+
+TEST_F(WebRequestTest, ProxyGetsTheRequestAndBasicCredentials) {
+    struct Case {
+        std::string user;
+        std::string password;
+        int mode;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"user", "", 1, "Basic " + base64_encode("user:")},
+        {"user", "p@ss", 1, "Basic " + base64_encode("user:p@ss")},
+        {"", "p@ss", 1, std::nullopt},
+        {"user", "p@ss", 0, std::nullopt},
+    };
+    const std::string proxy = "127.0.0.1:" + std::to_string(server.port());
+    for (const Case& c : cases) {
+        server.clear_requests();
+        web_request("http://catalogue.invalid/index", kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr,
+                    false, "", proxy, 0, c.user, c.password, c.mode);
+        ASSERT_EQ(server.request_count(), 1u);
+        const ScriptedRequest request = server.requests()[0];
+        EXPECT_EQ(request.target, "http://catalogue.invalid/index");
+        EXPECT_EQ(request.header("Proxy-Authorization"), c.expected) << c.user << c.mode;
+    }
+}
+
+TEST_F(WebRequestTest, FollowsRedirectsUnlessTold) {
+    server.set_handler([this](const ScriptedRequest& request) {
+        if (request.target == "/old") {
+            return ScriptedResponse::redirect(url("/new"));
+        }
+        if (request.target == "/file") {
+            return ScriptedResponse::redirect("file:///etc/hostname");
+        }
+        return ScriptedResponse::text("arrived");
+    });
+    int status = 0;
+    std::string headers_out;
+    EXPECT_EQ(web_request(url("/old"), kMethodPost, "x=1", std::nullopt, nullptr, "", &headers_out, &status),
+              "arrived");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(headers_out, "Content-Length: 7");
+    const auto followed = server.requests();
+    ASSERT_EQ(followed.size(), 2u);
+    EXPECT_EQ(followed[1].target, "/new");
+    EXPECT_EQ(followed[1].method, "GET");
+
+    server.clear_requests();
+    EXPECT_EQ(web_request(url("/old"), kMethodGet, "", std::nullopt, nullptr, "", &headers_out, &status, true), "");
+    EXPECT_EQ(status, 302);
+    EXPECT_NE(headers_out.find("Location: " + url("/new")), std::string::npos);
+    EXPECT_EQ(server.request_count(), 1u);
+
+    EXPECT_EQ(web_request(url("/file"), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status), "");
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WebRequestTest, FetchesOnlyWebAddresses) {
+    test::TempDir directory;
+    const auto file = directory.path() / "secret.txt";
+    std::ofstream(file) << "secret";
+    const std::string addresses[] = {
+        "file://" + file.string(),
+        "ftp://127.0.0.1:" + std::to_string(server.port()) + "/",
+        "127.0.0.1:" + std::to_string(server.port()) + "/page",
+        "",
+    };
+    for (const std::string& address : addresses) {
+        int status = 99;
+        EXPECT_EQ(web_request(address, kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status), "") << address;
+        EXPECT_EQ(status, 0) << address;
+        EXPECT_EQ(plain_http_get(address), "") << address;
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(plain_http_get(url()), "");
+    EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST(PhaseTimeout, MapsTheArgument) {
+    const std::pair<int, std::optional<int>> cases[] = {
+        {-1, std::nullopt}, {0, 15}, {-5, 15}, {1, 1}, {30, 30},
+    };
+    for (const auto& [argument, expected] : cases) {
+        EXPECT_EQ(phase_timeout_seconds(argument), expected) << argument;
+    }
+}
+
+TEST_F(WebRequestTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
+    server.answer_always(ScriptedResponse::never_answer());
+    int status = 99;
+    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status, false, "", "", 1), "");
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(WebRequestTest, SlowButSteadyAnswerIsNotCutOff) {
+    ScriptedResponse answer = ScriptedResponse::text("0123456789abcdef");
+    answer.delay_ms = 400;
+    answer.trickle_pieces = 8;
+    answer.trickle_pause_ms = 400;
+    server.answer_always(answer);
+    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr, false, "", "", 1),
+              "0123456789abcdef");
+}
+
+TEST_F(WebRequestTest, BodyLargerThanTheCapFails) {
+    struct Case {
+        std::size_t size;
+        bool content_length;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kMaxResponseBodyBytes, false, true},
+        {kMaxResponseBodyBytes + 1, false, false},
+        {kMaxResponseBodyBytes + 1, true, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedResponse answer = ScriptedResponse::text(std::string(c.size, 'z'));
+        answer.content_length = c.content_length;
+        server.answer_always(std::move(answer));
+        int status = 99;
+        const std::string body = web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status);
+        EXPECT_EQ(body.size(), c.accepted ? c.size : 0u) << c.size;
+        EXPECT_EQ(status, c.accepted ? 200 : 0) << c.size;
+    }
+}
+
+TEST_F(WebRequestTest, ReusesTheConnectionPerThread) {
+    server.answer_always(ScriptedResponse::text("ok"));
+    EXPECT_EQ(web_request(url()), "ok");
+    EXPECT_EQ(web_request(url(), kMethodPost, "x"), "ok");
+    EXPECT_EQ(server.connection_count(), 1);
+
+    WebSession own;
+    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr, false, "", "", 0, "", "",
+                          1, &own),
+              "ok");
+    EXPECT_EQ(server.connection_count(), 2);
+    EXPECT_EQ(web_request(url()), "ok");
+    EXPECT_EQ(server.connection_count(), 2);
+}
+
+TEST_F(WebRequestTest, ManyThreadsAtOnce) {
+    server.set_handler([](const ScriptedRequest& request) { return ScriptedResponse::text(request.body); });
+    constexpr int kThreads = 4;
+    constexpr int kCallsEach = 25;
+    std::vector<std::thread> threads;
+    std::vector<int> correct(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t, &correct] {
+            for (int i = 0; i < kCallsEach; ++i) {
+                const std::string text = std::to_string(t) + "-" + std::to_string(i);
+                correct[static_cast<std::size_t>(t)] += web_request(url(), kMethodPost, text) == text ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(correct[static_cast<std::size_t>(t)], kCallsEach);
+    }
+    EXPECT_EQ(server.request_count(), static_cast<std::size_t>(kThreads * kCallsEach));
+    EXPECT_EQ(server.connection_count(), kThreads);
+}
+
+} // namespace
+} // namespace vellora
