@@ -37,8 +37,8 @@ bool write_workbook(const std::vector<TextList>& rows, const std::string& file_n
     const std::size_t columns = rows.empty() ? 0 : rows.front().size();
     for (std::size_t r = 0; written && r < rows.size(); ++r) {
         for (std::size_t k = 0; written && k < columns; ++k) {
-            const std::string& text = k < rows[r].size() ? rows[r][k] : std::string();
-            written = worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(k), text.c_str(),
+            const char* text = k < rows[r].size() ? rows[r][k].c_str() : "";
+            written = worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(k), text,
                                              text_format) == LXW_NO_ERROR;
         }
     }
