@@ -1,0 +1,87 @@
+#include "workers/worker_thread.h"
+
+#include "text/text_util.h"
+
+#include <charconv>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace vellora {
+
+namespace {
+
+// The routines that have travelled in an argument block; identity k names the
+// routine at index k - 1. It only grows, so an identity stays valid.
+struct RoutineRegistry {
+    std::mutex mutex;
+    std::vector<WorkerRoutine> routines;
+};
+
+RoutineRegistry& registry() {
+    static RoutineRegistry* instance = new RoutineRegistry; // never destroyed: late workers may still ask
+    return *instance;
+}
+
+WorkerRoutine routine_for_identity(std::int64_t identity) {
+    RoutineRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (identity < 1 || identity > static_cast<std::int64_t>(r.routines.size())) {
+        return nullptr;
+    }
+    return r.routines[static_cast<std::size_t>(identity - 1)];
+}
+
+// The leading decimal integer of a slot; 0 when the slot does not start with one.
+template <typename Integer> Integer read_integer(const std::string& slot) {
+    Integer value = 0;
+    const auto [end, error] = std::from_chars(slot.data(), slot.data() + slot.size(), value);
+    static_cast<void>(end);
+    return error == std::errc() ? value : Integer{0};
+}
+
+} // namespace
+
+std::int64_t worker_routine_identity(WorkerRoutine routine) {
+    if (routine == nullptr) {
+        return 0;
+    }
+    RoutineRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (std::size_t i = 0; i < r.routines.size(); ++i) {
+        if (r.routines[i] == routine) {
+            return static_cast<std::int64_t>(i + 1);
+        }
+    }
+    r.routines.push_back(routine);
+    return static_cast<std::int64_t>(r.routines.size());
+}
+
+bool start_worker_thread(WorkerRoutine routine, std::int32_t number, const std::string& text1, const std::string& text2,
+                         const std::string& text3, const std::string& text4, std::thread::id* identifier) {
+    auto block = std::make_unique<WorkerArgumentBlock>();
+    block->slots = {format_int(worker_routine_identity(routine)), format_int(number), text1, text2, text3, text4};
+    try {
+        std::thread worker(worker_entry, std::move(block));
+        if (identifier != nullptr) {
+            *identifier = worker.get_id();
+        }
+        worker.detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void worker_entry(std::unique_ptr<WorkerArgumentBlock> block) {
+    const std::array<std::string, 6> slots = std::move(block->slots);
+    block.reset();
+    const WorkerRoutine routine = routine_for_identity(read_integer<std::int64_t>(slots[0]));
+    if (routine != nullptr) {
+        routine(read_integer<std::int32_t>(slots[1]), slots[2], slots[3], slots[4], slots[5]);
+    }
+}
+
+} // namespace vellora
