@@ -238,6 +238,7 @@ std::string web_request(const std::string& url, int method, const std::string& p
 
     // Proxy credentials go to the proxy only, never on to the server.
     HeaderList proxy_headers;
+    proxy_headers.suppress("Proxy-Connection");
     if (!proxy.empty() && !proxy_user.empty() && proxy_auth_mode == 1) {
         proxy_headers.set("Proxy-Authorization", "Basic " + base64_encode(proxy_user + ":" + proxy_password));
     }

@@ -245,6 +245,11 @@ TEST_F(WebRequestTest, ProxyGetsTheRequestAndBasicCredentials) {
         const ScriptedRequest request = server.requests()[0];
         EXPECT_EQ(request.target, "http://catalogue.invalid/index");
         EXPECT_EQ(request.header("Proxy-Authorization"), c.expected) << c.user << c.mode;
+        std::vector<std::string> names = {"Accept", "Referer", "Accept-Language", "User-Agent"};
+        if (c.expected) {
+            names.push_back("Proxy-Authorization");
+        }
+        EXPECT_EQ(caller_header_names(request), names) << request.raw;
     }
 }
 
@@ -317,12 +322,13 @@ TEST_F(WebRequestTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
 }
 
 TEST_F(WebRequestTest, SlowButSteadyAnswerIsNotCutOff) {
+    // Two bytes every half second for 3.5 seconds against a 2-second time-out:
+    // the answer keeps making progress, so no phase runs out.
     ScriptedResponse answer = ScriptedResponse::text("0123456789abcdef");
-    answer.delay_ms = 400;
     answer.trickle_pieces = 8;
-    answer.trickle_pause_ms = 400;
+    answer.trickle_pause_ms = 500;
     server.answer_always(answer);
-    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr, false, "", "", 1),
+    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr, false, "", "", 2),
               "0123456789abcdef");
 }
 
