@@ -1,1 +1,118 @@
-int main() { return 0; }
+// vellora-service: the catalogue service as a program.
+//
+//     vellora-service --data DIR [--port N] [--host H] [--delay-ms N]
+//
+// Serves until SIGINT or SIGTERM; logs one line per request on stdout.
+#include "catalogue_server.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr int default_port = 18080;
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = default_port;
+    std::string data_dir;
+    int delay_ms = 0;
+};
+
+void print_usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: vellora-service --data DIR [--port N] [--host H] [--delay-ms N]\n"
+                 "  --data DIR     the catalogue data directory (see service/README.md)\n"
+                 "  --port N       port to listen on (default %d; 0 picks a free port)\n"
+                 "  --host H       address to listen on (default 127.0.0.1; 0.0.0.0 for the whole network)\n"
+                 "  --delay-ms N   answer every request N milliseconds late (default 0)\n",
+                 default_port);
+}
+
+std::optional<int> parse_int(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Nothing when the command line is wrong (the reason is printed).
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        if (name == "--help" || name == "-h") {
+            print_usage(stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "vellora-service: %s needs a value\n", argv[i]);
+            return std::nullopt;
+        }
+        const std::string_view value = argv[++i];
+        if (name == "--data") {
+            options.data_dir = value;
+        } else if (name == "--host") {
+            options.host = value;
+        } else if (name == "--port" || name == "--delay-ms") {
+            const std::optional<int> number = parse_int(value);
+            if (!number || (name == "--port" && *number > 65535)) {
+                std::fprintf(stderr, "vellora-service: %s wants a number, not \"%s\"\n", argv[i - 1], argv[i]);
+                return std::nullopt;
+            }
+            (name == "--port" ? options.port : options.delay_ms) = *number;
+        } else {
+            std::fprintf(stderr, "vellora-service: unknown option %s\n", argv[i - 1]);
+            return std::nullopt;
+        }
+    }
+    if (options.data_dir.empty()) {
+        std::fprintf(stderr, "vellora-service: --data DIR is required\n");
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parse_options(argc, argv);
+    if (!options) {
+        print_usage(stderr);
+        return 2;
+    }
+    // The serving threads inherit this mask, so the stop signals reach sigwait below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    vellora::service::CatalogueServer server;
+    std::mutex log_mutex;
+    server.set_log([&log_mutex](const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        std::cout << line << std::endl;
+    });
+    if (!server.start(options->host, options->port, options->data_dir, options->delay_ms)) {
+        std::fprintf(stderr, "vellora-service: %s\n", server.error().c_str());
+        return 1;
+    }
+    std::cout << "vellora-service: serving " << options->data_dir << " at " << server.base_url() << std::endl;
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    std::cout << "vellora-service: stopping" << std::endl;
+    server.stop();
+    return 0;
+}

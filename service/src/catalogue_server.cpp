@@ -1,0 +1,290 @@
+#include "catalogue_server.h"
+
+#include "catalogue_data.h"
+#include "protocol.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <sys/socket.h>
+
+namespace vellora::service {
+
+namespace {
+
+constexpr const char* api_path = "/index/api/watch_api_index";
+constexpr const char* quotation_path = "/search/whpj/search.jsp";
+constexpr std::string_view picture_prefix = "/pictures/";
+constexpr std::size_t max_request_body = 1 << 20;
+constexpr std::size_t logged_body_bytes = 200;
+constexpr int serving_threads = 16;
+
+bool is_wildcard(const std::string& host) {
+    return host.empty() || host == "0.0.0.0" || host == "::";
+}
+
+// A host as it stands in a URL: IPv6 literals in brackets.
+std::string url_host(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// A Host header that can stand in a URL as it is.
+bool plausible_host_header(const std::string& value) {
+    if (value.empty() || value.size() > 255) {
+        return false;
+    }
+    for (const char c : value) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '-' || c == ':' || c == '[' || c == ']';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string content_type_for(std::string_view file) {
+    const std::size_t dot = file.rfind('.');
+    std::string extension(dot == std::string_view::npos ? std::string_view() : file.substr(dot + 1));
+    for (char& c : extension) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    static const std::map<std::string, std::string, std::less<>> types = {{"png", "image/png"},   {"jpg", "image/jpeg"},
+                                                                          {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+                                                                          {"webp", "image/webp"}, {"bmp", "image/bmp"}};
+    const auto hit = types.find(extension);
+    return hit == types.end() ? "application/octet-stream" : hit->second;
+}
+
+bool plain_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The request body for the log: at most a few hundred bytes, on one line,
+// never cut inside a UTF-8 character.
+std::string log_excerpt(const std::string& body) {
+    std::size_t length = std::min(body.size(), logged_body_bytes);
+    while (length < body.size() && length > 0 && (static_cast<unsigned char>(body[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    std::string out = body.substr(0, length);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            c = ' ';
+        }
+    }
+    return length < body.size() ? out + "..." : out;
+}
+
+std::string log_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
+    return buffer;
+}
+
+} // namespace
+
+struct CatalogueServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+    std::optional<CatalogueData> data;
+    LogSink log;
+    std::string host;
+    int port = -1;
+    int delay_ms = 0;
+    std::string error;
+    std::mutex pictures_mutex;
+    std::map<std::string, std::string, std::less<>> drawn_cache;
+
+    std::string picture_base(const httplib::Request& request) const {
+        std::string authority = url_host(host) + ":" + std::to_string(port);
+        if (is_wildcard(host)) {
+            const std::string header = request.get_header_value("Host");
+            authority = plausible_host_header(header) ? header : "127.0.0.1:" + std::to_string(port);
+        }
+        return "http://" + authority + std::string(picture_prefix);
+    }
+
+    // A file of data/pictures as it is, else a drawn picture (drawn once).
+    std::optional<std::string> picture(const std::string& name) {
+        if (!plain_file_name(name)) {
+            return std::nullopt;
+        }
+        if (std::optional<std::string> file = read_file(data->picture_dir() / name)) {
+            return file;
+        }
+        const DrawnPicture* drawn = data->drawn_picture(name);
+        if (!drawn) {
+            return std::nullopt;
+        }
+        {
+            std::lock_guard lock(pictures_mutex);
+            if (const auto hit = drawn_cache.find(name); hit != drawn_cache.end()) {
+                return hit->second;
+            }
+        }
+        std::string bytes = draw_watch_face(drawn->style, drawn->format);
+        std::lock_guard lock(pictures_mutex);
+        return drawn_cache.emplace(name, std::move(bytes)).first->second;
+    }
+
+    void install_routes() {
+        server.new_task_queue = [] { return new httplib::ThreadPool(serving_threads); };
+        // Address reuse only: a second service on a port that is in use must fail
+        // instead of sharing the port (which the library's default would allow).
+        server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        server.set_payload_max_length(max_request_body);
+        server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            if (delay_ms > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        server.Post(api_path, [this](const httplib::Request& request, httplib::Response& response) {
+            const Answer answer = answer_catalogue_request(*data, request.body, picture_base(request));
+            response.status = answer.status;
+            response.set_content(answer.body, answer.content_type.c_str());
+        });
+        server.Get(api_path, [](const httplib::Request&, httplib::Response& response) {
+            response.status = 405;
+            response.set_header("Allow", "POST");
+            response.set_content("error: send the catalogue request as a POST with a JSON body\n",
+                                 "text/plain; charset=utf-8");
+        });
+        server.Get(quotation_path, [this](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(quotation_page(*data, request.get_param_value("pjname"), std::time(nullptr)),
+                                 "text/html; charset=utf-8");
+        });
+        server.Get(std::string(picture_prefix) + "(.+)",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       const std::string name = request.matches[1];
+                       if (std::optional<std::string> bytes = picture(name)) {
+                           response.set_content(*bytes, content_type_for(name).c_str());
+                       } else {
+                           response.status = 404;
+                           response.set_content("error: no such picture\n", "text/plain; charset=utf-8");
+                       }
+                   });
+        server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+            if (response.body.empty()) {
+                const std::string what =
+                    response.status == 404 ? "nothing is served at this address" : "the request was refused";
+                response.set_content("error: " + what + " (status " + std::to_string(response.status) + ")\n",
+                                     "text/plain; charset=utf-8");
+            }
+        });
+        server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+            response.status = 500;
+            response.set_content("error: the service failed to answer this request\n", "text/plain; charset=utf-8");
+        });
+        server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+            if (!log) {
+                return;
+            }
+            std::string line = log_time() + " " + request.remote_addr + " " + request.method + " " + request.target +
+                               " " + std::to_string(response.status) + " " + std::to_string(response.body.size()) +
+                               " bytes";
+            if (!request.body.empty()) {
+                line += " " + log_excerpt(request.body);
+            }
+            log(line);
+        });
+    }
+};
+
+CatalogueServer::CatalogueServer() : impl_(std::make_unique<Impl>()) {}
+
+CatalogueServer::~CatalogueServer() {
+    stop();
+}
+
+void CatalogueServer::set_log(LogSink sink) {
+    impl_->log = std::move(sink);
+}
+
+bool CatalogueServer::start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms) {
+    Impl& impl = *impl_;
+    if (impl.data) {
+        impl.error = "the service was already started";
+        return false;
+    }
+    if (port < 0 || port > 65535) {
+        impl.error = "the port must be between 0 and 65535";
+        return false;
+    }
+    impl.data = CatalogueData::load(data_dir, impl.error);
+    if (!impl.data) {
+        return false;
+    }
+    impl.host = host;
+    impl.delay_ms = std::max(0, delay_ms);
+    impl.install_routes();
+    const int bound =
+        port == 0 ? impl.server.bind_to_any_port(host) : (impl.server.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) {
+        impl.error = "cannot listen on " + url_host(host) + ":" + std::to_string(port);
+        return false;
+    }
+    impl.port = bound;
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        impl.finished = true;
+    });
+    // stop() only reaches a server that has begun listening, so make sure it has.
+    while (!impl.server.is_running() && !impl.finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int CatalogueServer::port() const {
+    return impl_->port;
+}
+
+std::string CatalogueServer::base_url() const {
+    return "http://" + url_host(impl_->host) + ":" + std::to_string(impl_->port);
+}
+
+const std::string& CatalogueServer::error() const {
+    return impl_->error;
+}
+
+void CatalogueServer::stop() {
+    impl_->server.stop();
+    if (impl_->thread.joinable()) {
+        impl_->thread.join();
+    }
+}
+
+} // namespace vellora::service

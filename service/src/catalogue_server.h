@@ -1,0 +1,52 @@
+// The bundled catalogue service as an object: loads a data directory, listens
+// on a host and port and answers on background threads until stopped. The
+// executable vellora-service wraps it; tests and benchmarks run it in-process
+// on a free loopback port.
+//
+//     vellora::service::CatalogueServer server;
+//     if (!server.start("127.0.0.1", 0, data_dir)) { ... server.error() ... }
+//     ... talk to server.base_url() ...
+//     server.stop();   // also done by the destructor
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vellora::service {
+
+class CatalogueServer {
+public:
+    // Receives one line per request (no line break at the end).
+    using LogSink = std::function<void(const std::string& line)>;
+
+    CatalogueServer();
+    ~CatalogueServer();
+    CatalogueServer(const CatalogueServer&) = delete;
+    CatalogueServer& operator=(const CatalogueServer&) = delete;
+
+    // Set before start(); called from the serving threads.
+    void set_log(LogSink sink);
+
+    // Loads `data_dir`, binds `host`:`port` (port 0 picks a free port) and starts
+    // serving. Every request is answered `delay_ms` milliseconds late (a slow
+    // network for demonstrations). False, with error() saying why, when the
+    // data cannot be loaded or the address cannot be bound. One start per object.
+    bool start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms = 0);
+
+    // The port listened on, or -1 before a successful start.
+    int port() const;
+    // "http://host:port" of the listening address.
+    std::string base_url() const;
+    const std::string& error() const;
+
+    // Stops listening and waits for the serving threads; safe to call twice.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vellora::service
