@@ -1,7 +1,6 @@
 #include "json.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace vellora::service {
 
@@ -69,10 +68,13 @@ void append_utf8(std::string& out, char32_t code) {
     }
 }
 
+// A UTF-16 unit as \uXXXX with lower-case hex digits.
 void append_escape(std::string& out, unsigned unit) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
-    out += buffer;
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += kHex[(unit >> shift) & 0xF];
+    }
 }
 
 class Parser {
