@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <clocale>
 #include <cstdlib>
 
 namespace vellora {
@@ -24,6 +26,8 @@ void exit_cleanup() {
 
 int run_application(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Qt adopts the user's locale; numbers are always written with a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     initialise_network();
     static QtPlatform qt_platform;
     set_platform(&qt_platform);
@@ -38,7 +42,10 @@ int run_application(int argc, char** argv) {
     }
     const int code = application.exec();
     exit_cleanup();
-    return code;
+    // Worker threads are not waited for. Ending here, without running static
+    // destructors, keeps a late worker from using a library already torn down.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace vellora

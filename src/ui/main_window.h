@@ -105,6 +105,8 @@ private:
     void convert_captions();
     void show_disclaimer_or_hidden_mode();
     void fill_parameter_name_column();
+    // Starts the exchange-rate worker; its results reach the rate boxes through queued calls.
+    void start_exchange_rate_worker();
     void apply_visibility_rule();
     void switch_to_compare_mode();
     void toggle_always_on_top();

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
+    // Qt adopts the user's locale; numbers are always written with a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     vellora::install_qt_gui_thread();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

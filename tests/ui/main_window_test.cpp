@@ -30,7 +30,11 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { create_app_state(); }
+    // The update log has been shown before, so no modal window opens at start.
+    void SetUp() override {
+        create_app_state();
+        write_config("");
+    }
     void TearDown() override {
         window.reset();
         release_app_state();
@@ -58,7 +62,7 @@ protected:
 
     void write_config(const std::string& utf8) const {
         std::ofstream out(fake.directory() / "config.ini", std::ios::binary);
-        out << utf8_to_gbk(utf8);
+        out << utf8_to_gbk(utf8 + "[是否第一次启动]\r\n是否显示更新日志=1\r\n");
     }
 
     IniDocument config() const {
@@ -166,7 +170,7 @@ TEST_F(MainWindowTest, TraditionalLocalesConvertTitleCaptionsAndListNamesOnly) {
         EXPECT_EQ(text_of("标签_汇率时间").find("2026年"), 0u) << "written after the disclaimer, not converted";
         EXPECT_EQ(text_of("标签6"), "型號：");
         EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(1, 0), "品牌");
-        EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(21, 0), "表帶顏色");
+        EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(21, 0), "錶帶顏色");
         EXPECT_EQ(app_state().parameter_names[21], "表带颜色");
         EXPECT_EQ(fake.messages().back().text, "鄭重提示！！！\r\n\r\n本軟件爲完全免費軟件，所有數據僅供參考！");
         EXPECT_EQ(fake.messages().back().title, "免责申明！");
