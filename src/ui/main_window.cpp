@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "platform/platform.h"
+#include "ui/batch_price_window.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
@@ -240,6 +241,7 @@ void MainWindow::build_menu() {
             emit batch_window_requested();
         }
     });
+    connect(this, &MainWindow::batch_window_requested, this, [this] { open_batch_price_window(this); });
     connect(always_on_top_action, &QAction::triggered, this, &MainWindow::toggle_always_on_top);
     connect(calculator_action, &QAction::triggered, this, &MainWindow::toggle_calculator_panel);
 }

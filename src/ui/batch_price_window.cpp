@@ -1,0 +1,279 @@
+#include "ui/batch_price_window.h"
+
+#include "app/app_state.h"
+#include "catalogue/catalogue.h"
+#include "export/excel_export.h"
+#include "listview/list_sorting.h"
+#include "platform/platform.h"
+#include "pricing/batch_row.h"
+#include "ui/batch_list_table.h"
+#include "ui/colour_delegate.h"
+#include "ui/main_window.h"
+#include "ui/named_widgets.h"
+#include "ui/qt_text.h"
+#include "ui/report_list.h"
+#include "workers/gui_thread.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace vellora {
+
+namespace {
+
+constexpr const char* kInstructions =
+    "成本与售价的计算公式完全依照主界面当前选择的公式来算的。所以进行计算之前，请务必在主页面选择并编辑好你好依照的"
+    "公式！\n\n点击右边结果，自动复制型号，可直接粘贴。\n";
+constexpr const char* kModelsHint = "型号一行一个，剩下的不用解释了";
+
+struct ColumnDesign {
+    const char* title;
+    int designed_width;
+};
+
+constexpr ColumnDesign kColumns[kBatchColumnCount] = {
+    {"序号", 120},    {"编号", 50},     {"型号", 50},     {"品牌", 50},     {"人民币", 80},
+    {"欧元", 50},     {"美元", 50},     {"港币", 50},     {"成本", 50},     {"售价", 50},
+    {"利润额", 50},   {"利润率", 50},   {"进价折率", 50}, {"售价折率", 50}, {"表盘直径", 50},
+    {"表壳厚度", 50}, {"欧元汇率", 50}, {"美元汇率", 50}, {"港币汇率", 50},
+};
+
+// Column widths set on opening for the first 15 columns; the rest keep their design.
+constexpr int kOpeningWidthColumns = 15;
+int opening_column_width(int column) {
+    if (column == 0) {
+        return 80;
+    }
+    return column <= 2 ? 150 : 100;
+}
+
+// Lines of a multi-line box: the box keeps its lines ended by "\n".
+TextList box_lines(const QPlainTextEdit* box) {
+    return split_text(std_text(box->toPlainText()), "\n");
+}
+
+std::string box_text(const QLineEdit* box) {
+    return std_text(box->text());
+}
+
+} // namespace
+
+BatchPriceWindow::BatchPriceWindow(MainWindow* main_window)
+    : QWidget(main_window, Qt::Window), main_window_(main_window) {
+    setObjectName(qt_text(kBatchListRef.window));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString());
+    move(50, 50);
+    resize(907, 693);
+    build_controls();
+    lay_out_for_screen();
+}
+
+BatchPriceWindow::~BatchPriceWindow() = default;
+
+void BatchPriceWindow::build_controls() {
+    instructions = make<QPlainTextEdit>(this, "编辑框1", 0, 8, 208, 88);
+    instructions->setPlainText(qt_text(kInstructions));
+    instructions->setEnabled(false);
+    price_button = make_button(this, "按钮_查价", 15, 98, 72, 24, "批量查价");
+    export_button = make_button(this, "按钮_导出数据", 99, 98, 96, 24, "导出核价数据");
+    models_edit = make<QPlainTextEdit>(this, "编辑框_查价型号", 0, 123, 208, 336);
+    models_edit->setPlainText(qt_text(kModelsHint));
+    models_edit->viewport()->installEventFilter(this);
+    not_found_caption = make_label(this, "标签2", 28, 465, 136, 23, "没找到数据的型号");
+    not_found_edit = make<QPlainTextEdit>(this, "编辑框_错误型号", 0, 491, 208, 40);
+
+    list = make<ReportList>(this, kBatchListRef.control, 228, 23, 650, 560);
+    for (const ColumnDesign& column : kColumns) {
+        list->add_column(column.title, column.designed_width);
+    }
+    list->viewport()->installEventFilter(this);
+    connect(list->horizontalHeader(), &QHeaderView::sectionClicked, this, &BatchPriceWindow::sort_by_column);
+
+    parameters_edit = make<QPlainTextEdit>(this, "编辑框_批量查价参数", 432, 160, 144, 184);
+    parameters_edit->setPlainText(qt_text(kBatchParameters));
+    parameters_edit->hide();
+    sort_memory = make_label(this, "标签1", 272, 304, 32, 32, "");
+    sort_memory->hide();
+
+    connect(price_button, &QPushButton::clicked, this, &BatchPriceWindow::run_batch_pricing);
+    connect(export_button, &QPushButton::clicked, this, &BatchPriceWindow::export_list);
+}
+
+void BatchPriceWindow::lay_out_for_screen() {
+    const ScreenSize screen = platform().screen_size();
+    const int width = screen.width - 500;
+    const int height = screen.height - 200;
+    move((screen.width - 1500) / 2, 50);
+    resize(width, height);
+    opening_size_ = QSize(width, height);
+    not_found_edit->resize(not_found_edit->width(), height - not_found_edit->y() - 40);
+    list->resize(width - 150, height - 50);
+    for (int column = 0; column < kOpeningWidthColumns; ++column) {
+        list->setColumnWidth(column, opening_column_width(column));
+    }
+}
+
+void BatchPriceWindow::fit_to_window() {
+    list->resize(width() - list->x() - 10, list->height());
+    not_found_edit->resize(not_found_edit->width(), height() - not_found_edit->y() - 40);
+}
+
+void BatchPriceWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The size the opening layout gave keeps the opening widths until the
+    // window really changes size.
+    if (!resized_since_opening_ && event->size() == opening_size_) {
+        return;
+    }
+    resized_since_opening_ = true;
+    fit_to_window();
+}
+
+bool BatchPriceWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched == models_edit->viewport() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        models_edit->clear();
+    } else if (event->type() == QEvent::MouseButtonRelease && watched == list->viewport() &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        copy_selected_model();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BatchPriceWindow::closeEvent(QCloseEvent* event) {
+    close_requested_ = true;
+    QWidget::closeEvent(event);
+}
+
+void BatchPriceWindow::set_busy(bool busy) {
+    busy_ = busy;
+    price_button->setEnabled(!busy);
+    export_button->setEnabled(!busy);
+    list->horizontalHeader()->setSectionsClickable(!busy);
+}
+
+void BatchPriceWindow::run_batch_pricing() {
+    if (busy_) {
+        return;
+    }
+    set_busy(true);
+    models_edit->setPlainText(qt_text(clean_model_list(std_text(models_edit->toPlainText()))));
+    run_models_ = box_lines(models_edit);
+    const int count = static_cast<int>(run_models_.size());
+    for (int i = 1; i <= count && !close_requested_; ++i) {
+        run_parameters_ = box_lines(parameters_edit);
+        const int row = i - 1;
+        if (row >= list->rowCount() || list->cell_text(row, kBatchModelAsRead).empty()) {
+            list->append_row();
+        }
+        if (!fill_batch_row(i)) {
+            return;
+        }
+        price_batch_row(i);
+    }
+    number_list_rows(list, kBatchNumber);
+    set_row_stripes(*this, *list, kColourSilver, kColourGreen);
+    set_busy(false);
+}
+
+bool BatchPriceWindow::fill_batch_row(int i) {
+    const QPointer<BatchPriceWindow> self(this);
+    const int row = i - 1;
+    const std::string model = run_models_[static_cast<std::size_t>(row)];
+    list->set_cell_text(row, kBatchModelAsRead, model);
+    // Pending events run inside the lookup: the window may be gone afterwards.
+    const std::string record = catalogue_query(model);
+    if (!self) {
+        return false;
+    }
+    for (std::size_t j = 0; j < run_parameters_.size(); ++j) {
+        const std::string& name = run_parameters_[j];
+        const int column = batch_parameter_column(static_cast<int>(j) + 1, name);
+        if (column >= 0) {
+            list->set_cell_text(row, column, record_field_value(record, name));
+        }
+    }
+    if (list->cell_text(row, kBatchModel).empty()) {
+        not_found_edit->setPlainText(not_found_edit->toPlainText() + qt_text(model) + QStringLiteral("\n"));
+        return true;
+    }
+    // Let the list show the new row before the rates are written.
+    process_pending_gui_events();
+    if (!self) {
+        return false;
+    }
+    list->set_cell_text(row, kBatchEuroRate, box_text(main_window_->rate_eur));
+    list->set_cell_text(row, kBatchUsDollarRate, box_text(main_window_->rate_usd));
+    list->set_cell_text(row, kBatchHkDollarRate, box_text(main_window_->rate_hkd));
+    return true;
+}
+
+void BatchPriceWindow::price_batch_row(int i) {
+    const int row = i - 1;
+    const PriceTexts prices{list->cell_text(row, kBatchEuro), list->cell_text(row, kBatchUsDollar),
+                            list->cell_text(row, kBatchHkDollar), list->cell_text(row, kBatchRenminbi)};
+    const RateTexts rates{box_text(main_window_->rate_eur), box_text(main_window_->rate_usd),
+                          box_text(main_window_->rate_hkd), box_text(main_window_->rate_chf)};
+    const auto texts =
+        batch_price_texts(box_text(main_window_->cost_edit), box_text(main_window_->sale_edit), prices, rates);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        list->set_cell_text(row, kBatchCost + static_cast<int>(k), texts[k]);
+    }
+}
+
+void BatchPriceWindow::sort_by_column(int column) {
+    if (busy_) {
+        return;
+    }
+    const ColumnSort sort = batch_column_sort(std_text(sort_memory->text()), column, app_state().batch_sort_clicks);
+    sort_memory->setText(qt_text(sort.label_caption));
+    ReportListTable table(*list);
+    list->setUpdatesEnabled(false);
+    sort_list_view(table, sort.column, sort.compare_as_text, sort.ascending);
+    list->setUpdatesEnabled(true);
+}
+
+void BatchPriceWindow::export_list() {
+    // The texts are read and written in one go, without letting events run in
+    // between, so nothing can change the list while it is exported.
+    if (!busy_) {
+        export_batch_list(report_list_texts(*list));
+    }
+}
+
+void BatchPriceWindow::copy_selected_model() {
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        return;
+    }
+    const std::string model = list->cell_text(selected.first().row(), kBatchModel);
+    if (model.empty()) {
+        return;
+    }
+    platform().message_box(this, "当前行型号：【 " + model + " 】已经复制到粘贴板，直接粘贴就可以了。",
+                           kDefaultMessageTitle, kMessageStylePlain);
+    platform().set_clipboard_text(model);
+}
+
+void number_list_rows(ReportList* list, int column) {
+    for (int row = 0; row < list->rowCount(); ++row) {
+        list->set_cell_text(row, column, format_int(row + 1));
+    }
+}
+
+BatchPriceWindow* open_batch_price_window(MainWindow* main_window) {
+    auto* window = new BatchPriceWindow(main_window);
+    window->show();
+    return window;
+}
+
+} // namespace vellora

@@ -1,0 +1,97 @@
+// BatchPriceWindow: prices a pasted list of model numbers in one run. Every
+// model is looked up in the catalogue; its fields and the cost, sale price,
+// profit, margin and discount ratios computed with MainWindow's current
+// formulas and exchange rates fill one row of the result list. The list sorts
+// by a clicked column, copies a clicked row's model and exports to a workbook.
+// A modeless window owned by MainWindow; closing it discards its contents.
+#pragma once
+
+#include "listview/list_colours.h"
+#include "text/text_util.h"
+
+#include <QSize>
+#include <QWidget>
+
+class QCloseEvent;
+class QEvent;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QResizeEvent;
+
+namespace vellora {
+
+class MainWindow;
+class ReportList;
+
+// The batch list as the colour table knows it.
+inline const ListRef kBatchListRef{"BatchPriceWindow", "超级列表框1"};
+
+class BatchPriceWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the controls and lays the window out for the screen. main_window
+    // is the owner whose formulas and exchange rates every row uses.
+    explicit BatchPriceWindow(MainWindow* main_window);
+    ~BatchPriceWindow() override;
+
+    // 按钮_查价: cleans and splits the model list, looks up and prices every
+    // model, then numbers and stripes the whole list. Returns early, without
+    // touching the window again, when the window was closed during the run.
+    void run_batch_pricing();
+    // Looks up model i (one-based) of the run into row i - 1: its lookup
+    // columns, the rates for a found model, the not-found list otherwise.
+    // False when the window was destroyed while events were processed.
+    bool fill_batch_row(int i);
+    // Computes columns 8 to 13 of row i - 1 with the current formulas and rates.
+    void price_batch_row(int i);
+    // A click on the header of column x: sorts the list by it (same column
+    // again: the other direction).
+    void sort_by_column(int column);
+    // 按钮_导出数据: writes the list as it stands into a workbook and opens its
+    // folder. Does nothing while a run is under way.
+    void export_list();
+    // A click into the list: copies the selected row's 型号, after saying so.
+    void copy_selected_model();
+
+    // True while a run is under way: both buttons and sorting are off then.
+    bool busy() const { return busy_; }
+
+    QPlainTextEdit* instructions = nullptr;    // 编辑框1
+    QPushButton* price_button = nullptr;       // 按钮_查价
+    QPushButton* export_button = nullptr;      // 按钮_导出数据
+    QPlainTextEdit* models_edit = nullptr;     // 编辑框_查价型号
+    QLabel* not_found_caption = nullptr;       // 标签2
+    QPlainTextEdit* not_found_edit = nullptr;  // 编辑框_错误型号
+    ReportList* list = nullptr;                // 超级列表框1
+    QPlainTextEdit* parameters_edit = nullptr; // 编辑框_批量查价参数
+    QLabel* sort_memory = nullptr;             // 标签1
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_controls();
+    void lay_out_for_screen();
+    void fit_to_window();
+    void set_busy(bool busy);
+
+    MainWindow* main_window_;
+    // The run's model list and parameter list; only a run reads them.
+    TextList run_models_;
+    TextList run_parameters_;
+    QSize opening_size_;
+    bool resized_since_opening_ = false;
+    bool busy_ = false;
+    bool close_requested_ = false;
+};
+
+// Writes "1", "2", ... into the column of every row of the list.
+void number_list_rows(ReportList* list, int column);
+
+// Opens a new batch window, modeless, owned by main_window.
+BatchPriceWindow* open_batch_price_window(MainWindow* main_window);
+
+} // namespace vellora

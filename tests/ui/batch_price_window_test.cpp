@@ -1,0 +1,697 @@
+#include "app/app_state.h"
+#include "app/settings.h"
+#include "support/fake_platform.h"
+#include "support/scripted_server.h"
+#include "ui/batch_price_window.h"
+#include "ui/colour_delegate.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+#include "ui/report_list.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace vellora {
+namespace {
+
+using test::ScriptedRequest;
+using test::ScriptedResponse;
+using test::ScriptedServer;
+
+namespace fs = std::filesystem;
+
+// The catalogue the scripted service knows: model -> its fields in order.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const std::map<std::string, Fields>& catalogue() {
+    static const std::map<std::string, Fields> models = {
+        {"L43214116",
+         {{"型号", "L43214116"},
+          {"品牌", "浪琴"},
+          {"人民币", "12500"},
+          {"欧元", "1390"},
+          {"美元", "1550"},
+          {"港币", "12800"},
+          {"表壳尺寸", "29毫米"},
+          {"表壳厚度", "5毫米"},
+          {"系列", "嘉岚系列"}}},
+        {"T0636101605200",
+         {{"型号", "T0636101605200"},
+          {"品牌", "天梭"},
+          {"人民币", "3450"},
+          {"欧元", "395"},
+          {"美元", "450"},
+          {"港币", "3500"},
+          {"表壳尺寸", "39毫米"},
+          {"表壳厚度", "7毫米"}}},
+        {"M0", {{"型号", "M0"}, {"品牌", "美度"}, {"人民币", ""}, {"欧元", "100"}}},
+        {"Z00123",
+         {{"型号", "Z00123"},
+          {"品牌", "测试"},
+          {"人民币", "00123"},
+          {"欧元", "1234567"},
+          {"美元", ""},
+          {"港币", "1e3"}}},
+    };
+    return models;
+}
+
+// Non-ASCII characters as \uXXXX escapes (UTF-16 units), as the service sends them.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const QChar character : qt_text(text)) {
+        const char16_t unit = character.unicode();
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(unit));
+            out += code;
+        }
+    }
+    return out;
+}
+
+std::string body_value(const std::string& body, const std::string& key) {
+    const std::string start = "\"" + key + "\":\"";
+    const std::size_t from = body.find(start);
+    if (from == std::string::npos) {
+        return std::string();
+    }
+    const std::size_t begin = from + start.size();
+    return body.substr(begin, body.find('"', begin) - begin);
+}
+
+ScriptedResponse catalogue_answer(const ScriptedRequest& request) {
+    const auto found = catalogue().find(body_value(request.body, "model"));
+    if (found == catalogue().end()) {
+        return ScriptedResponse::text("[]");
+    }
+    const Fields& fields = found->second;
+    const std::string brand = fields[1].second;
+    if (body_value(request.body, "from") == "md") {
+        return ScriptedResponse::text("[{\"" + escaped("品牌") + "\":\"" + escaped(brand) + "\"}]");
+    }
+    if (body_value(request.body, "from") != brand) {
+        return ScriptedResponse::text("[]");
+    }
+    std::string record;
+    for (const auto& [name, value] : fields) {
+        record += (record.empty() ? "" : ",") + ("\"" + escaped(name) + "\":\"" + escaped(value) + "\"");
+    }
+    return ScriptedResponse::text("[{" + record + "}]");
+}
+
+const TextList kTitles = {"序号",     "编号",     "型号",     "品牌",     "人民币",  "欧元",     "美元",
+                          "港币",     "成本",     "售价",     "利润额",   "利润率",  "进价折率", "售价折率",
+                          "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率"};
+
+void send_click(QWidget* target, QPoint at) {
+    const QPointF local(at);
+    const QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+class BatchPriceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        create_app_state();
+        write_setting("服务地址", "目录服务：", server.base_address());
+        main_window = std::make_unique<MainWindow>();
+        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
+        main_window->sale_edit->setText(qt_text("大陆价*.9"));
+        main_window->rate_eur->setText(QStringLiteral("780"));
+        main_window->rate_usd->setText(QStringLiteral("710.5"));
+        main_window->rate_hkd->setText(QStringLiteral("91.2"));
+        main_window->rate_chf->setText(QStringLiteral("800"));
+    }
+
+    void TearDown() override {
+        main_window.reset();
+        release_app_state();
+    }
+
+    BatchPriceWindow& open() {
+        window = open_batch_price_window(main_window.get());
+        return *window;
+    }
+
+    // Pastes the models and presses 批量查价.
+    void run(const std::string& models) {
+        window->models_edit->setPlainText(qt_text(models));
+        window->price_button->click();
+    }
+
+    TextList row(int r) const {
+        TextList cells;
+        for (int k = 0; k < window->list->columnCount(); ++k) {
+            cells.push_back(window->list->cell_text(r, k));
+        }
+        return cells;
+    }
+
+    TextList column(int k) const {
+        TextList cells;
+        for (int r = 0; r < window->list->rowCount(); ++r) {
+            cells.push_back(window->list->cell_text(r, k));
+        }
+        return cells;
+    }
+
+    void fill_list(const std::vector<TextList>& rows) const {
+        for (const TextList& cells : rows) {
+            const int r = window->list->append_row();
+            for (std::size_t k = 0; k < cells.size(); ++k) {
+                window->list->set_cell_text(r, static_cast<int>(k), cells[k]);
+            }
+        }
+    }
+
+    void click_header(int column) const {
+        QHeaderView* header = window->list->horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        send_click(header->viewport(), QPoint(x, header->height() / 2));
+    }
+
+    void click_row(int r) const {
+        const QRect cell = window->list->visualRect(window->list->model()->index(r, 2));
+        send_click(window->list->viewport(), cell.center());
+    }
+
+    std::string not_found() const { return std_text(window->not_found_edit->toPlainText()); }
+
+    std::vector<std::string> requested_models() const {
+        std::vector<std::string> models;
+        for (const ScriptedRequest& request : server.requests()) {
+            if (body_value(request.body, "from") == "md") {
+                models.push_back(body_value(request.body, "model"));
+            }
+        }
+        return models;
+    }
+
+    test::FakePlatform fake;
+    ScriptedServer server{catalogue_answer};
+    std::unique_ptr<MainWindow> main_window;
+    QPointer<BatchPriceWindow> window;
+};
+
+TEST_F(BatchPriceWindowTest, HasEveryControlInPlaceWithItsText) {
+    open();
+    struct Expected {
+        const char* name;
+        QRect place;
+        bool hidden;
+    };
+    const Expected controls[] = {
+        {"编辑框1", {0, 8, 208, 88}, false},        {"按钮_查价", {15, 98, 72, 24}, false},
+        {"按钮_导出数据", {99, 98, 96, 24}, false}, {"编辑框_查价型号", {0, 123, 208, 336}, false},
+        {"标签2", {28, 465, 136, 23}, false},       {"编辑框_批量查价参数", {432, 160, 144, 184}, true},
+        {"标签1", {272, 304, 32, 32}, true},
+    };
+    for (const Expected& e : controls) {
+        auto* widget = window->findChild<QWidget*>(QString::fromUtf8(e.name));
+        ASSERT_NE(widget, nullptr) << e.name;
+        EXPECT_EQ(widget->geometry(), e.place) << e.name;
+        EXPECT_EQ(widget->isHidden(), e.hidden) << e.name;
+    }
+    EXPECT_FALSE(window->instructions->isEnabled());
+    EXPECT_EQ(
+        std_text(window->instructions->toPlainText()),
+        "成本与售价的计算公式完全依照主界面当前选择的公式来算的。所以进行计算之前，请务必在主页面选择并编辑好你好依照的"
+        "公式！\n\n点击右边结果，自动复制型号，可直接粘贴。\n");
+    EXPECT_EQ(std_text(window->price_button->text()), "批量查价");
+    EXPECT_EQ(std_text(window->export_button->text()), "导出核价数据");
+    EXPECT_EQ(std_text(window->models_edit->toPlainText()), "型号一行一个，剩下的不用解释了");
+    EXPECT_EQ(std_text(window->not_found_caption->text()), "没找到数据的型号");
+    EXPECT_EQ(std_text(window->parameters_edit->toPlainText()),
+              "型号\n品牌\n人民币\n欧元\n美元\n港币\n表壳尺寸\n表壳厚度\n");
+    EXPECT_EQ(std_text(window->sort_memory->text()), "");
+    EXPECT_EQ(window->windowTitle(), QString());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->parentWidget(), main_window.get());
+    EXPECT_EQ(window->findChild<ReportList*>(QStringLiteral("超级列表框1")), window->list);
+
+    ASSERT_EQ(window->list->columnCount(), 19);
+    const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 50, 50, 50, 50};
+    for (int k = 0; k < 19; ++k) {
+        EXPECT_EQ(window->list->column_title(k), kTitles[static_cast<std::size_t>(k)]) << k;
+        EXPECT_EQ(window->list->columnWidth(k), widths[k]) << k;
+    }
+    EXPECT_EQ(window->list->rowCount(), 0);
+}
+
+TEST_F(BatchPriceWindowTest, OpensLaidOutForTheScreenAndRefitsOnResize) {
+    struct Case {
+        ScreenSize screen;
+        QPoint place;
+        QSize size;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, {210, 50}, {1420, 880}},
+        {{1366, 768}, {-67, 50}, {866, 568}},
+    };
+    for (const Case& c : cases) {
+        fake.screen = c.screen;
+        open();
+        EXPECT_EQ(window->pos(), c.place);
+        EXPECT_EQ(window->size(), c.size);
+        EXPECT_EQ(window->list->geometry(), QRect(228, 23, c.size.width() - 150, c.size.height() - 50));
+        EXPECT_EQ(window->not_found_edit->geometry(), QRect(0, 491, 208, c.size.height() - 491 - 40));
+
+        window->resize(c.size.width() + 100, c.size.height() - 20);
+        EXPECT_EQ(window->list->geometry(), QRect(228, 23, c.size.width() + 100 - 228 - 10, c.size.height() - 50));
+        EXPECT_EQ(window->not_found_edit->height(), c.size.height() - 20 - 491 - 40);
+        delete window.data();
+    }
+}
+
+TEST_F(BatchPriceWindowTest, ARunFillsEveryColumnOfEveryRowAndListsTheUnknownModels) {
+    open();
+    run("L43214116\nX0000\nT0636101605200");
+    ASSERT_EQ(window->list->rowCount(), 3);
+    EXPECT_EQ(row(0),
+              (TextList{"1", "L43214116", "L43214116", "浪琴", "12500", "1390", "1550", "12800", "10842", "11250",
+                        "408", "0.0376314", "0.86736", "0.9", "29毫米", "5毫米", "780", "710.5", "91.2"}));
+    EXPECT_EQ(row(1),
+              (TextList{"2", "X0000", "", "", "", "", "", "", "0", "0", "0", "nan", "nan", "nan", "", "", "", "", ""}));
+    EXPECT_EQ(row(2),
+              (TextList{"3", "T0636101605200", "T0636101605200", "天梭", "3450", "395", "450", "3500", "3081", "3105",
+                        "24", "0.00778968", "0.893043", "0.9", "39毫米", "7毫米", "780", "710.5", "91.2"}));
+    EXPECT_EQ(not_found(), "X0000\n");
+    EXPECT_EQ(requested_models(), (std::vector<std::string>{"L43214116", "X0000", "T0636101605200"}));
+    EXPECT_TRUE(window->price_button->isEnabled());
+    EXPECT_TRUE(fake.messages().empty());
+
+    const ColourDelegate* delegate = colour_delegate_of(*window->list);
+    ASSERT_NE(delegate, nullptr) << "the list draws its stripes after a run";
+    EXPECT_EQ(delegate->list_ref(), kBatchListRef);
+    for (int r = 0; r < 3; ++r) {
+        const ResolvedColour expected{window->list->text_colour(), r % 2 == 0 ? kColourSilver : kColourGreen};
+        EXPECT_EQ(delegate->cell_colour(r, 4), expected) << r;
+    }
+}
+
+TEST_F(BatchPriceWindowTest, EachVariableTakesItsOwnColumnOrRateBox) {
+    struct Case {
+        const char* cost;
+        const char* sale;
+        const char* cost_text;
+        const char* sale_text;
+    };
+    const Case cases[] = {
+        {"欧元价", "美元价", "1390", "1550"},
+        {"港币价", "大陆价", "12800", "12500"},
+        {"欧元汇率", "美元汇率", "780", "710.5"},
+        {"港币汇率", "瑞士法郎汇率", "91.2", "800"},
+        {"欧元 汇率*2", "1234567", "1560", "1.23457e+06"},
+        {"12345.678", "0.25", "12345.7", "0.25"},
+    };
+    open();
+    for (const Case& c : cases) {
+        main_window->cost_edit->setText(qt_text(c.cost));
+        main_window->sale_edit->setText(qt_text(c.sale));
+        run("L43214116");
+        EXPECT_EQ(window->list->cell_text(0, 8), c.cost_text) << c.cost;
+        EXPECT_EQ(window->list->cell_text(0, 9), c.sale_text) << c.sale;
+    }
+    EXPECT_EQ(window->list->rowCount(), 1);
+}
+
+TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
+    struct Case {
+        const char* pasted;
+        const char* cleaned;
+        std::vector<std::string> models;
+        const char* not_found;
+    };
+    const Case cases[] = {
+        {"L-432.141/16 ", "L43214116", {"L43214116"}, ""},
+        {"l_4321 4116", "l43214116", {"l43214116"}, "l43214116\n"},
+        {"L43214116\n\nT0636101605200\n", "L43214116\n\nT0636101605200\n", {"L43214116", "", "T0636101605200"}, "\n"},
+        {"", "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        open();
+        server.clear_requests();
+        run(c.pasted);
+        EXPECT_EQ(std_text(window->models_edit->toPlainText()), c.cleaned) << c.pasted;
+        EXPECT_EQ(requested_models(), c.models) << c.pasted;
+        EXPECT_EQ(column(1), c.models) << c.pasted;
+        EXPECT_EQ(not_found(), c.not_found) << c.pasted;
+        delete window.data();
+    }
+}
+
+TEST_F(BatchPriceWindowTest, ASecondShorterRunReusesTheFirstRowsAndRenumbersAll) {
+    open();
+    run("L43214116\nT0636101605200\nL43214116");
+    const TextList old_second = row(1);
+    const TextList old_third = row(2);
+    main_window->rate_eur->setText(QStringLiteral("800"));
+    main_window->rate_usd->setText(QStringLiteral("720"));
+    main_window->rate_hkd->setText(QStringLiteral("92"));
+    run("X0000");
+
+    ASSERT_EQ(window->list->rowCount(), 3);
+    EXPECT_EQ(row(0), (TextList{"1", "X0000", "", "", "", "", "", "", "0", "0", "0", "nan", "nan", "nan", "", "", "780",
+                                "710.5", "91.2"}));
+    EXPECT_EQ(row(1), old_second);
+    EXPECT_EQ(row(2), old_third);
+    EXPECT_EQ(not_found(), "X0000\n");
+
+    run("T0636101605200\nT0636101605200\nX0000\nL43214116");
+    ASSERT_EQ(window->list->rowCount(), 4);
+    EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
+    EXPECT_EQ(column(1), (TextList{"T0636101605200", "T0636101605200", "X0000", "L43214116"}));
+    EXPECT_EQ(row(2)[16], "780") << "a reused row of a model not found keeps the old rates";
+    EXPECT_EQ(row(3)[16], "800");
+    EXPECT_EQ(not_found(), "X0000\nX0000\n");
+}
+
+TEST_F(BatchPriceWindowTest, ARowWithAnEmptyModelNumberMakesTheNextRunAppendARow) {
+    open();
+    run("L43214116\n\nT0636101605200");
+    ASSERT_EQ(window->list->rowCount(), 3);
+    run("T0636101605200\nL43214116");
+    // Row 1 had no 编号: a new row is appended and row 1 is written all the same.
+    ASSERT_EQ(window->list->rowCount(), 4);
+    EXPECT_EQ(column(1), (TextList{"T0636101605200", "L43214116", "T0636101605200", ""}));
+    EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
+}
+
+TEST_F(BatchPriceWindowTest, NonFiniteValuesDoNotStopTheRun) {
+    main_window->cost_edit->setText(qt_text("欧元价*0"));
+    main_window->sale_edit->setText(qt_text("欧元价"));
+    open();
+    run("M0\nZ00123\nX0000\nL43214116");
+    ASSERT_EQ(window->list->rowCount(), 4);
+    const std::vector<TextList> prices = {
+        {"0", "100", "100", "inf", "nan", "inf"},                   // no renminbi price
+        {"0", "1.23457e+06", "1.23457e+06", "inf", "0", "10037.1"}, // renminbi "00123"
+        {"0", "0", "0", "nan", "nan", "nan"},                       // not found
+        {"0", "1390", "1390", "inf", "0", "0.1112"},
+    };
+    for (int r = 0; r < 4; ++r) {
+        const TextList cells = row(r);
+        EXPECT_EQ(TextList(cells.begin() + 8, cells.begin() + 14), prices[static_cast<std::size_t>(r)]) << r;
+    }
+    EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
+}
+
+TEST_F(BatchPriceWindowTest, AClickOnARowCopiesItsModelAfterTheMessage) {
+    open();
+    run("L43214116\nX0000");
+    std::vector<std::string> clipboard_while_open;
+    fake.on_message = [&](const test::MessageRecord&) { clipboard_while_open = fake.clipboard(); };
+
+    click_row(1);
+    EXPECT_TRUE(fake.messages().empty()) << "a row without 型号 copies nothing";
+    click_row(0);
+    ASSERT_EQ(fake.messages().size(), 1u);
+    const test::MessageRecord message = fake.messages()[0];
+    EXPECT_EQ(message.text, "当前行型号：【 L43214116 】已经复制到粘贴板，直接粘贴就可以了。");
+    EXPECT_EQ(message.title, "信息：");
+    EXPECT_EQ(message.style, 0);
+    EXPECT_TRUE(clipboard_while_open.empty());
+    EXPECT_EQ(fake.clipboard(), (std::vector<std::string>{"L43214116"}));
+}
+
+TEST_F(BatchPriceWindowTest, AClickWithoutASelectedRowDoesNothing) {
+    open();
+    send_click(window->list->viewport(), QPoint(20, 20));
+    EXPECT_TRUE(fake.messages().empty());
+    EXPECT_TRUE(fake.clipboard().empty());
+}
+
+TEST_F(BatchPriceWindowTest, ALeftPressIntoTheModelBoxErasesIt) {
+    open();
+    send_click(window->models_edit->viewport(), QPoint(10, 10));
+    EXPECT_EQ(std_text(window->models_edit->toPlainText()), "");
+    window->models_edit->setPlainText(QStringLiteral("L43214116\nT0636101605200"));
+    send_click(window->models_edit->viewport(), QPoint(10, 10));
+    EXPECT_EQ(std_text(window->models_edit->toPlainText()), "");
+}
+
+TEST_F(BatchPriceWindowTest, HeaderClicksSortByNumberAndAgainTheOtherWay) {
+    open();
+    fill_list({{"1", "A", "", "", "", "", "", "", "300", "", "20"},
+               {"2", "B", "", "", "", "", "", "", "100", "", "-5"},
+               {"3", "C", "", "", "", "", "", "", "200", "", "7.5"}});
+    click_header(10);
+    EXPECT_EQ(column(1), (TextList{"B", "C", "A"}));
+    EXPECT_EQ(std_text(window->sort_memory->text()), "10");
+    EXPECT_EQ(app_state().batch_sort_clicks, 0);
+    click_header(10);
+    EXPECT_EQ(column(1), (TextList{"A", "C", "B"}));
+    EXPECT_EQ(app_state().batch_sort_clicks, 1);
+    click_header(8);
+    EXPECT_EQ(column(1), (TextList{"B", "C", "A"}));
+    EXPECT_EQ(column(0), (TextList{"2", "3", "1"})) << "序号 moves with its row";
+    EXPECT_EQ(std_text(window->sort_memory->text()), "8");
+    EXPECT_EQ(app_state().batch_sort_clicks, 0);
+}
+
+TEST_F(BatchPriceWindowTest, HeaderClicksCompareTextColumnsByCodeAndOthersAsNumbers) {
+    struct Case {
+        int column;
+        int clicks;
+        std::vector<TextList> rows;
+        TextList expected;
+    };
+    const Case cases[] = {
+        // 品牌 reads as 0 everywhere: ascending keeps the order, descending reverses it.
+        {3, 1, {{"", "a", "", "浪琴"}, {"", "b", "", "天梭"}, {"", "c", "", "欧米茄"}}, {"a", "b", "c"}},
+        {3, 2, {{"", "a", "", "浪琴"}, {"", "b", "", "天梭"}, {"", "c", "", "欧米茄"}}, {"c", "b", "a"}},
+        {1, 1, {{"", "l43214116"}, {"", "L43214116"}}, {"L43214116", "l43214116"}},
+        {2, 1, {{"", "x", "T0636101605200"}, {"", "y", "T063"}}, {"y", "x"}},
+        {2, 1, {{"", "x", "天梭"}, {"", "y", "浪琴"}, {"", "z", "A"}}, {"z", "y", "x"}},
+        // Within 1e-7 numbers are equal: 1 goes after 1.00000001, which it equals.
+        {4, 1, {{"", "x", "", "", "1.00000001"}, {"", "y", "", "", "1"}, {"", "z", "", "", "0.9"}}, {"z", "x", "y"}},
+        {4, 1, {{"", "x", "", "", "1.0000002"}, {"", "y", "", "", "1"}}, {"y", "x"}},
+        {4, 1, {}, {}},
+        {4, 1, {{"", "only", "", "", "5"}}, {"only"}},
+    };
+    for (const Case& c : cases) {
+        open();
+        fill_list(c.rows);
+        for (int i = 0; i < c.clicks; ++i) {
+            click_header(c.column);
+        }
+        EXPECT_EQ(column(1), c.expected) << c.column << " " << c.clicks;
+        delete window.data();
+    }
+}
+
+TEST_F(BatchPriceWindowTest, ReopeningStartsTheClickCountAgain) {
+    open();
+    fill_list({{"", "b", "", "", "2"}, {"", "a", "", "", "1"}});
+    click_header(4);
+    click_header(4);
+    EXPECT_EQ(column(1), (TextList{"b", "a"}));
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+
+    open();
+    fill_list({{"", "b", "", "", "2"}, {"", "a", "", "", "1"}});
+    click_header(4);
+    EXPECT_EQ(column(1), (TextList{"a", "b"})) << "the first click after opening sorts ascending";
+}
+
+TEST_F(BatchPriceWindowTest, SortingMovesTextsOnlySelectionAndStripesStayWithThePosition) {
+    open();
+    run("T0636101605200\nL43214116");
+    click_row(0);
+    click_header(4);
+    EXPECT_EQ(column(1), (TextList{"T0636101605200", "L43214116"}));
+    click_header(4);
+    EXPECT_EQ(column(1), (TextList{"L43214116", "T0636101605200"}));
+    EXPECT_EQ(window->list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(window->list->selectionModel()->selectedRows().first().row(), 0);
+    const ColourDelegate* delegate = colour_delegate_of(*window->list);
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(delegate->cell_colour(0, 1).background, kColourSilver);
+    EXPECT_EQ(delegate->cell_colour(1, 1).background, kColourGreen);
+}
+
+// Reads the first worksheet of a workbook with openpyxl: one line per cell of
+// the used range, reference, data type, number format, value bytes in hex.
+constexpr const char* kWorkbookReader = R"(import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+for row in sheet.iter_rows():
+    for cell in row:
+        kind = 'blank' if cell.value is None else cell.data_type
+        value = '' if cell.value is None else str(cell.value)
+        print(cell.coordinate, kind, cell.number_format, value.encode('utf-8').hex() or '-', sep='	')
+)";
+
+struct SheetCell {
+    std::string kind;
+    std::string format;
+    std::string text;
+    bool operator==(const SheetCell&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SheetCell& cell) {
+    return out << cell.kind << " " << cell.format << " \"" << cell.text << "\"";
+}
+
+std::map<std::string, SheetCell> read_workbook(const fs::path& workbook) {
+    const fs::path script = fs::path(testing::TempDir()) / "read_workbook_openpyxl.py";
+    std::ofstream(script) << kWorkbookReader;
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + workbook.string() + "'";
+    std::map<std::string, SheetCell> cells;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return cells;
+    }
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << "the workbook could not be read";
+    std::istringstream lines(output);
+    for (std::string reference, kind, format, hex; lines >> reference >> kind >> format >> hex;) {
+        std::string text;
+        for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) {
+            text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        cells[reference] = SheetCell{kind, format, text};
+    }
+    return cells;
+}
+
+// The cells the export of these list texts should hold: a1 ... s(R + 1), every
+// one a text cell with the "@" format, an empty text an empty cell.
+std::map<std::string, SheetCell> expected_sheet(const std::vector<TextList>& rows) {
+    std::map<std::string, SheetCell> cells;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t k = 0; k < rows[r].size(); ++k) {
+            const std::string reference = std::string(1, static_cast<char>('A' + k)) + std::to_string(r + 1);
+            cells[reference] = SheetCell{rows[r][k].empty() ? "blank" : "s", "@", rows[r][k]};
+        }
+    }
+    return cells;
+}
+
+TEST_F(BatchPriceWindowTest, AnEmptyListExportsTheTitlesOnly) {
+    open();
+    window->export_button->click();
+    const fs::path folder = fake.directory() / "核价数据";
+    EXPECT_EQ(read_workbook(folder / "2026年12月12日10时30分15秒核价数据.xlsx"), expected_sheet({kTitles}));
+    EXPECT_EQ(fake.opened_folders(), (std::vector<std::string>{folder.string()}));
+    EXPECT_TRUE(fake.messages().empty());
+}
+
+TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
+    fake.clock = LocalDateTime{2024, 3, 5, 0, 0, 0};
+    main_window->cost_edit->setText(qt_text("欧元价"));
+    open();
+    run("Z00123\nX0000\nL43214116");
+    click_header(2);
+    click_header(2);
+    window->export_button->click();
+
+    std::vector<TextList> rows = {kTitles};
+    for (int r = 0; r < window->list->rowCount(); ++r) {
+        rows.push_back(row(r));
+    }
+    EXPECT_EQ(rows[1][2], "Z00123");
+    EXPECT_EQ(rows[1][4], "00123");
+    EXPECT_EQ(rows[1][8], "1.23457e+06");
+    const auto cells = read_workbook(fake.directory() / "核价数据" / "2024年3月5日核价数据.xlsx");
+    EXPECT_EQ(cells, expected_sheet(rows));
+    EXPECT_EQ(cells.at("E2"), (SheetCell{"s", "@", "00123"}));
+    EXPECT_EQ(cells.at("I2"), (SheetCell{"s", "@", "1.23457e+06"}));
+}
+
+TEST_F(BatchPriceWindowTest, ButtonsAndSortingAreOffWhileARunProcessesEvents) {
+    open();
+    fill_list({{"", "old-b", "", "", "2"}, {"", "old-a", "", "", "1"}});
+    struct Seen {
+        bool price_enabled = true;
+        bool export_enabled = true;
+        TextList order;
+    } seen;
+    int tasks = 0;
+    QTimer::singleShot(0, window, [&] {
+        ++tasks;
+        seen.price_enabled = window->price_button->isEnabled();
+        seen.export_enabled = window->export_button->isEnabled();
+        click_header(4);
+        window->price_button->click();
+        window->export_button->click();
+        window->sort_by_column(4);
+        window->run_batch_pricing();
+        window->export_list();
+        seen.order = column(1);
+    });
+    run("L43214116");
+    EXPECT_EQ(tasks, 1);
+    EXPECT_FALSE(seen.price_enabled);
+    EXPECT_FALSE(seen.export_enabled);
+    EXPECT_EQ(seen.order, (TextList{"L43214116", "old-a"})) << "no sort while the run is under way";
+    EXPECT_EQ(requested_models(), (std::vector<std::string>{"L43214116"}));
+    EXPECT_TRUE(fake.opened_folders().empty()) << "no export while the run is under way";
+    EXPECT_TRUE(window->price_button->isEnabled());
+    EXPECT_TRUE(window->export_button->isEnabled());
+    click_header(4);
+    EXPECT_EQ(std_text(window->sort_memory->text()), "4");
+}
+
+TEST_F(BatchPriceWindowTest, ClosingTheWindowDuringARunEndsItAfterTheCurrentModel) {
+    // Closed while the run lets events run, the window is destroyed there and
+    // then; kept alive instead, it is merely closed. Either way the run ends
+    // after the first model.
+    for (const bool destroyed : {true, false}) {
+        open();
+        window->setAttribute(Qt::WA_DeleteOnClose, destroyed);
+        server.clear_requests();
+        QTimer::singleShot(0, window, [&] { window->close(); });
+        run("L43214116\nT0636101605200\nX0000");
+        EXPECT_EQ(window.isNull(), destroyed);
+        EXPECT_EQ(requested_models(), (std::vector<std::string>{"L43214116"})) << destroyed;
+        delete window.data();
+    }
+}
+
+TEST_F(BatchPriceWindowTest, TheMenuCommandOpensAModelessWindowOwnedByMainWindow) {
+    app_state().private_id = "zkzk";
+    main_window->batch_action->trigger();
+    const auto windows = main_window->findChildren<BatchPriceWindow*>();
+    ASSERT_EQ(windows.size(), 1);
+    window = windows.first();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::NonModal);
+    EXPECT_EQ(window->parentWidget(), main_window.get());
+    main_window->batch_action->trigger();
+    EXPECT_EQ(main_window->findChildren<BatchPriceWindow*>().size(), 2);
+}
+
+} // namespace
+} // namespace vellora
