@@ -164,6 +164,9 @@ struct CatalogueServer::Impl {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
+        // Answers go out at once: without this, the second segment of an answer
+        // on a kept-alive connection waits for the client's delayed ACK (~40 ms).
+        server.set_tcp_nodelay(true);
         server.set_payload_max_length(max_request_body);
         server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
             if (delay_ms > 0) {
