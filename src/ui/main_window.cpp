@@ -4,9 +4,12 @@
 #include "app/language.h"
 #include "platform/platform.h"
 #include "ui/batch_price_window.h"
+#include "ui/calculator_panel.h"
+#include "ui/lookup_handlers.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
+#include "ui/service_info.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -100,6 +103,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_menu();
     move(50, 50);
     resize(1001, 850);
+    install_lookup_handlers(*this);
+    install_calculator_handlers(*this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -242,6 +247,7 @@ void MainWindow::build_menu() {
         }
     });
     connect(this, &MainWindow::batch_window_requested, this, [this] { open_batch_price_window(this); });
+    connect(update_log_action, &QAction::triggered, this, [this] { open_update_log(*this); });
     connect(always_on_top_action, &QAction::triggered, this, &MainWindow::toggle_always_on_top);
     connect(calculator_action, &QAction::triggered, this, &MainWindow::toggle_calculator_panel);
 }
@@ -250,6 +256,7 @@ QLabel* MainWindow::status_part(int part) const { return part >= 0 && part < 4 ?
 
 bool MainWindow::run_created_handler() {
     apply_detail_font();
+    show_home_text(*this);
     const std::string title = std::string("Vellora v") + kProgramVersionText + kPublicationBanner;
     setWindowTitle(qt_text(shown_text(title)));
     if (texts_are_converted()) {
@@ -267,6 +274,10 @@ bool MainWindow::run_created_handler() {
     cost_edit->setText(cost_formulas->itemText(0));
     sale_edit->setText(sale_formulas->itemText(0));
     show_disclaimer_or_hidden_mode();
+    if (check_for_newer_version(*this)) {
+        return false;
+    }
+    show_update_log_on_first_start(*this);
     fill_parameter_name_column();
     return true;
 }

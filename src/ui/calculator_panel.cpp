@@ -1,0 +1,161 @@
+#include "ui/calculator_panel.h"
+
+#include "app/language.h"
+#include "app/settings.h"
+#include "platform/platform.h"
+#include "pricing/formula_engine.h"
+#include "text/text_util.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace vellora {
+
+namespace {
+
+constexpr const char* kLookupDoneCaption = "解析完毕";
+constexpr const char* kEmptySaleTitle = "计算售价的公式啥都没填！";
+constexpr const char* kEmptySaleText = "计算售价的公式啥都没填！我怎么算售价？！";
+constexpr const char* kNotLookedUpText = "真不听话！先去解析下型号，有对应的价格才能计算啊，没价格你算个篮子？！";
+constexpr const char* kHelpTitle = "计算说明";
+constexpr const char* kHelpText =
+    "公式可包含内容：\r\n"
+    "欧元价，美元价，港币价，大陆价，欧元汇率，美元汇率，港币汇率，瑞士法郎汇率，以及 + - * /  （） 1-0 十个数字。\r\n"
+    "举个栗子：欧元价*.85/1.22*欧元汇率+300\r\n"
+    "类似于这样，填写上方可包含的元素即可\r\n"
+    "\r\n"
+    "注意：括号必须为英文状态输入，先解析出价格，再进行计算！\r\n"
+    "\r\n"
+    " 保存公式的方法：\r\n"
+    "先选择上方的下拉菜单，然后点击保存公式按钮就可以保存公式。清除公式也很简单，把当前公式的格子里的内容清空，然后保存"
+    "下就好了。\r\n"
+    "\r\n"
+    "调用已经保存的公式的办法：\r\n"
+    "选择下拉菜单，下拉菜单里的公式将自动填写到下方的公式里，然后就按照新的公式进行计算了。\r\n"
+    "\r\n"
+    "成本跟销售公式都可以保存9条，基本上可以满足绝大多数人的需求了。\r\n"
+    "\r\n"
+    "最好把最常用的一个公式放到最上面，因为软件启动的时候，自动调用的第一个公式！\r\n"
+    "\r\n"
+    "已有品牌如果有型号没有对应的价格，可以联系作者添加信息，下次更新就可以计算了。 \r\n"
+    "\r\n"
+    "如果其他品牌需要类似的功能，也可以联系作者添加数据库，但是需要帮忙提供对应品牌的参数。";
+
+std::string text_of(const QLabel* label) {
+    return std_text(label->text());
+}
+std::string text_of(const QLineEdit* box) {
+    return std_text(box->text());
+}
+
+// The value cut towards zero into a signed 32-bit integer; values beyond its
+// range saturate at its ends.
+std::int32_t whole_part(double value) {
+    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::trunc(std::clamp(value, lowest, highest)));
+}
+
+// The value of a formula over the current guide prices and exchange rates,
+// cut to a whole number. A formula that cannot be evaluated gives 0.
+std::int32_t formula_value(const MainWindow& window, const std::string& formula) {
+    const PriceTexts prices{text_of(window.price_eur), text_of(window.price_usd), text_of(window.price_hk),
+                            text_of(window.price_rmb)};
+    const RateTexts rates{text_of(window.rate_eur), text_of(window.rate_usd), text_of(window.rate_hkd),
+                          text_of(window.rate_chf)};
+    const std::string substituted =
+        substitute_price_variables(formula, prices, rates, VariableOrder::calculator, texts_are_converted());
+    return whole_part(read_number(evaluate_formula(substituted)));
+}
+
+// The margin as the result line shows it; a cost of 0 gives the texts the
+// formula engine uses for a division by zero ("Infinity", "-Infinity", "NaN").
+std::string margin_text(double margin) {
+    return std::isfinite(margin) ? format_double(margin) : formula_number_text(margin);
+}
+
+void copy_selected_formula(const QComboBox* list, QLineEdit* box) {
+    const int selected = list->currentIndex();
+    if (selected < 0) {
+        return;
+    }
+    const QString formula = list->itemText(selected);
+    if (!formula.isEmpty()) {
+        box->setText(formula);
+    }
+}
+
+// The formula in use replaces the selected item of its list, and the item is
+// written to its config.ini entry (slots counted from 1).
+void save_selected_formula(QComboBox* list, const QLineEdit* box, std::string (*section)(int),
+                           std::string (*key)(int)) {
+    const int selected = list->currentIndex();
+    if (selected < 0) {
+        return;
+    }
+    const std::string formula = text_of(box);
+    list->setItemText(selected, qt_text(formula));
+    write_setting(section(selected + 1), key(selected + 1), formula);
+}
+
+} // namespace
+
+void calculate_profit(MainWindow& window) {
+    const std::string sale_formula = text_of(window.sale_edit);
+    if (sale_formula.empty()) {
+        platform().message_box(&window, shown_text(kEmptySaleText), kEmptySaleTitle, kMessageStyleWarning);
+        return;
+    }
+    const std::string caption = std_text(window.lookup_button->text());
+    if (caption != kLookupDoneCaption && caption != to_traditional(kLookupDoneCaption)) {
+        show_message(nullptr, kNotLookedUpText);
+        return;
+    }
+    const std::int32_t cost = formula_value(window, text_of(window.cost_edit));
+    const std::int32_t sale = formula_value(window, text_of(window.sale_edit));
+    const double profit = static_cast<double>(sale) - static_cast<double>(cost);
+    const double margin = static_cast<double>(sale) / static_cast<double>(cost) - 1;
+    const std::string line = "成本：" + format_int(cost) + " | 售价：" + format_int(sale) + " | 利润：" +
+                             format_double(profit) + " | 利润率：" + margin_text(margin);
+    window.profit_edit->setText(qt_text(line));
+    if (texts_are_converted()) {
+        window.profit_edit->setText(qt_text(to_traditional(text_of(window.profit_edit))));
+    }
+}
+
+void pick_cost_formula(MainWindow& window) {
+    copy_selected_formula(window.cost_formulas, window.cost_edit);
+}
+
+void pick_sale_formula(MainWindow& window) {
+    copy_selected_formula(window.sale_formulas, window.sale_edit);
+}
+
+void save_formulas(MainWindow& window) {
+    save_selected_formula(window.cost_formulas, window.cost_edit, cost_formula_section, cost_formula_key);
+    save_selected_formula(window.sale_formulas, window.sale_edit, sale_formula_section, sale_formula_key);
+}
+
+void show_calculation_help(MainWindow& window) {
+    platform().message_box(&window, shown_text(kHelpText), kHelpTitle, kMessageStylePlain);
+}
+
+void install_calculator_handlers(MainWindow& window) {
+    QObject::connect(window.profit_button, &QPushButton::clicked, &window, [&window] { calculate_profit(window); });
+    QObject::connect(window.cost_formulas, &QComboBox::activated, &window, [&window] { pick_cost_formula(window); });
+    QObject::connect(window.sale_formulas, &QComboBox::activated, &window, [&window] { pick_sale_formula(window); });
+    QObject::connect(window.save_formulas_button, &QPushButton::clicked, &window, [&window] { save_formulas(window); });
+    QObject::connect(window.help_button, &QPushButton::clicked, &window, [&window] { show_calculation_help(window); });
+}
+
+} // namespace vellora

@@ -1,0 +1,145 @@
+#include "ui/lookup_handlers.h"
+
+#include "app/language.h"
+#include "catalogue/catalogue.h"
+#include "platform/platform.h"
+#include "pricing/formula_engine.h"
+#include "text/gbk.h"
+#include "text/text_util.h"
+#include "ui/main_window.h"
+#include "ui/picture_box.h"
+#include "ui/qt_text.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+namespace {
+
+constexpr const char* kCaptionReady = "开始解析";
+constexpr const char* kCaptionDone = "解析完毕";
+constexpr const char* kNoModelTitle = "什么鬼！";
+constexpr const char* kNoModelText = "型号都木有写，你解析个毛线哟！";
+constexpr const char* kNotFoundText = "型号没找到，请核实型号是否正确";
+
+constexpr std::string_view kFieldSeparator = "\",\"";
+constexpr std::string_view kNameValueSeparator = "\":\"";
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kValueSeparator = " ： ";
+constexpr std::string_view kModelLineStart = "型    号 ： ";
+// Display names are padded to this many GBK bytes (four Chinese characters).
+constexpr std::size_t kDisplayNameBytes = 8;
+// The width in GBK bytes of the character after which the padding goes.
+constexpr std::size_t kDisplayNameHeadBytes = 2;
+
+// A field name as the detail text shows it: names of 8 GBK bytes or more as
+// they are, shorter ones padded to 8 bytes with blanks after their first
+// character, so the colons of all lines stand one under the other.
+std::string display_name(const std::string& name) {
+    const std::size_t width = gbk_length(name);
+    if (width >= kDisplayNameBytes) {
+        return name;
+    }
+    const std::string head = gbk_prefix(name, kDisplayNameHeadBytes);
+    return head + std::string(kDisplayNameBytes - width, ' ') + name.substr(head.size());
+}
+
+// The record without its closing quote: the last character goes.
+std::string without_last_character(std::string record) {
+    if (record.empty()) {
+        return record;
+    }
+    std::size_t cut = record.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(record[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    record.erase(cut);
+    return record;
+}
+
+QLabel* price_label(MainWindow& window, const std::string& name) {
+    if (name == "人民币") {
+        return window.price_rmb;
+    }
+    if (name == "欧元") {
+        return window.price_eur;
+    }
+    if (name == "美元") {
+        return window.price_usd;
+    }
+    if (name == "港币") {
+        return window.price_hk;
+    }
+    return nullptr;
+}
+
+void show_detail(MainWindow& window, const std::string& detail) {
+    window.detail->setPlainText(qt_text(detail));
+}
+
+} // namespace
+
+void look_up_model(MainWindow& window) {
+    const std::string model = replace_text_pairs(std_text(window.model_edit->text()),
+                                                 {{".", ""}, {" ", ""}, {"-", ""}, {"/", ""}, {"_", ""}});
+    const QString cleaned = qt_text(model);
+    if (window.model_edit->text() == cleaned) {
+        // Writing back an unchanged text raises no change signal; a new lookup
+        // still starts from "开始解析".
+        reset_lookup_caption(window);
+    } else {
+        window.model_edit->setText(cleaned);
+    }
+    if (model.empty()) {
+        platform().message_box(nullptr, kNoModelText, kNoModelTitle, kMessageStyleWarning);
+        return;
+    }
+    const std::string record = without_last_character(catalogue_query(model));
+    if (record.empty()) {
+        show_message(nullptr, shown_text(kNotFoundText));
+        return;
+    }
+    // The hidden box keeps one parameter name a line.
+    const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
+    std::string detail;
+    for (const std::string& field : split_text(record, kFieldSeparator)) {
+        const TextList parts = split_text(field, kNameValueSeparator);
+        if (parts.size() < 2) {
+            continue;
+        }
+        const std::string& name = parts[0];
+        const std::string& value = parts[1];
+        if (name == "型号") {
+            detail = std::string(kModelLineStart) + value;
+        } else if (name == "图片") {
+            window.picture->set_picture_bytes(platform().http_get(value));
+        } else if (QLabel* label = price_label(window, name)) {
+            label->setText(qt_text(value));
+            show_detail(window, detail);
+        } else {
+            if (std::find(names.begin(), names.end(), name) != names.end()) {
+                detail += std::string(kLineBreak) + display_name(name) + std::string(kValueSeparator) + value;
+            }
+            show_detail(window, detail);
+        }
+    }
+    window.lookup_button->setText(qt_text(kCaptionDone));
+}
+
+void reset_lookup_caption(MainWindow& window) {
+    window.lookup_button->setText(qt_text(kCaptionReady));
+}
+
+void install_lookup_handlers(MainWindow& window) {
+    QObject::connect(window.lookup_button, &QPushButton::clicked, &window, [&window] { look_up_model(window); });
+    QObject::connect(window.model_edit, &QLineEdit::textChanged, &window, [&window] { reset_lookup_caption(window); });
+}
+
+} // namespace vellora

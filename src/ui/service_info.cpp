@@ -1,0 +1,64 @@
+#include "ui/service_info.h"
+
+#include "app/language.h"
+#include "app/settings.h"
+#include "catalogue/catalogue.h"
+#include "platform/platform.h"
+#include "pricing/formula_engine.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+#include "ui/update_log_window.h"
+
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include <string>
+
+namespace vellora {
+
+namespace {
+
+constexpr const char* kHomeTextKey = "主页说明";
+constexpr const char* kLatestVersionKey = "最新版本";
+constexpr const char* kUpdateLinkKey = "加群地址";
+// A published version counts as newer only above this margin, so that a
+// version text that reads back a hair above the program's own does not count.
+constexpr double kVersionThreshold = 1e-7;
+constexpr const char* kFirstStartDone = "1";
+
+} // namespace
+
+void show_home_text(MainWindow& window) {
+    window.detail->setPlainText(qt_text(catalogue_info(kHomeTextKey)));
+}
+
+bool check_for_newer_version(MainWindow& window) {
+    window.latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey)));
+    const std::string latest = std_text(window.latest_version->toPlainText());
+    if (latest.empty() || !(read_number(latest) - kProgramVersion > kVersionThreshold)) {
+        return false;
+    }
+    window.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey)));
+    platform().open_link(std_text(window.update_link->text()));
+    const std::string message = std::string("当前版本为： ") + kProgramVersionText +
+                                " ，为了更好的使用软件，请更新到 " + latest + "\r\n" +
+                                catalogue_info(kLatestVersionKey);
+    show_message(&window, shown_text(message));
+    platform().exit_program(0);
+    return true;
+}
+
+void open_update_log(MainWindow& window) {
+    UpdateLogWindow log(&window);
+    log.exec();
+}
+
+void show_update_log_on_first_start(MainWindow& window) {
+    if (read_setting(kFirstStartSection, kFirstStartKey, "") == kFirstStartDone) {
+        return;
+    }
+    open_update_log(window);
+    write_setting(kFirstStartSection, kFirstStartKey, kFirstStartDone);
+}
+
+} // namespace vellora
