@@ -1,6 +1,7 @@
 #include "support/fake_platform.h"
 
 #include "net/plain_get.h"
+#include "workers/worker_registry.h"
 
 #include <cstdlib>
 #include <random>
@@ -9,7 +10,12 @@ namespace vellora::test {
 
 FakePlatform::FakePlatform() : previous_(set_platform(this)) {}
 
-FakePlatform::~FakePlatform() { set_platform(previous_); }
+// Workers the test started may still be calling into this platform: wait for
+// them (letting GUI events run, so one waiting for a message box finishes).
+FakePlatform::~FakePlatform() {
+    wait_for_detached_workers(std::chrono::seconds(30));
+    set_platform(previous_);
+}
 
 void FakePlatform::message_box(WindowRef owner, const std::string& text, const std::string& title, int style) {
     MessageRecord record{owner, text, title, style};
