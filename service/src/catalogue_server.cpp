@@ -167,6 +167,9 @@ struct CatalogueServer::Impl {
         // Answers go out at once: without this, the second segment of an answer
         // on a kept-alive connection waits for the client's delayed ACK (~40 ms).
         server.set_tcp_nodelay(true);
+        // Idle kept-alive connections are closed after a second, so stopping the
+        // service never waits long for a client that keeps its connection open.
+        server.set_keep_alive_timeout(1);
         server.set_payload_max_length(max_request_body);
         server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
             if (delay_ms > 0) {
