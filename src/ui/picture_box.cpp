@@ -9,16 +9,23 @@ namespace vellora {
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
-void PictureBox::set_picture_bytes(std::string bytes) {
-    bytes_ = std::move(bytes);
-    const RgbaImage decoded = decode_picture(bytes_);
+QImage decode_picture_image(std::string_view bytes) {
+    const RgbaImage decoded = decode_picture(bytes);
     if (decoded.empty()) {
-        image_ = QImage();
-    } else {
-        image_ = QImage(decoded.pixels.data(), decoded.width, decoded.height, decoded.width * 4,
-                        QImage::Format_RGBA8888)
-                     .copy();
+        return QImage();
     }
+    return QImage(decoded.pixels.data(), decoded.width, decoded.height, decoded.width * 4, QImage::Format_RGBA8888)
+        .copy();
+}
+
+void PictureBox::set_picture_bytes(std::string bytes) {
+    QImage image = decode_picture_image(bytes);
+    set_picture(std::move(bytes), std::move(image));
+}
+
+void PictureBox::set_picture(std::string bytes, QImage image) {
+    bytes_ = std::move(bytes);
+    image_ = std::move(image);
     update();
 }
 

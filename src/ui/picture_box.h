@@ -7,8 +7,13 @@
 #include <QWidget>
 
 #include <string>
+#include <string_view>
 
 namespace vellora {
+
+// The picture held in encoded bytes, decoded; a null image when they do not
+// decode. QImage is reentrant, so this may run on a worker thread.
+QImage decode_picture_image(std::string_view bytes);
 
 class PictureBox : public QWidget {
     Q_OBJECT
@@ -16,6 +21,9 @@ public:
     explicit PictureBox(QWidget* parent = nullptr);
 
     void set_picture_bytes(std::string bytes);
+    // Keeps bytes and shows image, a picture already decoded from them (and
+    // perhaps scaled down), so that the decoding can happen elsewhere.
+    void set_picture(std::string bytes, QImage image);
     const std::string& picture_bytes() const { return bytes_; }
     // True when the box shows a decoded picture.
     bool has_picture() const { return !image_.isNull(); }
