@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "platform/platform.h"
+#include "ui/batch_image_window.h"
 #include "ui/batch_price_window.h"
 #include "ui/calculator_panel.h"
 #include "ui/lookup_handlers.h"
@@ -248,6 +249,7 @@ void MainWindow::build_menu() {
     });
     connect(this, &MainWindow::batch_window_requested, this, [this] { open_batch_price_window(this); });
     connect(update_log_action, &QAction::triggered, this, [this] { open_update_log(*this); });
+    connect(picture_grid_action, &QAction::triggered, this, [] { open_batch_image_window(); });
     connect(always_on_top_action, &QAction::triggered, this, &MainWindow::toggle_always_on_top);
     connect(calculator_action, &QAction::triggered, this, &MainWindow::toggle_calculator_panel);
 }
