@@ -1,0 +1,109 @@
+"""Runs the benchmark executables and prints one table of figures and targets.
+
+Each benchmark runs in its own process with Google Benchmark's JSON output;
+its peak memory is the process's maximum resident set size.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+# (executable, benchmark name prefix, what the line says, how to read the figure, target, unit)
+# A figure is read from the JSON entry as: "rate" = 1e9 / real ns per iteration,
+# "ms" = real time in ms, "per_model_ms" = the per_model counter in ms,
+# "last_ms" = the time_to_last counter in ms.
+LINES = [
+    ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
+    ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
+    ("lookup_bench", "BM_LookupRoundTrip", "lookup round trip on loopback (record + picture)", "ms", ("<", 50.0), "ms"),
+    ("batch_pricing_bench", "BM_BatchPricing/1000/0", "batch pricing per model, loopback", "per_model_ms", ("<", 2.0), "ms"),
+    ("batch_pricing_bench", "BM_BatchPricing/40/50", "batch pricing per model, service delay 50 ms", "per_model_ms", None, "ms"),
+    ("sort_bench", "BM_SortByProfitAscending/10000", "sort 10000 x 19 by a number column", "ms", ("<", 200.0), "ms"),
+    ("sort_bench", "BM_SortByModelAscending/10000", "sort 10000 x 19 by a text column", "ms", ("<", 200.0), "ms"),
+    ("export_bench", "BM_ExportToExcel/10000", "export 10000 rows to a workbook", "ms", ("<", 1000.0), "ms"),
+    ("picture_grid_bench", "BM_PictureGrid", "grid of 390 pictures, time to the last picture", "ms", ("<", 3000.0), "ms"),
+    ("startup_bench", "BM_StartToShownMainWindow", "program start to a shown main window", "ms", ("<", 1000.0), "ms"),
+]
+MEMORY_TARGETS_MIB = {"picture_grid_bench": 300.0}
+
+
+def run(executable):
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
+        path = out.name
+    env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
+    process = subprocess.Popen([executable, f"--benchmark_out={path}", "--benchmark_out_format=json"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    _, status, usage = os.wait4(process.pid, 0)
+    stderr = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        data = {"benchmarks": []}
+    os.unlink(path)
+    return data["benchmarks"], usage.ru_maxrss / 1024.0, os.waitstatus_to_exitcode(status), stderr
+
+
+def figure(entry, how):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+    real_ms = entry["real_time"] * scale
+    if how == "rate":
+        return 1000.0 / real_ms
+    if how == "ms":
+        return real_ms
+    if how == "per_model_ms":
+        return entry["per_model"] * 1000.0
+    if how == "last_ms":
+        return entry["time_to_last"] * 1000.0
+    raise ValueError(how)
+
+
+def main():
+    bench_dir = sys.argv[1]
+    results = {}
+    rows = []
+    all_met = True
+    for executable, prefix, label, how, target, unit in LINES:
+        path = os.path.join(bench_dir, executable)
+        if not os.path.exists(path):
+            rows.append((label, "-", "-", "not built", "-"))
+            continue
+        if executable not in results:
+            results[executable] = run(path)
+        entries, peak_mib, code, stderr = results[executable]
+        entry = next((e for e in entries if e["name"].startswith(prefix) and e.get("run_type") != "aggregate"), None)
+        if entry is None or "error_message" in entry:
+            reason = entry.get("error_message") if entry else (stderr.strip().splitlines() or ["no result"])[-1]
+            rows.append((label, "-", "-", f"failed: {reason}", f"{peak_mib:.0f} MiB"))
+            all_met = False
+            continue
+        value = figure(entry, how)
+        if target is None:
+            verdict, target_text = "information", "-"
+        else:
+            op, bound = target
+            met = value >= bound if op == ">=" else value < bound
+            all_met = all_met and met
+            verdict = "met" if met else "NOT MET"
+            target_text = f"{op} {bound:g} {unit}"
+        memory_target = MEMORY_TARGETS_MIB.get(executable)
+        memory = f"{peak_mib:.0f} MiB"
+        if memory_target is not None:
+            memory += f" (< {memory_target:g}: {'met' if peak_mib < memory_target else 'NOT MET'})"
+            all_met = all_met and peak_mib < memory_target
+        shown = f"{value:,.0f} {unit}" if how == "rate" else f"{value:.3f} {unit}"
+        rows.append((label, shown, target_text, verdict, memory))
+    headers = ("benchmark", "figure", "target", "verdict", "peak memory")
+    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+    line = " | ".join(h.ljust(w) for h, w in zip(headers, widths))
+    print(line)
+    print("-+-".join("-" * w for w in widths))
+    for row in rows:
+        print(" | ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
