@@ -218,11 +218,16 @@ struct CatalogueServer::Impl {
             if (!log) {
                 return;
             }
-            std::string line = log_time() + " " + request.remote_addr + " " + request.method + " " + request.target +
-                               " " + std::to_string(response.status) + " " + std::to_string(response.body.size()) +
-                               " bytes";
+            std::string line = log_time();
+            for (const std::string& part : {request.remote_addr, request.method, request.target,
+                                            std::to_string(response.status), std::to_string(response.body.size())}) {
+                line += ' ';
+                line += part;
+            }
+            line += " bytes";
             if (!request.body.empty()) {
-                line += " " + log_excerpt(request.body);
+                line += ' ';
+                line += log_excerpt(request.body);
             }
             log(line);
         });
