@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "catalogue/catalogue.h"
+#include "picture/picture_decoder.h"
 #include "platform/platform.h"
 #include "pricing/batch_row.h"
 #include "pricing/formula_engine.h"
@@ -95,15 +96,54 @@ PictureGridCell* owned_cell(std::int32_t k, const StopFlag& stop) {
     return cell.worker_stop == stop ? &cell : nullptr;
 }
 
-// The picture decoded and, when larger, scaled down to fit side x side: a
-// grid cell keeps only what it shows (the bytes stay for the zoom window).
+// The picture decoded and brought to the size that fits side x side with its
+// aspect ratio kept, in the premultiplied format the screen is drawn in, so
+// that a picture box paints it as it is, without converting or scaling it
+// (Qt would do either on its own thread pool). Reduced, each pixel is the
+// alpha-weighted average of the block of picture pixels it covers; enlarged,
+// each picture pixel is repeated.
 QImage fitted_picture(const std::string& bytes, int side) {
-    const QImage image = decode_picture_image(bytes);
-    const int limit = std::max(side, 1);
-    if (image.isNull() || (image.width() <= limit && image.height() <= limit)) {
-        return image;
+    const RgbaImage picture = decode_picture(bytes);
+    if (picture.empty()) {
+        return QImage();
     }
-    return image.scaled(limit, limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const double limit = std::max(side, 1);
+    const double scale = std::min(limit / picture.width, limit / picture.height);
+    const int width = std::clamp(static_cast<int>(std::lround(picture.width * scale)), 1, static_cast<int>(limit));
+    const int height = std::clamp(static_cast<int>(std::lround(picture.height * scale)), 1, static_cast<int>(limit));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    const auto block_start = [](int index, int source, int target) {
+        return static_cast<int>(static_cast<std::int64_t>(index) * source / target);
+    };
+    for (int y = 0; y < height; ++y) {
+        const int top = block_start(y, picture.height, height);
+        const int bottom = std::max(top + 1, block_start(y + 1, picture.height, height));
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int left = block_start(x, picture.width, width);
+            const int right = std::max(left + 1, block_start(x + 1, picture.width, width));
+            std::uint64_t weighted[3] = {0, 0, 0};
+            std::uint64_t alpha = 0;
+            for (int v = top; v < bottom; ++v) {
+                const std::uint8_t* in =
+                    picture.pixels.data() + (static_cast<std::size_t>(v) * picture.width + left) * 4;
+                for (int u = left; u < right; ++u, in += 4) {
+                    for (int c = 0; c < 3; ++c) {
+                        weighted[c] += static_cast<std::uint64_t>(in[c]) * in[3];
+                    }
+                    alpha += in[3];
+                }
+            }
+            const std::uint64_t count = static_cast<std::uint64_t>(bottom - top) * (right - left);
+            const int a = static_cast<int>((alpha + count / 2) / count);
+            int premultiplied[3];
+            for (int c = 0; c < 3; ++c) {
+                premultiplied[c] = std::min(a, static_cast<int>((weighted[c] + count * 255 / 2) / (count * 255)));
+            }
+            out[x] = qRgba(premultiplied[0], premultiplied[1], premultiplied[2], a);
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -319,7 +359,10 @@ void BatchImageWindow::open_zoom_window(const PictureBox& pressed) {
     }
     delete zoom_.data();
     zoom_ = new PictureZoomWindow(this, zoom_timer);
-    zoom_->picture->set_picture_bytes(pressed.picture_bytes());
+    PictureBox* picture = zoom_->picture;
+    picture->set_picture(
+        pressed.picture_bytes(),
+        fitted_picture(pressed.picture_bytes(), qCeil(picture->width() * picture->devicePixelRatioF())));
     zoom_->show();
 }
 

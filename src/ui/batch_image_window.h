@@ -14,7 +14,9 @@
 //
 // A press on another picture while a zoom window is open replaces that
 // window: the open one is destroyed and a new one opens with the new picture
-// and its countdown started afresh at 3.
+// and its countdown started afresh at 3. Both the cells and the zoom window
+// show the picture fitted to their box (reduced or enlarged, aspect ratio
+// kept); the zoom window gets the cell's bytes and fits them anew.
 #pragma once
 
 #include "ui/picture_zoom_window.h"
@@ -99,8 +101,8 @@ private:
 
 // The job of cell k: looks model up, and when the catalogue knows it, sets
 // cell k's caption to the record's 型号, then downloads the record's 图片
-// through the platform and sets the picture (decoded and scaled down to
-// picture_side pixels here, on the job's thread). Both writes are queued to
+// through the platform and sets the picture (decoded and fitted to
+// picture_side pixels here, on the job's thread; the bytes are kept whole). Both writes are queued to
 // the GUI thread and dropped there when stop is set by then.
 void load_grid_picture(std::int32_t k, const std::string& model, int picture_side, const StopFlag& stop);
 

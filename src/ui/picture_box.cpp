@@ -7,9 +7,9 @@
 
 namespace vellora {
 
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
+namespace {
 
-QImage decode_picture_image(std::string_view bytes) {
+QImage decoded_image(const std::string& bytes) {
     const RgbaImage decoded = decode_picture(bytes);
     if (decoded.empty()) {
         return QImage();
@@ -18,8 +18,12 @@ QImage decode_picture_image(std::string_view bytes) {
         .copy();
 }
 
+} // namespace
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
+
 void PictureBox::set_picture_bytes(std::string bytes) {
-    QImage image = decode_picture_image(bytes);
+    QImage image = decoded_image(bytes);
     set_picture(std::move(bytes), std::move(image));
 }
 

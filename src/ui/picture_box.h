@@ -7,13 +7,8 @@
 #include <QWidget>
 
 #include <string>
-#include <string_view>
 
 namespace vellora {
-
-// The picture held in encoded bytes, decoded; a null image when they do not
-// decode. QImage is reentrant, so this may run on a worker thread.
-QImage decode_picture_image(std::string_view bytes);
 
 class PictureBox : public QWidget {
     Q_OBJECT

@@ -91,9 +91,9 @@ void press(QWidget* target) {
     QApplication::sendEvent(target, &event);
 }
 
-// A small PNG in one colour.
-std::string png_bytes(QRgb colour) {
-    QImage image(8, 8, QImage::Format_RGB32);
+// A PNG in one colour.
+std::string png_bytes(QRgb colour, QSize size = QSize(8, 8)) {
+    QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -514,6 +514,25 @@ TEST_F(BatchImageWindowTest, ClosingTheZoomByHandStopsTheTimerAndTheNextOneStart
     EXPECT_EQ(std_text(window->zoom_window()->windowTitle()), "放大查看图片， 3 秒后自动关闭此窗口。");
     tick();
     EXPECT_EQ(std_text(window->zoom_window()->windowTitle()), "放大查看图片， 2 秒后自动关闭此窗口。");
+}
+
+TEST_F(BatchImageWindowTest, CellAndZoomKeepThePictureFittedToTheirBoxesAndTheBytesWhole) {
+    const QRgb colour = qRgb(200, 120, 30);
+    fake.http_handler = [colour](const std::string&) { return png_bytes(colour, QSize(900, 600)); };
+    open();
+    show_pictures(kModels[0]);
+    finish_jobs();
+    const QImage& shown = box(1)->image();
+    EXPECT_EQ(shown.size(), QSize(300, 200));
+    EXPECT_EQ(shown.pixel(0, 0), colour);
+    EXPECT_EQ(shown.pixel(299, 199), colour);
+    EXPECT_EQ(box(1)->picture_bytes(), png_bytes(colour, QSize(900, 600)));
+    press(box(1));
+    ASSERT_NE(window->zoom_window(), nullptr);
+    PictureBox* zoomed = window->zoom_window()->picture;
+    EXPECT_EQ(zoomed->image().size(), QSize(540, 360));
+    EXPECT_EQ(zoomed->image().pixel(539, 359), colour);
+    EXPECT_EQ(zoomed->picture_bytes(), box(1)->picture_bytes());
 }
 
 TEST_F(BatchImageWindowTest, PressingAnotherPictureReplacesTheZoomAndRestartsItsCountdown) {
