@@ -61,7 +61,7 @@ std::int64_t worker_routine_identity(WorkerRoutine routine) {
 bool start_worker_thread(WorkerRoutine routine, std::int32_t number, const std::string& text1, const std::string& text2,
                          const std::string& text3, const std::string& text4, std::thread::id* identifier) {
     auto block = std::make_unique<WorkerArgumentBlock>();
-    block->slots = {format_int(worker_routine_identity(routine)), format_int(number), text1, text2, text3, text4};
+    block->slot_texts = {format_int(worker_routine_identity(routine)), format_int(number), text1, text2, text3, text4};
     try {
         std::thread worker(worker_entry, std::move(block));
         if (identifier != nullptr) {
@@ -76,11 +76,11 @@ bool start_worker_thread(WorkerRoutine routine, std::int32_t number, const std::
 }
 
 void worker_entry(std::unique_ptr<WorkerArgumentBlock> block) {
-    const std::array<std::string, 6> slots = std::move(block->slots);
+    const std::array<std::string, 6> slot_texts = std::move(block->slot_texts);
     block.reset();
-    const WorkerRoutine routine = routine_for_identity(read_integer<std::int64_t>(slots[0]));
+    const WorkerRoutine routine = routine_for_identity(read_integer<std::int64_t>(slot_texts[0]));
     if (routine != nullptr) {
-        routine(read_integer<std::int32_t>(slots[1]), slots[2], slots[3], slots[4], slots[5]);
+        routine(read_integer<std::int32_t>(slot_texts[1]), slot_texts[2], slot_texts[3], slot_texts[4], slot_texts[5]);
     }
 }
 

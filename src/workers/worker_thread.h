@@ -25,7 +25,7 @@ std::int64_t worker_routine_identity(WorkerRoutine routine);
 // The six text slots handed to a new thread: the routine's identity, the
 // number (both as decimal integers) and the four texts.
 struct WorkerArgumentBlock {
-    std::array<std::string, 6> slots;
+    std::array<std::string, 6> slot_texts;
 };
 
 // Runs routine(number, text1 .. text4) on a new detached thread; texts not

@@ -69,7 +69,7 @@ void other_routine(std::int32_t, const std::string&, const std::string&, const s
 
 std::unique_ptr<WorkerArgumentBlock> block(std::string identity, std::string number) {
     auto made = std::make_unique<WorkerArgumentBlock>();
-    made->slots = {std::move(identity), std::move(number), "a", "b", "c", "d"};
+    made->slot_texts = {std::move(identity), std::move(number), "a", "b", "c", "d"};
     return made;
 }
 

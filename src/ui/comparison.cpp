@@ -1,0 +1,170 @@
+#include "ui/comparison.h"
+
+#include "app/app_state.h"
+#include "app/language.h"
+#include "catalogue/catalogue.h"
+#include "platform/platform.h"
+#include "pricing/formula_engine.h"
+#include "ui/colour_delegate.h"
+#include "ui/main_window.h"
+#include "ui/picture_box.h"
+#include "ui/qt_text.h"
+#include "ui/report_list.h"
+#include "workers/gui_thread.h"
+#include "workers/worker_thread.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace vellora {
+
+namespace {
+
+constexpr const char* kTooManyModels = "目前只支持最多3个型号的参数对比，请减少型号。";
+constexpr const char* kPictureField = "图片";
+// Qt's plain-text boxes separate their lines with "\n".
+constexpr const char* kLineBreak = "\n";
+constexpr std::size_t kMaxModels = 3;
+constexpr int kValueColumns = 3;
+constexpr int kFirstExaminedRow = 2;
+constexpr std::int32_t kPictureTagBase = 100000;
+
+// The window whose picture boxes the picture jobs fill. Read and written on
+// the GUI thread only; it becomes null when the window is destroyed.
+QPointer<MainWindow>& comparison_window() {
+    static QPointer<MainWindow>* window = new QPointer<MainWindow>; // never destroyed: late jobs may still ask
+    return *window;
+}
+
+void colour_row(MainWindow& window, ReportList& list, int row, int last_column, Colour text, Colour background) {
+    for (int column = 0; column <= last_column; ++column) {
+        set_cell_colour(window, list, row, column, text, background);
+    }
+}
+
+// Puts back the rows an earlier run removed, with the names in column 0 as
+// the created handler wrote them.
+void restore_rows(ReportList& list, const TextList& names) {
+    while (list.rowCount() < kComparisonRows) {
+        list.append_row();
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        list.set_cell_text(static_cast<int>(i), 0, shown_text(names[i]));
+    }
+}
+
+// Empties the value columns and shows every cell black on green.
+void reset_cells(MainWindow& window, ReportList& list, std::size_t rows) {
+    for (int row = 0; row < static_cast<int>(rows); ++row) {
+        for (int column = 1; column <= kValueColumns; ++column) {
+            list.set_cell_text(row, column, std::string());
+        }
+        colour_row(window, list, row, kValueColumns, kColourBlack, kColourGreen);
+    }
+}
+
+void fill_model_column(ReportList& list, int column, const std::string& model, const TextList& names) {
+    list.set_column_title(column, model);
+    const std::string record = catalogue_query(model);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string value = record_field_value(record, names[k]);
+        if (names[k] == kPictureField) {
+            start_worker_thread(load_compare_picture, column, value);
+        } else {
+            list.set_cell_text(static_cast<int>(k), column, shown_text(value));
+        }
+    }
+}
+
+// Marks the rows from row 2 on where the models differ; with three models a
+// row that is empty (or one blank) for all of them is removed, and the row
+// that moves up into its place is examined next.
+void mark_differences(MainWindow& window, ReportList& list, int models) {
+    const bool three_models = !list.cell_text(0, 3).empty();
+    const bool two_models = !list.cell_text(0, 2).empty();
+    if (!three_models && !two_models) {
+        return;
+    }
+    int row = kFirstExaminedRow;
+    while (row < list.rowCount()) {
+        const std::string first = list.cell_text(row, 1);
+        const std::string second = list.cell_text(row, 2);
+        const std::string third = list.cell_text(row, 3);
+        bool differs = first != second;
+        if (three_models) {
+            differs = differs || second != third;
+            if (!differs && (first.empty() || first == " ")) {
+                list.delete_row(row);
+                continue;
+            }
+        }
+        if (differs) {
+            colour_row(window, list, row, models, kColourRed, kColourSilver);
+        }
+        ++row;
+    }
+}
+
+} // namespace
+
+void install_comparison_handlers(MainWindow& window) {
+    comparison_window() = &window;
+    QObject::connect(window.compare_button, &QPushButton::clicked, &window, [&window] { start_comparison(window); });
+}
+
+void start_comparison(MainWindow& window) {
+    ReportList& list = *window.compare_list;
+    list.setEnabled(false);
+    AppState& state = app_state();
+
+    const std::string cleaned = replace_text_pairs(std_text(window.compare_edit->toPlainText()),
+                                                   {{".", ""}, {"-", ""}, {"/", ""}, {"_", ""}, {" ", ""}});
+    window.compare_edit->setPlainText(qt_text(cleaned));
+    state.models_to_compare = split_text(cleaned, kLineBreak);
+
+    state.parameter_names = split_text(std_text(window.parameter_names->toPlainText()), kLineBreak);
+    state.parameter_names.push_back(kPictureField);
+    restore_rows(list, state.parameter_names);
+    reset_cells(window, list, state.parameter_names.size());
+
+    // Copies: pending GUI events run during the lookups and may start another run.
+    const TextList models = state.models_to_compare;
+    if (models.size() > kMaxModels) {
+        show_message(&window, shown_text(kTooManyModels));
+        return;
+    }
+    const TextList names = state.parameter_names;
+    for (std::size_t j = 0; j < models.size(); ++j) {
+        fill_model_column(list, static_cast<int>(j + 1), models[j], names);
+    }
+    list.setEnabled(true);
+    mark_differences(window, list, static_cast<int>(models.size()));
+}
+
+void load_compare_picture(std::int32_t index, const std::string& url, const std::string&, const std::string&,
+                          const std::string&) {
+    std::string bytes = platform().http_get(url);
+    post_to_gui_thread([index, bytes = std::move(bytes)]() mutable {
+        MainWindow* window = comparison_window();
+        if (window == nullptr) {
+            return;
+        }
+        if (PictureBox* box = find_compare_picture_box(*window, index)) {
+            box->set_picture_bytes(std::move(bytes));
+        }
+    });
+}
+
+PictureBox* find_compare_picture_box(QWidget& window, std::int32_t index) {
+    const QString tag = QString::number(static_cast<qint64>(kPictureTagBase) + index);
+    for (PictureBox* box : window.findChildren<PictureBox*>()) {
+        if (box->property("tag").toString() == tag) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace vellora
