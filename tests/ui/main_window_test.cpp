@@ -5,6 +5,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
+#include "workers/worker_registry.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -30,10 +31,13 @@ namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    // The update log has been shown before, so no modal window opens at start.
+    // The update log has been shown before, so no modal window opens at start,
+    // and the quotation pages answer without rates, so the exchange-rate worker
+    // leaves the boxes alone and shows no message.
     void SetUp() override {
         create_app_state();
         write_config("");
+        fake.http_handler = [](const std::string&) { return std::string("no quotations today"); };
     }
     void TearDown() override {
         window.reset();
@@ -254,6 +258,7 @@ TEST_F(MainWindowTest, BatchGateAsksAndKeepsWhatWasConfirmed) {
 
 TEST_F(MainWindowTest, ClockWritesTheDateAndTimeIntoPartThree) {
     open();
+    wait_for_detached_workers(std::chrono::seconds(30)); // the exchange-rate worker reads the clock too
     fake.clock = {2026, 3, 4, 5, 6, 0};
     QTimer* clock = control<QTimer>("时钟1");
     QMetaObject::invokeMethod(clock, "timeout");
