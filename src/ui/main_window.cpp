@@ -2,15 +2,21 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "net/exchange_rates.h"
 #include "platform/platform.h"
 #include "ui/batch_image_window.h"
 #include "ui/batch_price_window.h"
 #include "ui/calculator_panel.h"
+#include "ui/comparison.h"
 #include "ui/lookup_handlers.h"
+#include "ui/model_guide_window.h"
+#include "ui/named_widgets.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/service_info.h"
+#include "workers/gui_thread.h"
+#include "workers/worker_registry.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -21,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -51,32 +58,6 @@ constexpr const char* kParameterNames[] = {
 constexpr const char* kFormulaPlaceholders[] = {"第一个公式", "第二个公式", "第三个公式", "第四个公式", "第五个公式",
                                                 "第六个公式", "第七个公式", "第八个公式", "第九个公式"};
 
-template <typename Widget> Widget* make(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* widget = new Widget(parent);
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
-QLabel* make_label(QWidget* parent, const char* name, int left, int top, int width, int height, const char* text) {
-    auto* label = make<QLabel>(parent, name, left, top, width, height);
-    label->setText(QString::fromUtf8(text));
-    return label;
-}
-
-QPushButton* make_button(QWidget* parent, const char* name, int left, int top, int width, int height,
-                         const char* text) {
-    auto* button = make<QPushButton>(parent, name, left, top, width, height);
-    button->setText(QString::fromUtf8(text));
-    return button;
-}
-
-QGroupBox* make_group(QWidget* parent, const char* name, int left, int top, int width, int height, const char* title) {
-    auto* group = make<QGroupBox>(parent, name, left, top, width, height);
-    group->setTitle(QString::fromUtf8(title));
-    return group;
-}
-
 void fill_formula_placeholders(QComboBox* box) {
     for (const char* text : kFormulaPlaceholders) {
         box->addItem(QString::fromUtf8(text));
@@ -106,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     resize(1001, 850);
     install_lookup_handlers(*this);
     install_calculator_handlers(*this);
+    install_comparison_handlers(*this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -249,6 +231,7 @@ void MainWindow::build_menu() {
     });
     connect(this, &MainWindow::batch_window_requested, this, [this] { open_batch_price_window(this); });
     connect(update_log_action, &QAction::triggered, this, [this] { open_update_log(*this); });
+    connect(guide_action, &QAction::triggered, this, [this] { open_model_guide_window(this); });
     connect(picture_grid_action, &QAction::triggered, this, [] { open_batch_image_window(); });
     connect(always_on_top_action, &QAction::triggered, this, &MainWindow::toggle_always_on_top);
     connect(calculator_action, &QAction::triggered, this, &MainWindow::toggle_calculator_panel);
@@ -281,6 +264,7 @@ bool MainWindow::run_created_handler() {
     }
     show_update_log_on_first_start(*this);
     fill_parameter_name_column();
+    start_exchange_rate_worker();
     return true;
 }
 
@@ -322,6 +306,30 @@ void MainWindow::fill_parameter_name_column() {
     for (std::size_t i = 0; i < list.size(); ++i) {
         compare_list->set_cell_text(static_cast<int>(i), 0, shown_text(list[i]));
     }
+}
+
+void MainWindow::start_exchange_rate_worker() {
+    QPointer<MainWindow> window(this);
+    ExchangeRateSink sink;
+    sink.set_rate = [window](int currency, const std::string& rate) {
+        post_to_gui_thread([window, currency, rate] {
+            if (window) {
+                const auto box_name = kRateCurrencies[static_cast<std::size_t>(currency)].box_name;
+                if (auto* box = window->findChild<QLineEdit*>(qt_text(box_name))) {
+                    box->setText(qt_text(rate));
+                }
+            }
+        });
+    };
+    sink.show_message_and_wait = [](const std::string& text) { show_message_on_gui_thread_and_wait(nullptr, text); };
+    sink.set_time_caption = [window](const std::string& caption) {
+        post_to_gui_thread([window, caption] {
+            if (window) {
+                window->rate_time->setText(qt_text(caption));
+            }
+        });
+    };
+    start_detached_worker([sink] { fetch_exchange_rates(sink); });
 }
 
 void MainWindow::apply_visibility_rule() {

@@ -4,6 +4,7 @@
 
 #include "ui/qt_text.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -32,6 +33,13 @@ inline QPushButton* make_button(QWidget* parent, std::string_view name, int left
     auto* button = make<QPushButton>(parent, name, left, top, width, height);
     button->setText(qt_text(text));
     return button;
+}
+
+inline QGroupBox* make_group(QWidget* parent, std::string_view name, int left, int top, int width, int height,
+                             std::string_view title) {
+    auto* group = make<QGroupBox>(parent, name, left, top, width, height);
+    group->setTitle(qt_text(title));
+    return group;
 }
 
 } // namespace vellora
