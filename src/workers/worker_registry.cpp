@@ -3,6 +3,7 @@
 #include "workers/gui_thread.h"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 namespace vellora {
@@ -11,15 +12,25 @@ namespace {
 std::atomic<int> running{0};
 }
 
-void start_detached_worker(std::function<void()> job) {
+std::thread::id start_detached_worker(std::function<void()> job) {
     running.fetch_add(1, std::memory_order_acq_rel);
-    std::thread([job = std::move(job)] {
-        job();
+    try {
+        std::thread worker([job = std::move(job)] {
+            job();
+            running.fetch_sub(1, std::memory_order_acq_rel);
+        });
+        const std::thread::id identifier = worker.get_id();
+        worker.detach();
+        return identifier;
+    } catch (const std::system_error&) {
         running.fetch_sub(1, std::memory_order_acq_rel);
-    }).detach();
+        return {};
+    }
 }
 
-int running_detached_workers() { return running.load(std::memory_order_acquire); }
+int running_detached_workers() {
+    return running.load(std::memory_order_acquire);
+}
 
 bool wait_for_detached_workers(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

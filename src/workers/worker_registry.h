@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 namespace vellora {
 
-// Runs job on a new detached thread, counted while it runs.
-void start_detached_worker(std::function<void()> job);
+// Runs job on a new detached thread, counted while it runs. Returns the new
+// thread's identifier, or the empty identifier (and nothing runs) when no
+// thread could be created.
+std::thread::id start_detached_worker(std::function<void()> job);
 // How many counted workers are running now.
 int running_detached_workers();
 // Waits until no counted worker runs, letting GUI events run meanwhile when

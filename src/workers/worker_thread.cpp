@@ -1,11 +1,11 @@
 #include "workers/worker_thread.h"
 
 #include "text/text_util.h"
+#include "workers/worker_registry.h"
 
 #include <charconv>
 #include <chrono>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 namespace vellora {
@@ -60,27 +60,25 @@ std::int64_t worker_routine_identity(WorkerRoutine routine) {
 
 bool start_worker_thread(WorkerRoutine routine, std::int32_t number, const std::string& text1, const std::string& text2,
                          const std::string& text3, const std::string& text4, std::thread::id* identifier) {
-    auto block = std::make_unique<WorkerArgumentBlock>();
-    block->slot_texts = {format_int(worker_routine_identity(routine)), format_int(number), text1, text2, text3, text4};
-    try {
-        std::thread worker(worker_entry, std::move(block));
-        if (identifier != nullptr) {
-            *identifier = worker.get_id();
-        }
-        worker.detach();
-    } catch (const std::system_error&) {
+    WorkerArgumentBlock block{
+        {format_int(worker_routine_identity(routine)), format_int(number), text1, text2, text3, text4}};
+    const std::thread::id started =
+        start_detached_worker([block = std::move(block)]() mutable { worker_entry(std::move(block)); });
+    if (started == std::thread::id()) {
         return false;
+    }
+    if (identifier != nullptr) {
+        *identifier = started;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
-void worker_entry(std::unique_ptr<WorkerArgumentBlock> block) {
-    const std::array<std::string, 6> slot_texts = std::move(block->slot_texts);
-    block.reset();
-    const WorkerRoutine routine = routine_for_identity(read_integer<std::int64_t>(slot_texts[0]));
+void worker_entry(WorkerArgumentBlock block) {
+    const auto& slot = block.slot_texts;
+    const WorkerRoutine routine = routine_for_identity(read_integer<std::int64_t>(slot[0]));
     if (routine != nullptr) {
-        routine(read_integer<std::int32_t>(slot_texts[1]), slot_texts[2], slot_texts[3], slot_texts[4], slot_texts[5]);
+        routine(read_integer<std::int32_t>(slot[1]), slot[2], slot[3], slot[4], slot[5]);
     }
 }
 

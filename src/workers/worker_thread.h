@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -28,19 +27,18 @@ struct WorkerArgumentBlock {
     std::array<std::string, 6> slot_texts;
 };
 
-// Runs routine(number, text1 .. text4) on a new detached thread; texts not
-// given arrive as empty texts. Pauses 1 millisecond after the thread was
-// created and returns without waiting for it. identifier, when given,
-// receives the new thread's identifier. False (and nothing runs) when no
-// thread could be created.
+// Runs routine(number, text1 .. text4) on a new detached thread, counted
+// while it runs (workers/worker_registry.h); texts not given arrive as empty texts. Pauses 1 millisecond after the
+// thread was created and returns without waiting for it. identifier, when given, receives the new thread's identifier.
+// False (and nothing runs) when no thread could be created.
 bool start_worker_thread(WorkerRoutine routine, std::int32_t number, const std::string& text1 = {},
                          const std::string& text2 = {}, const std::string& text3 = {}, const std::string& text4 = {},
                          std::thread::id* identifier = nullptr);
 
-// The start routine of every worker thread: takes the slots out of the block
-// and releases it, then calls the routine named by slot 1 with slot 2 read as
-// an integer and slots 3 to 6. An identity of 0 or less, or one that names no
-// registered routine, calls nothing.
-void worker_entry(std::unique_ptr<WorkerArgumentBlock> block);
+// The start routine of every worker thread. The block is the thread's own:
+// it calls the routine named by slot 1 with slot 2 read as an integer and
+// slots 3 to 6, and releases the block when the routine has returned. An
+// identity of 0 or less, or one that names no registered routine, calls nothing.
+void worker_entry(WorkerArgumentBlock block);
 
 } // namespace vellora

@@ -1,3 +1,4 @@
+#include "workers/worker_registry.h"
 #include "workers/worker_thread.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,8 @@ void record_call(std::int32_t number, const std::string& text1, const std::strin
 
 void other_routine(std::int32_t, const std::string&, const std::string&, const std::string&, const std::string&) {}
 
-std::unique_ptr<WorkerArgumentBlock> block(std::string identity, std::string number) {
-    auto made = std::make_unique<WorkerArgumentBlock>();
-    made->slot_texts = {std::move(identity), std::move(number), "a", "b", "c", "d"};
-    return made;
+WorkerArgumentBlock block(std::string identity, std::string number) {
+    return WorkerArgumentBlock{{std::move(identity), std::move(number), "a", "b", "c", "d"}};
 }
 
 class WorkerThread : public ::testing::Test {
@@ -88,8 +87,10 @@ TEST_F(WorkerThread, ArgumentsArriveAfterTheStarterReturnedAndItsTextsAreGone) {
         std::string text3 = "第三";
         std::string text4 = "4";
         ASSERT_TRUE(start_worker_thread(record_call, 7, text1, text2, text3, text4, &identifier));
-        // The routine is still held at the gate: the starter did not wait for it.
+        // The routine is still held at the gate: the starter did not wait for
+        // it, and the running worker is counted.
         EXPECT_EQ(calls().count(), 0u);
+        EXPECT_GE(running_detached_workers(), 1);
         text1.assign("overwritten");
         text2.clear();
     }
