@@ -62,9 +62,9 @@ void BM_BatchPricing(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * models_per_run);
     state.counters["found"] = found;
-    state.counters["per_model"] = benchmark::Counter(static_cast<double>(models_per_run),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_model"] =
+        benchmark::Counter(static_cast<double>(models_per_run),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Arguments: models per run, service delay per request in milliseconds (50

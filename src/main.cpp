@@ -2,4 +2,6 @@
 // MainWindow (whose created handler runs to its end first) and runs the loop.
 #include "ui/application.h"
 
-int main(int argc, char** argv) { return vellora::run_application(argc, argv); }
+int main(int argc, char** argv) {
+    return vellora::run_application(argc, argv);
+}

@@ -19,8 +19,12 @@ std::string configured_base(const char* key, const char* fallback) {
 
 } // namespace
 
-std::string catalogue_base_address() { return configured_base("目录服务：", VELLORA_DEFAULT_CATALOGUE_BASE); }
+std::string catalogue_base_address() {
+    return configured_base("目录服务：", VELLORA_DEFAULT_CATALOGUE_BASE);
+}
 
-std::string quotation_base_address() { return configured_base("汇率服务：", VELLORA_DEFAULT_QUOTATION_BASE); }
+std::string quotation_base_address() {
+    return configured_base("汇率服务：", VELLORA_DEFAULT_QUOTATION_BASE);
+}
 
 } // namespace vellora

@@ -29,7 +29,9 @@ Converter& converter() {
     return *instance;
 }
 
-bool usable(opencc_t handle) { return handle != reinterpret_cast<opencc_t>(-1) && handle != nullptr; }
+bool usable(opencc_t handle) {
+    return handle != reinterpret_cast<opencc_t>(-1) && handle != nullptr;
+}
 
 } // namespace
 
@@ -65,7 +67,9 @@ std::string to_traditional(std::string_view text) {
     return result;
 }
 
-bool texts_are_converted() { return ui_language_code() != "SC"; }
+bool texts_are_converted() {
+    return ui_language_code() != "SC";
+}
 
 std::string shown_text(std::string_view text) {
     return texts_are_converted() ? to_traditional(text) : std::string(text);

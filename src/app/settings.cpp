@@ -61,11 +61,15 @@ void replace_file(const std::string& path, const std::string& bytes) {
     }
 }
 
-std::string slot_text(int slot) { return format_int(slot); }
+std::string slot_text(int slot) {
+    return format_int(slot);
+}
 
 } // namespace
 
-std::string config_path() { return platform().program_directory() + "/config.ini"; }
+std::string config_path() {
+    return platform().program_directory() + "/config.ini";
+}
 
 std::string read_setting(const std::string& section, const std::string& key, const std::string& default_value) {
     const auto found = read_document().value(section, key);
@@ -81,10 +85,18 @@ void write_setting(const std::string& section, const std::string& key, const std
     replace_file(config_path(), utf8_to_gbk(document.text()));
 }
 
-std::string cost_formula_section(int slot) { return "成本公式" + slot_text(slot); }
-std::string cost_formula_key(int slot) { return "成本公式" + slot_text(slot) + "的内容："; }
-std::string sale_formula_section(int slot) { return "售价公式" + slot_text(slot); }
-std::string sale_formula_key(int slot) { return "售价公式" + slot_text(slot) + "的内容："; }
+std::string cost_formula_section(int slot) {
+    return "成本公式" + slot_text(slot);
+}
+std::string cost_formula_key(int slot) {
+    return "成本公式" + slot_text(slot) + "的内容：";
+}
+std::string sale_formula_section(int slot) {
+    return "售价公式" + slot_text(slot);
+}
+std::string sale_formula_key(int slot) {
+    return "售价公式" + slot_text(slot) + "的内容：";
+}
 
 FormulaLists load_settings() {
     FormulaLists formulas;
@@ -100,11 +112,13 @@ void save_settings(const FormulaLists& formulas) {
     write_setting("私密ID", "私密ID：", app_state().private_id);
     for (int slot = 1; slot <= kFormulaSlots; ++slot) {
         const auto i = static_cast<std::size_t>(slot - 1);
-        write_setting(cost_formula_section(slot), cost_formula_key(slot), i < formulas.cost.size() ? formulas.cost[i] : "");
+        write_setting(cost_formula_section(slot), cost_formula_key(slot),
+                      i < formulas.cost.size() ? formulas.cost[i] : "");
     }
     for (int slot = 1; slot <= kFormulaSlots; ++slot) {
         const auto i = static_cast<std::size_t>(slot - 1);
-        write_setting(sale_formula_section(slot), sale_formula_key(slot), i < formulas.sale.size() ? formulas.sale[i] : "");
+        write_setting(sale_formula_section(slot), sale_formula_key(slot),
+                      i < formulas.sale.size() ? formulas.sale[i] : "");
     }
 }
 

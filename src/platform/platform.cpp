@@ -19,7 +19,9 @@ Platform& platform() {
     return *current;
 }
 
-Platform* set_platform(Platform* implementation) { return installed.exchange(implementation, std::memory_order_acq_rel); }
+Platform* set_platform(Platform* implementation) {
+    return installed.exchange(implementation, std::memory_order_acq_rel);
+}
 
 void show_message(WindowRef owner, const std::string& text, const std::string& title, int style) {
     platform().message_box(owner, text, title, style);

@@ -48,8 +48,8 @@ std::string convert(UConverter* to, UConverter* from, std::string_view text) {
         UErrorCode status = U_ZERO_ERROR;
         char* target = out.data();
         const char* source = text.data();
-        ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, text.data() + text.size(), nullptr,
-                       nullptr, nullptr, nullptr, true, true, &status);
+        ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, text.data() + text.size(), nullptr, nullptr,
+                       nullptr, nullptr, true, true, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(out.size() * 2, '\0');
             continue;
@@ -64,11 +64,17 @@ std::string convert(UConverter* to, UConverter* from, std::string_view text) {
 
 } // namespace
 
-std::string utf8_to_gbk(std::string_view utf8) { return convert(gbk_converter(), utf8_converter(), utf8); }
+std::string utf8_to_gbk(std::string_view utf8) {
+    return convert(gbk_converter(), utf8_converter(), utf8);
+}
 
-std::string gbk_to_utf8(std::string_view gbk) { return convert(utf8_converter(), gbk_converter(), gbk); }
+std::string gbk_to_utf8(std::string_view gbk) {
+    return convert(utf8_converter(), gbk_converter(), gbk);
+}
 
-std::size_t gbk_length(std::string_view utf8) { return utf8_to_gbk(utf8).size(); }
+std::size_t gbk_length(std::string_view utf8) {
+    return utf8_to_gbk(utf8).size();
+}
 
 std::string gbk_prefix(std::string_view utf8, std::size_t max_bytes) {
     std::size_t bytes = 0;

@@ -75,11 +75,17 @@ std::string trim_text(std::string_view text) {
     return std::string(text);
 }
 
-std::string format_int(long long value) { return printf_text("%lld", value); }
+std::string format_int(long long value) {
+    return printf_text("%lld", value);
+}
 
-std::string format_double(double value) { return printf_text("%.13g", value); }
+std::string format_double(double value) {
+    return printf_text("%.13g", value);
+}
 
-std::string format_single(float value) { return printf_text("%.6g", static_cast<double>(value)); }
+std::string format_single(float value) {
+    return printf_text("%.6g", static_cast<double>(value));
+}
 
 std::string date_time_text(const LocalDateTime& when) {
     std::string text = format_int(when.year) + "年" + format_int(when.month) + "月" + format_int(when.day) + "日";

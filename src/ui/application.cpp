@@ -8,8 +8,8 @@
 
 #include <QApplication>
 
-#include <cstdio>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vellora {

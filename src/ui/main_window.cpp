@@ -48,11 +48,11 @@ constexpr const char* kBatchGatePrompt =
 constexpr Colour kComparisonBackground = 0x00E080;
 
 constexpr const char* kParameterNames[] = {
-    "型号",     "品牌",     "人民币",   "港币",     "美元",     "欧元",     "款式",     "系列",
-    "机芯类型", "机芯型号", "表壳尺寸", "表壳厚度", "表盘颜色", "表盘形状", "表壳材质", "指针颜色",
-    "刻度",     "表镜材质", "表带",     "表带类型", "表带材质", "表带颜色", "表带宽度", "表带长度",
+    "型号",     "品牌",     "人民币",   "港币",     "美元",     "欧元",     "款式",       "系列",
+    "机芯类型", "机芯型号", "表壳尺寸", "表壳厚度", "表盘颜色", "表盘形状", "表壳材质",   "指针颜色",
+    "刻度",     "表镜材质", "表带",     "表带类型", "表带材质", "表带颜色", "表带宽度",   "表带长度",
     "表扣类型", "表扣材质", "动能存储", "防水深度", "透底",     "夜光",     "旋入式表冠", "表冠材质",
-    "表冠类型", "重量",     "功能",     "限量",     "镶钻",     "镶钻颗数", "钻石重量", "类别",
+    "表冠类型", "重量",     "功能",     "限量",     "镶钻",     "镶钻颗数", "钻石重量",   "类别",
     "名称",     "上市年份", "长度",     "链坠",     "设计师",   "尺寸",     "描述"};
 
 constexpr const char* kFormulaPlaceholders[] = {"第一个公式", "第二个公式", "第三个公式", "第四个公式", "第五个公式",
@@ -179,8 +179,7 @@ void MainWindow::build_comparison_panel() {
         compare_pictures[i] = make<PictureBox>(compare_panel, picture_names[i], 103 + 143 * i, 8, 142, 142);
         compare_pictures[i]->setProperty("tag", QString::fromUtf8(tags[i]));
     }
-    QLabel* hint =
-        make_label(compare_panel, "标签1", 8, 44, 88, 96, "等下面表格颜色变为绿色，就表示完成查询。");
+    QLabel* hint = make_label(compare_panel, "标签1", 8, 44, 88, 96, "等下面表格颜色变为绿色，就表示完成查询。");
     hint->setWordWrap(true);
     compare_list = make<ReportList>(compare_panel, "超级列表框_对比参数内容", 3, 153, 552, 720);
     QFont list_font(QStringLiteral("微软雅黑"));
@@ -237,7 +236,9 @@ void MainWindow::build_menu() {
     connect(calculator_action, &QAction::triggered, this, &MainWindow::toggle_calculator_panel);
 }
 
-QLabel* MainWindow::status_part(int part) const { return part >= 0 && part < 4 ? status_parts_[part] : nullptr; }
+QLabel* MainWindow::status_part(int part) const {
+    return part >= 0 && part < 4 ? status_parts_[part] : nullptr;
+}
 
 bool MainWindow::run_created_handler() {
     apply_detail_font();
@@ -353,7 +354,9 @@ void MainWindow::toggle_always_on_top() {
     show();
 }
 
-void MainWindow::toggle_calculator_panel() { calculator_panel->setVisible(calculator_panel->isHidden()); }
+void MainWindow::toggle_calculator_panel() {
+    calculator_panel->setVisible(calculator_panel->isHidden());
+}
 
 bool MainWindow::pass_batch_calculation_gate() {
     AppState& state = app_state();
@@ -375,7 +378,9 @@ FormulaLists MainWindow::formula_lists() const {
     return lists;
 }
 
-void MainWindow::tick_clock() { status_parts_[3]->setText(qt_text(date_time_text(platform().now()))); }
+void MainWindow::tick_clock() {
+    status_parts_[3]->setText(qt_text(date_time_text(platform().now())));
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!settings_saved_) {

@@ -24,9 +24,13 @@ namespace vellora {
 
 namespace {
 
-QString qt_text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qt_text(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-QWidget* widget(WindowRef owner) { return static_cast<QWidget*>(owner); }
+QWidget* widget(WindowRef owner) {
+    return static_cast<QWidget*>(owner);
+}
 
 } // namespace
 
@@ -51,9 +55,13 @@ std::optional<std::string> QtPlatform::input_box(WindowRef owner, const std::str
     return dialog.textValue().toStdString();
 }
 
-void QtPlatform::set_clipboard_text(const std::string& text) { QGuiApplication::clipboard()->setText(qt_text(text)); }
+void QtPlatform::set_clipboard_text(const std::string& text) {
+    QGuiApplication::clipboard()->setText(qt_text(text));
+}
 
-void QtPlatform::open_link(const std::string& link) { QDesktopServices::openUrl(QUrl(qt_text(link))); }
+void QtPlatform::open_link(const std::string& link) {
+    QDesktopServices::openUrl(QUrl(qt_text(link)));
+}
 
 void QtPlatform::open_folder(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(qt_text(path)));
@@ -85,7 +93,9 @@ int locale_id_for_name(const std::string& name) {
     return 1033;
 }
 
-int QtPlatform::system_locale_id() { return locale_id_for_name(QLocale::system().name().toStdString()); }
+int QtPlatform::system_locale_id() {
+    return locale_id_for_name(QLocale::system().name().toStdString());
+}
 
 LocalDateTime QtPlatform::now() {
     const QDateTime current = QDateTime::currentDateTime();
@@ -94,9 +104,13 @@ LocalDateTime QtPlatform::now() {
     return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()};
 }
 
-std::string QtPlatform::http_get(const std::string& url) { return plain_http_get(url); }
+std::string QtPlatform::http_get(const std::string& url) {
+    return plain_http_get(url);
+}
 
-std::string QtPlatform::program_directory() { return QCoreApplication::applicationDirPath().toStdString(); }
+std::string QtPlatform::program_directory() {
+    return QCoreApplication::applicationDirPath().toStdString();
+}
 
 void QtPlatform::exit_program(int code) {
     uninstall_gui_thread();
@@ -106,11 +120,8 @@ void QtPlatform::exit_program(int code) {
 }
 
 void install_qt_gui_thread() {
-    install_gui_thread(
-        [](GuiTask task) {
-            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-        },
-        [] { QCoreApplication::processEvents(); });
+    install_gui_thread([](GuiTask task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); },
+                       [] { QCoreApplication::processEvents(); });
 }
 
 } // namespace vellora

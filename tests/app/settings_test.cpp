@@ -154,8 +154,8 @@ TEST(Language, CodeFollowsTheLocaleAndConvertsOutsideSimplifiedChinese) {
         const char* code;
         bool converted;
     };
-    for (const Case c : {Case{2052, "SC", false}, Case{1028, "TC", true}, Case{1041, "JP", true},
-                         Case{1033, "ERROR", true}}) {
+    for (const Case c :
+         {Case{2052, "SC", false}, Case{1028, "TC", true}, Case{1041, "JP", true}, Case{1033, "ERROR", true}}) {
         fake.locale_id = c.locale;
         EXPECT_EQ(ui_language_code(), c.code);
         EXPECT_EQ(texts_are_converted(), c.converted);

@@ -54,11 +54,17 @@ void FakePlatform::open_folder(const std::string& path) {
     folders_.push_back(path);
 }
 
-ScreenSize FakePlatform::screen_size() { return screen; }
+ScreenSize FakePlatform::screen_size() {
+    return screen;
+}
 
-int FakePlatform::system_locale_id() { return locale_id; }
+int FakePlatform::system_locale_id() {
+    return locale_id;
+}
 
-LocalDateTime FakePlatform::now() { return clock; }
+LocalDateTime FakePlatform::now() {
+    return clock;
+}
 
 std::string FakePlatform::http_get(const std::string& url) {
     {
@@ -71,7 +77,9 @@ std::string FakePlatform::http_get(const std::string& url) {
     return plain_http_get(url);
 }
 
-std::string FakePlatform::program_directory() { return temp_.path().string(); }
+std::string FakePlatform::program_directory() {
+    return temp_.path().string();
+}
 
 void FakePlatform::exit_program(int code) {
     std::lock_guard lock(mutex_);
