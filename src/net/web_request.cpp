@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +72,27 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
     }
     body->append(data, bytes);
     return bytes;
+}
+
+// The per-phase time-out while sending and receiving: the exchange is given
+// up once no byte went out or came in for the limit. (libcurl's low-speed
+// check averages over several seconds, so a server that stays silent after
+// a request would hold the caller that much longer than the phase allows.)
+struct ProgressWatch {
+    std::chrono::steady_clock::duration limit{};
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    curl_off_t last_bytes = 0;
+};
+
+int give_up_without_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* watch = static_cast<ProgressWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != watch->last_bytes) {
+        watch->last_bytes = received + sent;
+        watch->last_progress = now;
+        return 0;
+    }
+    return now - watch->last_progress >= watch->limit ? 1 : 0;
 }
 
 // Keeps the header lines of the last response: a status line starts a new one
@@ -230,10 +252,13 @@ std::string web_request(const std::string& url, int method, const std::string& p
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.header_lines);
+    ProgressWatch watch;
     if (const std::optional<int> phase = phase_timeout_seconds(timeout_seconds)) {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(*phase));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(*phase));
+        watch.limit = std::chrono::seconds(*phase);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_without_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
 
     // Proxy credentials go to the proxy only, never on to the server.
