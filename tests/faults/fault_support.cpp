@@ -106,31 +106,6 @@ std::int64_t allowed_peak_growth() {
 #endif
 }
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const QChar character : qt_text(text)) {
-        const char16_t unit = character.unicode();
-        if (unit < 0x80) {
-            out += static_cast<char>(unit);
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(unit));
-            out += code;
-        }
-    }
-    return out;
-}
-
-std::string body_value(const std::string& body, const std::string& key) {
-    const std::string start = "\"" + key + "\":\"";
-    const std::size_t from = body.find(start);
-    if (from == std::string::npos) {
-        return std::string();
-    }
-    const std::size_t begin = from + start.size();
-    return body.substr(begin, body.find('"', begin) - begin);
-}
-
 std::string png_bytes(std::uint32_t rgb, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor::fromRgb(rgb));
@@ -149,22 +124,23 @@ void ScriptedCatalogue::add(Fields fields) {
 
 ScriptedResponse ScriptedCatalogue::answer(const ScriptedRequest& request) const {
     std::lock_guard lock(mutex_);
-    const auto found = models_.find(body_value(request.body, "model"));
+    const auto found = models_.find(request_body_value(request.body, "model"));
     if (found == models_.end()) {
         return ScriptedResponse::text("[]");
     }
     const Fields& fields = found->second;
     const std::string brand = fields[1].second;
-    const std::string from = body_value(request.body, "from");
+    const std::string from = request_body_value(request.body, "from");
     if (from == "md") {
-        return ScriptedResponse::text("[{\"" + escaped("品牌") + "\":\"" + escaped(brand) + "\"}]");
+        return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" + service_escaped(brand) + "\"}]");
     }
     if (from != brand) {
         return ScriptedResponse::text("[]");
     }
     std::string record;
     for (const auto& [name, value] : fields) {
-        record += (record.empty() ? "" : ",") + ("\"" + escaped(name) + "\":\"" + escaped(value) + "\"");
+        record +=
+            (record.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
     }
     return ScriptedResponse::text("[{" + record + "}]");
 }

@@ -4,6 +4,8 @@
 // MainWindow fixture on the fake platform.
 #pragma once
 
+#include "support/catalogue_answers.h"
+
 #include "app/app_state.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
@@ -42,11 +44,6 @@ std::int64_t peak_resident_bytes();
 // whose shadow memory and quarantine count as well. A body kept whole (1 GB,
 // or one that never ends) is far beyond it.
 std::int64_t allowed_peak_growth();
-
-// Non-ASCII characters as \uXXXX escapes (UTF-16 units), as the service sends them.
-std::string escaped(const std::string& text);
-// The value of "key":"..." in a request body, "" when it is not there.
-std::string body_value(const std::string& body, const std::string& key);
 
 // A small PNG in one colour.
 std::string png_bytes(std::uint32_t rgb, int width = 8, int height = 8);

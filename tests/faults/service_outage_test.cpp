@@ -127,7 +127,7 @@ TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndS
             return ScriptedResponse::text(png_bytes(0x336699));
         }
         ScriptedResponse response = catalogue.answer(request);
-        if (body_value(request.body, "from") == "md" && brand_requests++ == 0) {
+        if (request_body_value(request.body, "from") == "md" && brand_requests++ == 0) {
             response.delay_ms = 20000; // well beyond the 15-second time-out of every catalogue call
         }
         return response;
@@ -144,9 +144,9 @@ TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndS
     EXPECT_EQ(std_text(control<QLabel>("bq_rmb")->text()), "12500");
     const std::vector<ScriptedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 4u) << "brand (too late), brand, record, picture";
-    EXPECT_EQ(body_value(requests[1].body, "from"), "md");
+    EXPECT_EQ(request_body_value(requests[1].body, "from"), "md");
     EXPECT_NE(requests[1].connection, requests[0].connection);
-    EXPECT_EQ(body_value(requests[2].body, "from"), "浪琴");
+    EXPECT_EQ(request_body_value(requests[2].body, "from"), "浪琴");
 
     // Still usable: the next lookup goes straight through.
     look_up("L43214116");

@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 #include "app/settings.h"
+#include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "ui/batch_price_window.h"
@@ -33,9 +34,11 @@
 namespace vellora {
 namespace {
 
+using test::request_body_value;
 using test::ScriptedRequest;
 using test::ScriptedResponse;
 using test::ScriptedServer;
+using test::service_escaped;
 
 namespace fs = std::filesystem;
 
@@ -75,48 +78,23 @@ const std::map<std::string, Fields>& catalogue() {
     return models;
 }
 
-// Non-ASCII characters as \uXXXX escapes (UTF-16 units), as the service sends them.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const QChar character : qt_text(text)) {
-        const char16_t unit = character.unicode();
-        if (unit < 0x80) {
-            out += static_cast<char>(unit);
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(unit));
-            out += code;
-        }
-    }
-    return out;
-}
-
-std::string body_value(const std::string& body, const std::string& key) {
-    const std::string start = "\"" + key + "\":\"";
-    const std::size_t from = body.find(start);
-    if (from == std::string::npos) {
-        return std::string();
-    }
-    const std::size_t begin = from + start.size();
-    return body.substr(begin, body.find('"', begin) - begin);
-}
-
 ScriptedResponse catalogue_answer(const ScriptedRequest& request) {
-    const auto found = catalogue().find(body_value(request.body, "model"));
+    const auto found = catalogue().find(request_body_value(request.body, "model"));
     if (found == catalogue().end()) {
         return ScriptedResponse::text("[]");
     }
     const Fields& fields = found->second;
     const std::string brand = fields[1].second;
-    if (body_value(request.body, "from") == "md") {
-        return ScriptedResponse::text("[{\"" + escaped("品牌") + "\":\"" + escaped(brand) + "\"}]");
+    if (request_body_value(request.body, "from") == "md") {
+        return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" + service_escaped(brand) + "\"}]");
     }
-    if (body_value(request.body, "from") != brand) {
+    if (request_body_value(request.body, "from") != brand) {
         return ScriptedResponse::text("[]");
     }
     std::string record;
     for (const auto& [name, value] : fields) {
-        record += (record.empty() ? "" : ",") + ("\"" + escaped(name) + "\":\"" + escaped(value) + "\"");
+        record +=
+            (record.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
     }
     return ScriptedResponse::text("[{" + record + "}]");
 }
@@ -205,8 +183,8 @@ protected:
     std::vector<std::string> requested_models() const {
         std::vector<std::string> models;
         for (const ScriptedRequest& request : server.requests()) {
-            if (body_value(request.body, "from") == "md") {
-                models.push_back(body_value(request.body, "model"));
+            if (request_body_value(request.body, "from") == "md") {
+                models.push_back(request_body_value(request.body, "model"));
             }
         }
         return models;

@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/settings.h"
+#include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "ui/colour_delegate.h"
@@ -37,9 +38,11 @@
 namespace vellora {
 namespace {
 
+using test::request_body_value;
 using test::ScriptedRequest;
 using test::ScriptedResponse;
 using test::ScriptedServer;
+using test::service_escaped;
 
 constexpr const char* kNames[] = {"型号",     "品牌",     "人民币",     "港币",     "美元",     "欧元",     "款式",
                                   "系列",     "机芯类型", "机芯型号",   "表壳尺寸", "表壳厚度", "表盘颜色", "表盘形状",
@@ -61,33 +64,6 @@ int row_of(const std::string& name) {
         }
     }
     return -1;
-}
-
-// A text as the catalogue service writes it: every character outside ASCII
-// and the slash as a \u or \/ escape.
-std::string service_escaped(const std::string& text) {
-    std::string escaped;
-    for (const QChar unit : qt_text(text)) {
-        if (unit.unicode() >= 0x80) {
-            escaped += QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16, QLatin1Char('0')).toStdString();
-        } else if (unit == QLatin1Char('/')) {
-            escaped += "\\/";
-        } else {
-            escaped += static_cast<char>(unit.unicode());
-        }
-    }
-    return escaped;
-}
-
-// The value of "key":"..." in a request body.
-std::string body_value(const std::string& body, const std::string& key) {
-    const std::string marker = "\"" + key + "\":\"";
-    const std::size_t start = body.find(marker);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const std::size_t from = start + marker.size();
-    return body.substr(from, body.find('"', from) - from);
 }
 
 std::string picture_url(const std::string& model) {
@@ -204,12 +180,12 @@ protected:
 
     ScriptedResponse answer(const ScriptedRequest& request) {
         std::lock_guard lock(catalogue_mutex);
-        const auto found = catalogue.find(body_value(request.body, "model"));
+        const auto found = catalogue.find(request_body_value(request.body, "model"));
         if (found == catalogue.end()) {
             return ScriptedResponse::text("[]");
         }
         const Record& record = found->second;
-        if (body_value(request.body, "from") == "md") {
+        if (request_body_value(request.body, "from") == "md") {
             return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" +
                                           service_escaped(value_of(record, "品牌")) + "\"}]");
         }
@@ -263,8 +239,8 @@ protected:
     std::vector<std::string> request_models() const {
         std::vector<std::string> models;
         for (const ScriptedRequest& request : server.requests()) {
-            if (body_value(request.body, "from") == "md") {
-                models.push_back(body_value(request.body, "model"));
+            if (request_body_value(request.body, "from") == "md") {
+                models.push_back(request_body_value(request.body, "model"));
             }
         }
         return models;

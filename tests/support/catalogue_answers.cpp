@@ -1,0 +1,53 @@
+#include "support/catalogue_answers.h"
+
+namespace vellora::test {
+
+namespace {
+
+void append_unit(std::string& out, unsigned unit) {
+    constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += kHex[(unit >> shift) & 0xF];
+    }
+}
+
+} // namespace
+
+std::string service_escaped(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        unsigned code = lead & (length == 4 ? 0x07u : length == 3 ? 0x0Fu : 0x1Fu);
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+        }
+        i += static_cast<std::size_t>(length);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            append_unit(out, 0xD800 + (code >> 10));
+            append_unit(out, 0xDC00 + (code & 0x3FF));
+        } else {
+            append_unit(out, code);
+        }
+    }
+    return out;
+}
+
+std::string request_body_value(const std::string& body, const std::string& key) {
+    const std::string start = "\"" + key + "\":\"";
+    const std::size_t from = body.find(start);
+    if (from == std::string::npos) {
+        return std::string();
+    }
+    const std::size_t begin = from + start.size();
+    return body.substr(begin, body.find('"', begin) - begin);
+}
+
+} // namespace vellora::test
