@@ -67,8 +67,14 @@ struct ResponseParts {
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* body = static_cast<std::string*>(user);
     const std::size_t bytes = size * count;
-    if (body->size() + bytes > kMaxResponseBodyBytes) {
+    const std::size_t needed = body->size() + bytes;
+    if (needed > kMaxResponseBodyBytes) {
         return 0;
+    }
+    // Grow by doubling, but never past the cap: a body of unknown length that
+    // is refused at the cap then costs at most the cap, not twice it.
+    if (needed > body->capacity()) {
+        body->reserve(std::min(kMaxResponseBodyBytes, std::max(needed, body->capacity() * 2)));
     }
     body->append(data, bytes);
     return bytes;
