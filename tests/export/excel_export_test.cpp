@@ -1,5 +1,6 @@
 #include "export/excel_export.h"
 #include "support/fake_platform.h"
+#include "support/workbook_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace vellora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::SheetCell;
 
 const TextList kBatchTitles = {"序号",     "编号",     "型号",     "品牌",     "人民币",  "欧元",     "美元",
                                "港币",     "成本",     "售价",     "利润额",   "利润率",  "进价折率", "售价折率",
@@ -55,47 +57,9 @@ for c in sheet.iter(M + 'c'):
     print(c.get('r'), kind, code, value.encode('utf-8').hex() or '-', sep='\t')
 )";
 
-struct SheetCell {
-    std::string kind;
-    std::string format;
-    std::string text;
-    bool operator==(const SheetCell&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const SheetCell& cell) {
-    return out << cell.kind << " " << cell.format << " \"" << cell.text << "\"";
-}
-
-std::string from_hex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 // The cells of the workbook's first worksheet by reference ("A1", "S12", ...).
 std::map<std::string, SheetCell> read_first_sheet(const fs::path& workbook) {
-    const fs::path script = fs::path(testing::TempDir()) / "read_first_sheet.py";
-    std::ofstream(script) << kReaderScript;
-    const std::string command = "python3 '" + script.string() + "' '" + workbook.string() + "'";
-    std::map<std::string, SheetCell> cells;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return cells;
-    }
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << "the workbook could not be read";
-    std::istringstream lines(output);
-    for (std::string reference, kind, format, hex; lines >> reference >> kind >> format >> hex;) {
-        cells[reference] = SheetCell{kind, format, from_hex(hex)};
-    }
-    return cells;
+    return test::read_sheet_with_script("python3", kReaderScript, workbook);
 }
 
 std::string cell_reference(std::size_t row, std::size_t column) {

@@ -3,6 +3,7 @@
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
+#include "support/workbook_reader.h"
 #include "ui/batch_price_window.h"
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"
@@ -39,6 +40,7 @@ using test::ScriptedRequest;
 using test::ScriptedResponse;
 using test::ScriptedServer;
 using test::service_escaped;
+using test::SheetCell;
 
 namespace fs = std::filesystem;
 
@@ -526,42 +528,8 @@ for row in sheet.iter_rows():
         print(cell.coordinate, kind, cell.number_format, value.encode('utf-8').hex() or '-', sep='	')
 )";
 
-struct SheetCell {
-    std::string kind;
-    std::string format;
-    std::string text;
-    bool operator==(const SheetCell&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const SheetCell& cell) {
-    return out << cell.kind << " " << cell.format << " \"" << cell.text << "\"";
-}
-
 std::map<std::string, SheetCell> read_workbook(const fs::path& workbook) {
-    const fs::path script = fs::path(testing::TempDir()) / "read_workbook_openpyxl.py";
-    std::ofstream(script) << kWorkbookReader;
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + workbook.string() + "'";
-    std::map<std::string, SheetCell> cells;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run " << command;
-        return cells;
-    }
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, n);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << "the workbook could not be read";
-    std::istringstream lines(output);
-    for (std::string reference, kind, format, hex; lines >> reference >> kind >> format >> hex;) {
-        std::string text;
-        for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) {
-            text.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        }
-        cells[reference] = SheetCell{kind, format, text};
-    }
-    return cells;
+    return test::read_sheet_with_script("/usr/bin/python3", kWorkbookReader, workbook);
 }
 
 // The cells the export of these list texts should hold: a1 ... s(R + 1), every

@@ -1,0 +1,27 @@
+// Reading a workbook back in tests: a Python script prints one line per cell
+// of the first worksheet (reference, kind, number format, the value's UTF-8
+// bytes in hex or "-"), and this turns its output into cells.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace vellora::test {
+
+struct SheetCell {
+    std::string kind;
+    std::string format;
+    std::string text;
+    bool operator==(const SheetCell&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SheetCell& cell);
+
+// Runs the script with the interpreter on the workbook; the cells by
+// reference ("A1", "S12", ...). A script that fails is a test failure.
+std::map<std::string, SheetCell> read_sheet_with_script(const std::string& interpreter, const std::string& script,
+                                                        const std::filesystem::path& workbook);
+
+} // namespace vellora::test
