@@ -1,27 +1,29 @@
 #include "app/ini_file.h"
 
+#include "text/gbk.h"
+
 namespace vellora {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Names compare ASCII case-insensitively, as the private-profile functions do.
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    return true;
+    return out;
+}
+
+std::string index_key(std::string_view section, std::string_view key) {
+    std::string out = folded(section);
+    out.push_back('\0');
+    out += folded(key);
+    return out;
 }
 
 // Blanks and tabs around names and values are not part of them.
@@ -66,91 +68,171 @@ std::string_view unquote(std::string_view value) {
     return value;
 }
 
+bool gbk_can_hold(std::string_view utf8) {
+    return gbk_to_utf8(utf8_to_gbk(utf8)) == utf8;
+}
+
 } // namespace
 
-IniDocument IniDocument::parse(std::string_view text) {
+IniDocument IniDocument::from_bytes(std::string_view bytes) {
     IniDocument document;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            document.lines_.emplace_back(text.substr(start));
-            break;
-        }
-        document.lines_.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
-            ++start;
-        }
+    if (bytes.starts_with(kUtf8Bom) && is_valid_utf8(bytes.substr(kUtf8Bom.size()))) {
+        document.encoding_ = IniEncoding::Utf8WithBom;
+        document.split_lines(bytes.substr(kUtf8Bom.size()), false);
+    } else if (is_valid_utf8(bytes)) {
+        document.split_lines(bytes, false);
+    } else {
+        document.encoding_ = IniEncoding::Gbk;
+        document.split_lines(bytes, true);
     }
     return document;
 }
 
-std::optional<std::string> IniDocument::value(std::string_view section, std::string_view key) const {
-    bool inside = false;
-    bool seen_section = false;
-    for (const std::string& line : lines_) {
+IniDocument IniDocument::parse(std::string_view utf8) {
+    IniDocument document;
+    document.split_lines(utf8, false);
+    return document;
+}
+
+void IniDocument::split_lines(std::string_view bytes, bool gbk) {
+    bool first_end = true;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        const std::string_view content = bytes.substr(start, end == std::string_view::npos ? end : end - start);
+        Line line;
+        if (gbk) {
+            line.text = gbk_to_utf8(content);
+            line.raw = std::string(content);
+        } else {
+            line.text = std::string(content);
+        }
+        if (end == std::string_view::npos) {
+            lines_.push_back(std::move(line));
+            break;
+        }
+        std::size_t next = end + 1;
+        if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
+            ++next;
+        }
+        line.end = std::string(bytes.substr(end, next - end));
+        if (first_end) {
+            line_end_ = line.end;
+            first_end = false;
+        }
+        lines_.push_back(std::move(line));
+        start = next;
+    }
+}
+
+void IniDocument::index_lines() const {
+    if (indexed_) {
+        return;
+    }
+    index_.clear();
+    std::unordered_map<std::string, bool> sections_seen;
+    std::string section;
+    bool first_block = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const std::string& line = lines_[i].text;
         if (const auto name = section_name(line)) {
-            if (seen_section && inside) {
-                return std::nullopt;
-            }
-            inside = same_name(*name, section);
-            seen_section = seen_section || inside;
+            section = folded(*name);
+            first_block = sections_seen.emplace(section, true).second;
             continue;
         }
-        if (!inside) {
+        if (!first_block) {
             continue;
         }
-        if (const auto pair = key_line(line); pair && same_name(pair->first, key)) {
-            return std::string(unquote(pair->second));
+        if (const auto pair = key_line(line)) {
+            std::string key = section;
+            key.push_back('\0');
+            key += folded(pair->first);
+            index_.emplace(std::move(key), i);
         }
     }
-    return std::nullopt;
+    indexed_ = true;
+}
+
+std::optional<std::string> IniDocument::value(std::string_view section, std::string_view key) const {
+    index_lines();
+    const auto hit = index_.find(index_key(section, key));
+    if (hit == index_.end()) {
+        return std::nullopt;
+    }
+    return std::string(unquote(key_line(lines_[hit->second].text)->second));
+}
+
+void IniDocument::insert_line(std::size_t at, std::string text) {
+    if (at > 0 && lines_[at - 1].end.empty()) {
+        lines_[at - 1].end = line_end_;
+    }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), std::nullopt, line_end_});
+    indexed_ = false;
 }
 
 void IniDocument::set_value(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string new_line = std::string(strip(key)) + "=" + std::string(strip(value));
+    if (encoding_ == IniEncoding::Gbk && !(gbk_can_hold(value) && gbk_can_hold(section) && gbk_can_hold(key))) {
+        encoding_ = IniEncoding::Utf8;
+        for (Line& line : lines_) {
+            line.raw.reset();
+        }
+    }
+    std::string new_line = std::string(strip(key)) + "=" + std::string(strip(value));
+    index_lines();
+    if (const auto hit = index_.find(index_key(section, key)); hit != index_.end()) {
+        Line& line = lines_[hit->second];
+        line.text = std::move(new_line);
+        line.raw.reset();
+        return;
+    }
     std::optional<std::size_t> section_line;
     std::size_t insert_at = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const std::string& line = lines_[i];
+        const std::string& line = lines_[i].text;
         if (const auto name = section_name(line)) {
             if (section_line) {
                 break;
             }
-            if (same_name(*name, section)) {
+            if (folded(*name) == folded(section)) {
                 section_line = i;
                 insert_at = i + 1;
             }
             continue;
         }
-        if (!section_line) {
-            continue;
-        }
-        if (const auto pair = key_line(line); pair && same_name(pair->first, key)) {
-            lines_[i] = new_line;
-            return;
-        }
-        if (!strip(line).empty()) {
+        if (section_line && !strip(line).empty()) {
             insert_at = i + 1;
         }
     }
-    if (section_line) {
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), new_line);
-        return;
+    if (!section_line) {
+        insert_at = lines_.size();
+        insert_line(insert_at++, "[" + std::string(section) + "]");
     }
-    std::string header(1, '[');
-    header.append(section);
-    header.push_back(']');
-    lines_.push_back(std::move(header));
-    lines_.push_back(new_line);
+    insert_line(insert_at, std::move(new_line));
+}
+
+std::string IniDocument::bytes() const {
+    std::string out;
+    if (encoding_ == IniEncoding::Utf8WithBom) {
+        out = kUtf8Bom;
+    }
+    for (const Line& line : lines_) {
+        if (line.raw) {
+            out += *line.raw;
+        } else if (encoding_ == IniEncoding::Gbk) {
+            out += utf8_to_gbk(line.text);
+        } else {
+            out += line.text;
+        }
+        out += line.end;
+    }
+    return out;
 }
 
 std::string IniDocument::text() const {
     std::string out;
-    for (const std::string& line : lines_) {
-        out += line;
-        out += "\r\n";
+    for (const Line& line : lines_) {
+        out += line.text;
+        out += line.end;
     }
     return out;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -16,22 +18,39 @@ namespace vellora {
 
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// config.ini as read at start, with the writes of this run. The exchange-rate
+// and picture workers read the service addresses while the GUI thread may
+// write, hence the lock.
+struct OpenConfig {
+    std::mutex mutex;
+    std::optional<std::string> path;
+    IniDocument document;
+};
 
-// The document on disk, decoded to UTF-8. A file that starts with a UTF-8
-// byte-order mark is read as UTF-8, anything else as GBK.
-IniDocument read_document() {
-    std::ifstream in(config_path(), std::ios::binary);
+OpenConfig& open_config_state() {
+    static OpenConfig state;
+    return state;
+}
+
+IniDocument read_document(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return IniDocument::parse("");
+        return IniDocument();
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    std::string raw = bytes.str();
-    if (std::string_view(raw).starts_with(kUtf8Bom)) {
-        return IniDocument::parse(std::string_view(raw).substr(kUtf8Bom.size()));
+    return IniDocument::from_bytes(bytes.str());
+}
+
+// The open document, parsed first when it was not yet or the program
+// directory changed. The caller holds the lock.
+IniDocument& document_locked(OpenConfig& state) {
+    std::string path = config_path();
+    if (state.path != path) {
+        state.document = read_document(path);
+        state.path = std::move(path);
     }
-    return IniDocument::parse(gbk_to_utf8(raw));
+    return state.document;
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -71,8 +90,17 @@ std::string config_path() {
     return platform().program_directory() + "/config.ini";
 }
 
+void open_config() {
+    OpenConfig& state = open_config_state();
+    std::lock_guard lock(state.mutex);
+    state.path.reset();
+    document_locked(state);
+}
+
 std::string read_setting(const std::string& section, const std::string& key, const std::string& default_value) {
-    const auto found = read_document().value(section, key);
+    OpenConfig& state = open_config_state();
+    std::lock_guard lock(state.mutex);
+    const auto found = document_locked(state).value(section, key);
     if (!found) {
         return default_value;
     }
@@ -80,9 +108,11 @@ std::string read_setting(const std::string& section, const std::string& key, con
 }
 
 void write_setting(const std::string& section, const std::string& key, const std::string& value) {
-    IniDocument document = read_document();
+    OpenConfig& state = open_config_state();
+    std::lock_guard lock(state.mutex);
+    IniDocument& document = document_locked(state);
     document.set_value(section, key, value);
-    replace_file(config_path(), utf8_to_gbk(document.text()));
+    replace_file(*state.path, document.bytes());
 }
 
 std::string cost_formula_section(int slot) {
@@ -109,17 +139,21 @@ FormulaLists load_settings() {
 }
 
 void save_settings(const FormulaLists& formulas) {
-    write_setting("私密ID", "私密ID：", app_state().private_id);
+    OpenConfig& state = open_config_state();
+    std::lock_guard lock(state.mutex);
+    IniDocument& document = document_locked(state);
+    document.set_value("私密ID", "私密ID：", app_state().private_id);
     for (int slot = 1; slot <= kFormulaSlots; ++slot) {
         const auto i = static_cast<std::size_t>(slot - 1);
-        write_setting(cost_formula_section(slot), cost_formula_key(slot),
-                      i < formulas.cost.size() ? formulas.cost[i] : "");
+        document.set_value(cost_formula_section(slot), cost_formula_key(slot),
+                           i < formulas.cost.size() ? formulas.cost[i] : "");
     }
     for (int slot = 1; slot <= kFormulaSlots; ++slot) {
         const auto i = static_cast<std::size_t>(slot - 1);
-        write_setting(sale_formula_section(slot), sale_formula_key(slot),
-                      i < formulas.sale.size() ? formulas.sale[i] : "");
+        document.set_value(sale_formula_section(slot), sale_formula_key(slot),
+                           i < formulas.sale.size() ? formulas.sale[i] : "");
     }
+    replace_file(*state.path, document.bytes());
 }
 
 } // namespace vellora

@@ -1,6 +1,8 @@
 // config.ini in the program directory: the 19 cost and 19 sale formulas, the
 // private ID, the first-start flag and the optional service addresses.
-// On disk the file is GBK; inside the program texts are UTF-8.
+// The file is read once, at start, into memory; reads come from memory, and a
+// write replaces the whole file atomically. On disk it keeps its encoding
+// (UTF-8 or GBK, see app/ini_file.h); inside the program texts are UTF-8.
 #pragma once
 
 #include "text/text_util.h"
@@ -16,12 +18,18 @@ inline constexpr const char* kDefaultSaleFormula = "(大陆价*.85+200)*.95+300"
 inline constexpr std::size_t kMaxSettingBytes = 10239;
 
 // The path of config.ini: the program directory followed by "/config.ini".
+// The one place that decides where the file lives.
 std::string config_path();
+// Reads config.ini into memory: the one parse of a start. Reads and writes
+// before it (or after the program directory changed) do it first themselves.
+void open_config();
 // The value of the entry, or default_value when the file, section or key is
-// missing. An empty value is a value, not a missing key.
+// missing. An empty value is a value, not a missing key. At most 10239 bytes
+// as GBK counts them, whatever the file's encoding.
 std::string read_setting(const std::string& section, const std::string& key, const std::string& default_value);
-// Writes one entry at once, creating the file and the section when needed.
-// The file is replaced atomically (temporary file, then rename); failures are ignored.
+// Sets one entry and writes the file at once, creating it and the section when
+// needed. The file is replaced atomically (temporary file, then rename);
+// failures are ignored, and the entry still holds for this run.
 void write_setting(const std::string& section, const std::string& key, const std::string& value);
 
 // Section and key names of the formula slots (slot counted from 1).
@@ -38,7 +46,8 @@ struct FormulaLists {
 // Reads the 38 formula entries (slot by slot, cost then sale) and the private
 // ID into AppState.private_id; returns the formulas for the two combo boxes.
 FormulaLists load_settings();
-// Writes AppState.private_id, then the 19 cost formulas, then the 19 sale formulas.
+// Sets AppState.private_id, then the 19 cost formulas, then the 19 sale
+// formulas, and writes the file once.
 void save_settings(const FormulaLists& formulas);
 
 } // namespace vellora

@@ -241,6 +241,9 @@ QLabel* MainWindow::status_part(int part) const {
 }
 
 bool MainWindow::run_created_handler() {
+    // config.ini is read here, once: the home text's request already needs the
+    // service addresses.
+    open_config();
     apply_detail_font();
     show_home_text(*this);
     const std::string title = std::string("Vellora v") + kProgramVersionText + kPublicationBanner;

@@ -140,7 +140,7 @@ TEST_F(ConfigFileTest, AFileDeletedWhileRunningIsWrittenAnewAndWhole) {
     close_main_window();
 
     ASSERT_TRUE(fs::is_regular_file(config()));
-    const IniDocument document = IniDocument::parse(gbk_to_utf8(file_bytes()));
+    const IniDocument document = IniDocument::from_bytes(file_bytes());
     EXPECT_EQ(document.value("私密ID", "私密ID："), std::optional<std::string>(""));
     EXPECT_EQ(document.value(cost_formula_section(1), cost_formula_key(1)), "欧元价*2");
     EXPECT_EQ(document.value(sale_formula_section(19), sale_formula_key(19)), "大陆价*3");
@@ -170,7 +170,7 @@ TEST_F(ConfigFileTest, AReadOnlyFileOrFolderIsEitherLeftAsItWasOrWrittenWhole) {
 
         const std::string after = file_bytes();
         if (after != before) {
-            const IniDocument document = IniDocument::parse(gbk_to_utf8(after));
+            const IniDocument document = IniDocument::from_bytes(after);
             EXPECT_EQ(document.value(cost_formula_section(1), cost_formula_key(1)), "欧元价*3");
             EXPECT_EQ(document.value(sale_formula_section(19), sale_formula_key(19)), kDefaultSaleFormula);
             EXPECT_EQ(document.value("是否第一次启动", "是否显示更新日志"), "1");

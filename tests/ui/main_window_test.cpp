@@ -71,7 +71,7 @@ protected:
         std::ifstream in(fake.directory() / "config.ini", std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        return IniDocument::parse(gbk_to_utf8(bytes.str()));
+        return IniDocument::from_bytes(bytes.str());
     }
 
     test::FakePlatform fake;
