@@ -1,9 +1,11 @@
 // vellora-service: the catalogue service as a program.
 //
 //     vellora-service --data DIR [--port N] [--host H] [--delay-ms N]
+//                     [--demo-rates | --rates-upstream URL]
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
 #include "catalogue_server.h"
+#include "rates_relay.h"
 
 #include <charconv>
 #include <csignal>
@@ -24,16 +26,22 @@ struct Options {
     int port = default_port;
     std::string data_dir;
     int delay_ms = 0;
+    bool demo_rates = false;
+    std::string rates_upstream = vellora::service::RatesRelay::default_upstream;
 };
 
 void print_usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: vellora-service --data DIR [--port N] [--host H] [--delay-ms N]\n"
-                 "  --data DIR     the catalogue data directory (see service/README.md)\n"
-                 "  --port N       port to listen on (default %d; 0 picks a free port)\n"
-                 "  --host H       address to listen on (default 127.0.0.1; 0.0.0.0 for the whole network)\n"
-                 "  --delay-ms N   answer every request N milliseconds late (default 0)\n",
-                 default_port);
+                 "                       [--demo-rates | --rates-upstream URL]\n"
+                 "  --data DIR            the catalogue data directory (see service/README.md)\n"
+                 "  --port N              port to listen on (default %d; 0 picks a free port)\n"
+                 "  --host H              address to listen on (default 127.0.0.1; 0.0.0.0 for the whole network)\n"
+                 "  --delay-ms N          answer every request N milliseconds late (default 0)\n"
+                 "  --demo-rates          serve the made-up rates of DIR/rates.json (demonstrations only)\n"
+                 "  --rates-upstream URL  relay the exchange-rate pages of URL, fetched at most every 10 minutes\n"
+                 "                        (default %s)\n",
+                 default_port, vellora::service::RatesRelay::default_upstream);
 }
 
 std::optional<int> parse_int(std::string_view text) {
@@ -48,11 +56,16 @@ std::optional<int> parse_int(std::string_view text) {
 // Nothing when the command line is wrong (the reason is printed).
 std::optional<Options> parse_options(int argc, char** argv) {
     Options options;
+    bool upstream_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
         if (name == "--help" || name == "-h") {
             print_usage(stdout);
             std::exit(0);
+        }
+        if (name == "--demo-rates") {
+            options.demo_rates = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "vellora-service: %s needs a value\n", argv[i]);
@@ -63,6 +76,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.data_dir = value;
         } else if (name == "--host") {
             options.host = value;
+        } else if (name == "--rates-upstream") {
+            options.rates_upstream = value;
+            upstream_given = true;
         } else if (name == "--port" || name == "--delay-ms") {
             const std::optional<int> number = parse_int(value);
             if (!number || (name == "--port" && *number > 65535)) {
@@ -77,6 +93,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
     }
     if (options.data_dir.empty()) {
         std::fprintf(stderr, "vellora-service: --data DIR is required\n");
+        return std::nullopt;
+    }
+    if (options.demo_rates && upstream_given) {
+        std::fprintf(stderr, "vellora-service: --demo-rates and --rates-upstream exclude each other\n");
         return std::nullopt;
     }
     return options;
@@ -100,15 +120,28 @@ int main(int argc, char** argv) {
 
     vellora::service::CatalogueServer server;
     std::mutex log_mutex;
-    server.set_log([&log_mutex](const std::string& line) {
+    const auto log = [&log_mutex](const std::string& line) {
         std::lock_guard lock(log_mutex);
         std::cout << line << std::endl;
-    });
+    };
+    server.set_log(log);
+    std::optional<vellora::service::RatesRelay> relay;
+    if (!options->demo_rates) {
+        relay.emplace(options->rates_upstream, vellora::service::RatesRelay::default_refresh, log);
+        std::string error;
+        if (!relay->valid(error)) {
+            std::fprintf(stderr, "vellora-service: %s\n", error.c_str());
+            return 2;
+        }
+        server.set_quotation_source([&relay](const std::string& pjname) { return relay->page(pjname); });
+    }
     if (!server.start(options->host, options->port, options->data_dir, options->delay_ms)) {
         std::fprintf(stderr, "vellora-service: %s\n", server.error().c_str());
         return 1;
     }
     std::cout << "vellora-service: serving " << options->data_dir << " at " << server.base_url() << std::endl;
+    std::cout << "vellora-service: exchange rates "
+              << (relay ? "relayed from " + options->rates_upstream : std::string("made up (demo rates)")) << std::endl;
 
     int received = 0;
     sigwait(&stop_signals, &received);

@@ -117,6 +117,7 @@ struct CatalogueServer::Impl {
     std::atomic<bool> finished{false};
     std::optional<CatalogueData> data;
     LogSink log;
+    QuotationSource quotation_source;
     std::string host;
     int port = -1;
     int delay_ms = 0;
@@ -189,7 +190,9 @@ struct CatalogueServer::Impl {
                                  "text/plain; charset=utf-8");
         });
         server.Get(quotation_path, [this](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(quotation_page(*data, request.get_param_value("pjname"), std::time(nullptr)),
+            const std::string pjname = request.get_param_value("pjname");
+            response.set_content(quotation_source ? quotation_source(pjname)
+                                                  : quotation_page(*data, pjname, std::time(nullptr)),
                                  "text/html; charset=utf-8");
         });
         server.Get(std::string(picture_prefix) + "(.+)",
@@ -242,6 +245,10 @@ CatalogueServer::~CatalogueServer() {
 
 void CatalogueServer::set_log(LogSink sink) {
     impl_->log = std::move(sink);
+}
+
+void CatalogueServer::set_quotation_source(QuotationSource source) {
+    impl_->quotation_source = std::move(source);
 }
 
 bool CatalogueServer::start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms) {

@@ -26,8 +26,14 @@ public:
     CatalogueServer(const CatalogueServer&) = delete;
     CatalogueServer& operator=(const CatalogueServer&) = delete;
 
+    // Gives the quotation page of a currency code.
+    using QuotationSource = std::function<std::string(const std::string& pjname)>;
+
     // Set before start(); called from the serving threads.
     void set_log(LogSink sink);
+    // Set before start(): the quotation pages come from `source` (a relay of
+    // the bank's pages) instead of the demo rates of the data directory.
+    void set_quotation_source(QuotationSource source);
 
     // Loads `data_dir`, binds `host`:`port` (port 0 picks a free port) and starts
     // serving. Every request is answered `delay_ms` milliseconds late (a slow

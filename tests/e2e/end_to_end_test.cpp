@@ -172,8 +172,8 @@ struct Session {
             return false;
         }
         const std::filesystem::path log = directory.path() / "service.log";
-        if (!service.start({VELLORA_SERVICE_BINARY, "--data", VELLORA_SERVICE_DATA_DIR, "--port", "0"}, {}, "",
-                           log.string())) {
+        if (!service.start({VELLORA_SERVICE_BINARY, "--data", VELLORA_SERVICE_DATA_DIR, "--port", "0", "--demo-rates"},
+                           {}, "", log.string())) {
             error = "vellora-service could not be started";
             return false;
         }

@@ -74,6 +74,11 @@ std::string FakePlatform::http_get(const std::string& url) {
     if (http_handler) {
         return http_handler(url);
     }
+    // Tests never leave this machine: the program's default quotation host
+    // (the bank) and any other outside address read as an unreachable page.
+    if (!url.starts_with("http://127.0.0.1:") && !url.starts_with("http://localhost:")) {
+        return std::string();
+    }
     return plain_http_get(url);
 }
 

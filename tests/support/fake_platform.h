@@ -67,7 +67,8 @@ public:
     int locale_id = 2052;
     LocalDateTime clock{2026, 12, 12, 10, 30, 15};
     std::deque<std::optional<std::string>> input_answers;
-    // Answers http_get; when unset, GETs go to the real network code (loopback servers).
+    // Answers http_get; when unset, GETs go to the real network code for
+    // loopback addresses and read as failed for any other.
     std::function<std::string(const std::string&)> http_handler;
     // Runs while a message box is "open" (for example to check what is written only after it closed).
     std::function<void(const MessageRecord&)> on_message;
