@@ -2,6 +2,8 @@
 
 #include "text/gbk.h"
 
+#include <algorithm>
+
 namespace vellora {
 
 namespace {
@@ -9,21 +11,33 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Names compare ASCII case-insensitively, as the private-profile functions do.
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string folded(std::string_view name) {
     std::string out(name);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = fold(c);
     }
     return out;
 }
 
-std::string index_key(std::string_view section, std::string_view key) {
-    std::string out = folded(section);
-    out.push_back('\0');
-    out += folded(key);
-    return out;
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view end_bytes(unsigned char end) {
+    constexpr std::string_view ends[] = {"", "\r\n", "\n", "\r"};
+    return ends[end];
 }
 
 // Blanks and tabs around names and values are not part of them.
@@ -98,12 +112,17 @@ void IniDocument::split_lines(std::string_view bytes, bool gbk) {
     bool first_end = true;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", start);
+        const std::size_t end = bytes.find_first_of("\r\n", start);
         const std::string_view content = bytes.substr(start, end == std::string_view::npos ? end : end - start);
         Line line;
         if (gbk) {
-            line.text = gbk_to_utf8(content);
-            line.raw = std::string(content);
+            // ASCII lines are the same bytes in GBK; others keep their bytes.
+            const bool ascii = std::all_of(content.begin(), content.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            line.text = ascii ? std::string(content) : gbk_to_utf8(content);
+            if (!ascii) {
+                line.raw = std::string(content);
+            }
         } else {
             line.text = std::string(content);
         }
@@ -114,8 +133,10 @@ void IniDocument::split_lines(std::string_view bytes, bool gbk) {
         std::size_t next = end + 1;
         if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
             ++next;
+            line.end = LineEnd::crlf;
+        } else {
+            line.end = bytes[end] == '\r' ? LineEnd::cr : LineEnd::lf;
         }
-        line.end = std::string(bytes.substr(end, next - end));
         if (first_end) {
             line_end_ = line.end;
             first_end = false;
@@ -125,49 +146,60 @@ void IniDocument::split_lines(std::string_view bytes, bool gbk) {
     }
 }
 
-void IniDocument::index_lines() const {
+void IniDocument::index_sections() const {
     if (indexed_) {
         return;
     }
-    index_.clear();
-    std::unordered_map<std::string, bool> sections_seen;
-    std::string section;
-    bool first_block = false;
+    sections_.clear();
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const std::string& line = lines_[i].text;
-        if (const auto name = section_name(line)) {
-            section = folded(*name);
-            first_block = sections_seen.emplace(section, true).second;
-            continue;
-        }
-        if (!first_block) {
-            continue;
-        }
-        if (const auto pair = key_line(line)) {
-            std::string key = section;
-            key.push_back('\0');
-            key += folded(pair->first);
-            index_.emplace(std::move(key), i);
+        if (const auto name = section_name(lines_[i].text)) {
+            sections_.emplace(folded(*name), i);
         }
     }
     indexed_ = true;
 }
 
+std::optional<std::size_t> IniDocument::section_line(std::string_view section) const {
+    index_sections();
+    const auto hit = sections_.find(folded(section));
+    return hit == sections_.end() ? std::nullopt : std::optional<std::size_t>(hit->second);
+}
+
+// Only the first block of a section counts, as with the private-profile functions.
+std::optional<std::size_t> IniDocument::key_line_in(std::size_t header, std::string_view key) const {
+    for (std::size_t i = header + 1; i < lines_.size(); ++i) {
+        const std::string& line = lines_[i].text;
+        if (section_name(line)) {
+            break;
+        }
+        if (const auto pair = key_line(line); pair && same_name(pair->first, key)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> IniDocument::value(std::string_view section, std::string_view key) const {
-    index_lines();
-    const auto hit = index_.find(index_key(section, key));
-    if (hit == index_.end()) {
+    const std::optional<std::size_t> header = section_line(section);
+    const std::optional<std::size_t> line = header ? key_line_in(*header, key) : std::nullopt;
+    if (!line) {
         return std::nullopt;
     }
-    return std::string(unquote(key_line(lines_[hit->second].text)->second));
+    return std::string(unquote(key_line(lines_[*line].text)->second));
 }
 
 void IniDocument::insert_line(std::size_t at, std::string text) {
-    if (at > 0 && lines_[at - 1].end.empty()) {
+    if (at > 0 && lines_[at - 1].end == LineEnd::none) {
         lines_[at - 1].end = line_end_;
     }
+    if (at < lines_.size()) {
+        indexed_ = false; // the lines behind move
+    } else if (indexed_) {
+        if (const auto name = section_name(text)) {
+            sections_.emplace(folded(*name), at);
+        }
+    }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), std::nullopt, line_end_});
-    indexed_ = false;
 }
 
 void IniDocument::set_value(std::string_view section, std::string_view key, std::string_view value) {
@@ -178,34 +210,23 @@ void IniDocument::set_value(std::string_view section, std::string_view key, std:
         }
     }
     std::string new_line = std::string(strip(key)) + "=" + std::string(strip(value));
-    index_lines();
-    if (const auto hit = index_.find(index_key(section, key)); hit != index_.end()) {
-        Line& line = lines_[hit->second];
-        line.text = std::move(new_line);
-        line.raw.reset();
+    const std::optional<std::size_t> header = section_line(section);
+    if (!header) {
+        insert_line(lines_.size(), "[" + std::string(section) + "]");
+        insert_line(lines_.size(), std::move(new_line));
         return;
     }
-    std::optional<std::size_t> section_line;
-    std::size_t insert_at = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const std::string& line = lines_[i].text;
-        if (const auto name = section_name(line)) {
-            if (section_line) {
-                break;
-            }
-            if (folded(*name) == folded(section)) {
-                section_line = i;
-                insert_at = i + 1;
-            }
-            continue;
-        }
-        if (section_line && !strip(line).empty()) {
+    if (const std::optional<std::size_t> line = key_line_in(*header, key)) {
+        lines_[*line].text = std::move(new_line);
+        lines_[*line].raw.reset();
+        return;
+    }
+    // A new key goes behind the last line of the section that is not blank.
+    std::size_t insert_at = *header + 1;
+    for (std::size_t i = *header + 1; i < lines_.size() && !section_name(lines_[i].text); ++i) {
+        if (!strip(lines_[i].text).empty()) {
             insert_at = i + 1;
         }
-    }
-    if (!section_line) {
-        insert_at = lines_.size();
-        insert_line(insert_at++, "[" + std::string(section) + "]");
     }
     insert_line(insert_at, std::move(new_line));
 }
@@ -223,7 +244,7 @@ std::string IniDocument::bytes() const {
         } else {
             out += line.text;
         }
-        out += line.end;
+        out += end_bytes(static_cast<unsigned char>(line.end));
     }
     return out;
 }
@@ -232,7 +253,7 @@ std::string IniDocument::text() const {
     std::string out;
     for (const Line& line : lines_) {
         out += line.text;
-        out += line.end;
+        out += end_bytes(static_cast<unsigned char>(line.end));
     }
     return out;
 }

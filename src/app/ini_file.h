@@ -44,22 +44,26 @@ public:
     IniEncoding encoding() const { return encoding_; }
 
 private:
+    enum class LineEnd : unsigned char { none, crlf, lf, cr };
     struct Line {
         std::string text;               // UTF-8
         std::optional<std::string> raw; // the original bytes of a GBK line never set
-        std::string end;                // "\r\n", "\n", "\r" or "" (last line)
+        LineEnd end = LineEnd::none;    // none only on the last line
     };
 
     void split_lines(std::string_view bytes, bool gbk);
-    void index_lines() const;
+    void index_sections() const;
+    std::optional<std::size_t> section_line(std::string_view section) const;
+    std::optional<std::size_t> key_line_in(std::size_t section_line, std::string_view key) const;
     void insert_line(std::size_t at, std::string text);
 
     std::vector<Line> lines_;
     IniEncoding encoding_ = IniEncoding::Utf8;
-    std::string line_end_ = "\r\n"; // for new lines: the first line end of the file
-    // "section\0key" (ASCII lower case) -> line of the value, built on the first
-    // lookup after a change, so reading many keys costs one pass over the file.
-    mutable std::unordered_map<std::string, std::size_t> index_;
+    LineEnd line_end_ = LineEnd::crlf; // for new lines: the first line end of the file
+    // Section name (ASCII lower case) -> its first header line, built on the
+    // first lookup after lines moved, so reading many keys of a large file
+    // costs one pass over it and a short walk through each section.
+    mutable std::unordered_map<std::string, std::size_t> sections_;
     mutable bool indexed_ = false;
 };
 

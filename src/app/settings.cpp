@@ -6,10 +6,10 @@
 #include "text/gbk.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,13 +33,22 @@ OpenConfig& open_config_state() {
 }
 
 IniDocument read_document(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Anything but a regular file (a directory in its place, say) reads as no file.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
         return IniDocument();
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return IniDocument::from_bytes(bytes.str());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0) {
+        return IniDocument();
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) {
+        return IniDocument();
+    }
+    return IniDocument::from_bytes(bytes);
 }
 
 // The open document, parsed first when it was not yet or the program
