@@ -8,6 +8,9 @@
 // version). A byte-order mark followed by bytes that are not UTF-8 belongs to
 // line 1, as the private-profile functions read it. A value GBK cannot hold
 // turns a GBK document into UTF-8 as a whole: no character is ever lost.
+//
+// Not safe for concurrent use, lookups included (they build an index); the
+// settings keep their one document behind a lock.
 #pragma once
 
 #include <optional>

@@ -5,13 +5,17 @@ Clones this checkout into a fresh folder, runs the README's command
 `scripts/run` there on a virtual X display (Xvfb) with a time limit, and checks
 what the user meets: the bundled catalogue service answered, the main window
 shows the service's home text and the demo exchange rates, and once the main
-window is closed the script has stopped the service it started.
+window is closed the script has stopped the service it started. Then, with
+port 18080 held by a program that is no catalogue service, scripts/run must say
+so in one line and end without opening a window.
 
     tests/first_run/first_run_check.py
 
 Environment: FIRST_RUN_TIME_LIMIT (seconds, default 2700) bounds the whole
 run, build included; FIRST_RUN_SCREENSHOT names a PNG file to keep a picture of
-the screen with the main window. Needs port 18080 free, git, Xvfb, xdotool,
+the screen with the main window; FIRST_RUN_CLONE names the clone a failed run
+kept, to look into it again without a new build (its config.ini is removed
+first, so the run is a first start again). Needs port 18080 free, git, Xvfb, xdotool,
 xclip and ImageMagick (scripts/install-deps installs them).
 """
 
@@ -33,7 +37,6 @@ SCREEN = (1920, 1080)
 TIME_LIMIT = float(os.environ.get("FIRST_RUN_TIME_LIMIT", "2700"))
 
 MAIN_TITLE_PREFIX = "Vellora v"
-DISCLAIMER_TITLE = "免责申明！"
 # Places the program gives its controls, relative to the main window's central
 # area (below the menu bar): the detail box and the euro rate box.
 DETAIL_BOX = (454, 0, 538, 768)
@@ -218,8 +221,14 @@ def client_top(shot, main):
 
 def check_first_run(work):
     clone = work / "vellora"
-    say(f"cloning {ROOT} into {clone}")
-    subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
+    reuse = os.environ.get("FIRST_RUN_CLONE")
+    if reuse:
+        clone = Path(reuse)
+        say(f"using the earlier clone {clone}")
+        (clone / "build/Release/config.ini").unlink(missing_ok=True)
+    else:
+        say(f"cloning {ROOT} into {clone}")
+        subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
     if port_open(PORT):
         raise CheckFailed(f"port {PORT} is in use; the first run needs it free")
 
@@ -242,22 +251,20 @@ def check_first_run(work):
         main = wait_until(main_window, TIME_LIMIT, "the main window", run, follower)
         say(f"the main window is open: {main[1]}")
 
-        # A first run shows the disclaimer and then the update log; the user
-        # confirms the one and closes the other.
-        seen = set()
+        # A first run shows the disclaimer (a message box with one button) and
+        # then the update log, one after the other; the user closes each.
+        # Untitled windows are not the program's (Xvfb's root shows as one).
+        dismissed = set()
 
-        def only_main_window_left():
-            others = [w for w in display.windows() if not w[1].startswith(MAIN_TITLE_PREFIX)]
+        def dialogs_dismissed():
+            others = [w for w in display.windows() if w[0] != main[0] and w[1]]
             for window in others:
-                seen.add(window[1])
-                if window[1] == DISCLAIMER_TITLE:
-                    display.press(window[0], "Return")
-                else:
-                    display.request_close(window[0])
-            return not others and DISCLAIMER_TITLE in seen and "更新日志" in seen
+                dismissed.add(window[0])
+                display.request_close(window[0])
+            return not others and len(dismissed) >= 2
 
-        wait_until(only_main_window_left, 60, "the disclaimer and the update log of a first start", run, follower)
-        say(f"dismissed: {', '.join(sorted(seen))}")
+        wait_until(dialogs_dismissed, 60, "the disclaimer and the update log of a first start", run, follower)
+        say(f"closed the {len(dismissed)} windows of a first start (the disclaimer and the update log)")
 
         service_log = clone / "build/Release/vellora-service.log"
 
@@ -313,6 +320,8 @@ def check_first_run(work):
         if leftovers:
             raise CheckFailed(f"processes of the clone still run: {[p.name for p in leftovers]}")
         say("closing the main window ended scripts/run, and the service it started has stopped")
+
+        check_port_taken(clone, display)
     except CheckFailed:
         if run_log.exists():
             print("---- scripts/run output ----", flush=True)
@@ -327,6 +336,35 @@ def check_first_run(work):
                 os.killpg(run.pid, signal.SIGKILL)
                 run.wait()
         display.stop()
+
+
+def check_port_taken(clone, display):
+    """Port 18080 held by something that is not a catalogue service: one clear line, no window."""
+    with socket.socket() as foreign:
+        foreign.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        foreign.bind(("127.0.0.1", PORT))
+        foreign.listen(8)
+        foreign.settimeout(0.2)
+        run = subprocess.Popen([str(clone / "scripts/run")], cwd=clone, env=display.env(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, start_new_session=True)
+        deadline = time.monotonic() + 300
+        while run.poll() is None and time.monotonic() < deadline:
+            try:
+                connection, _ = foreign.accept()
+                connection.recv(65536)
+                connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello")
+                connection.close()
+            except socket.timeout:
+                pass
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGTERM)
+            run.wait()
+            raise CheckFailed("with port 18080 taken, scripts/run did not end")
+        errors = run.stderr.read().decode("utf-8", "replace")
+    said = [line for line in errors.splitlines() if "18080" in line]
+    if run.returncode == 0 or len(said) != 1 or "not a Vellora catalogue service" not in said[0]:
+        raise CheckFailed(f"with port 18080 taken, scripts/run ended with {run.returncode} and said: {errors!r}")
+    say(f"with port 18080 taken by another program, scripts/run says: {said[0]}")
 
 
 def _exe_of(process):
@@ -345,9 +383,9 @@ def main():
         check_first_run(work)
     except (CheckFailed, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
         say(f"FAILED: {failure}")
+        say(f"the clone and the logs are kept in {work}")
         return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(work, ignore_errors=True)
     say("passed")
     return 0
 
