@@ -136,6 +136,26 @@ TEST_F(ExchangeRateFeedTest, AllPagesFailingGiveOneMessageAndNoRates) {
     EXPECT_EQ(reports.order, (std::vector<std::string>{"message", "caption"}));
 }
 
+// Tests reach no host outside this machine, so the bank reads as unreachable
+// here, as it does for a user without internet.
+TEST(ExchangeRateFeed, WithoutARatesServiceInConfigIniTheBanksOwnPagesAreRead) {
+    test::FakePlatform fake;
+    Reports reports;
+    fetch_exchange_rates(reports.sink());
+    const std::vector<std::string> requests = fake.http_requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const char* codes[] = {"1326", "1316", "1315", "1317"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(requests[i], std::string("http://srh.bankofchina.com/search/whpj/search.jsp?erectDate=&nothing="
+                                           "%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E5%AD%97&pjname=") +
+                                   codes[i]);
+    }
+    const auto messages = fake.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "如果要获取实时汇率，必须联网！") << "no made-up number in place of the bank's";
+    EXPECT_TRUE(reports.rates.empty());
+}
+
 TEST_F(ExchangeRateFeedTest, FailedEuroPageStillFillsTheOthers) {
     serve({{"1316", quotation_page("<td>美元</td>", "<td>712.5</td>")},
            {"1315", quotation_page("<td>港币</td>", "<td>91.03</td>")},
