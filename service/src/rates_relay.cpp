@@ -82,7 +82,7 @@ std::optional<std::string> RatesRelay::fetch(const std::string& pjname) const {
     if (too_large) {
         problem = "the page is larger than " + std::to_string(max_page_bytes) + " bytes";
     } else if (!result) {
-        problem = httplib::to_string(result.error());
+        problem = httplib::to_string(result.error()) + " error";
     } else if (result->status != 200) {
         problem = "status " + std::to_string(result->status);
     } else if (body.find("</td>") == std::string::npos) {
