@@ -9,6 +9,7 @@
 //     server.stop();   // also done by the destructor
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,10 @@ public:
 
     // Set before start(); called from the serving threads.
     void set_log(LogSink sink);
+    // The time a client has to send a whole request (request line, headers and
+    // body), and again to take its answer; the connection is closed when it
+    // runs out. 10 seconds unless set before start().
+    void set_request_time_limit(std::chrono::milliseconds limit);
 
     // Loads `data_dir`, binds `host`:`port` (port 0 picks a free port) and starts
     // serving. Every request is answered `delay_ms` milliseconds late (a slow
