@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 namespace vellora::test {
@@ -83,6 +84,21 @@ std::int64_t peak_resident_bytes() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+void restart_peak_resident_count() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::int64_t peak_resident_bytes_since_restart() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoll(line.substr(6)) * 1024;
+        }
+    }
+    return -1;
 }
 
 std::int64_t allowed_peak_growth() {
