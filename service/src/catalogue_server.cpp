@@ -465,6 +465,10 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
     }
     std::error_code ec;
     impl.data_root = std::filesystem::canonical(data_dir, ec);
+    if (ec) {
+        impl.error = data_dir.string() + ": cannot be resolved to a full path";
+        return false;
+    }
     impl.host = host;
     impl.delay_ms = std::max(0, delay_ms);
     impl.install_routes();
