@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "support/fake_platform.h"
+#include "support/memory_peaks.h"
 #include "support/scripted_server.h"
 #include "ui/main_window.h"
 
@@ -40,10 +41,6 @@ void drain_gui_events();
 
 // The process's peak resident size so far, in bytes.
 std::int64_t peak_resident_bytes();
-// Starts the peak resident size of the process (VmHWM) afresh from what it
-// holds now, so that one case can be measured on its own; and reads it.
-void restart_peak_resident_count();
-std::int64_t peak_resident_bytes_since_restart();
 // How far a fault may raise the peak: generous, and larger under a sanitizer,
 // whose shadow memory and quarantine count as well. A body kept whole (1 GB,
 // or one that never ends) is far beyond it.

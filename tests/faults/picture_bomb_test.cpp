@@ -17,13 +17,33 @@
 #include <png.h>
 
 #include <cstdio>
+
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace vellora::test {
 namespace {
 
 constexpr std::int64_t kMB = 1000 * 1000;
+// The targets are for the whole program; this test process holds about this
+// much before a case starts, so a case may add the rest. (Run alone, as ctest
+// runs each case, the absolute peak printed is what the targets are about.)
+constexpr std::int64_t kFreshProcessBytes = 50 * kMB;
+
+// Resets the process's peak and returns what it holds now.
+std::int64_t start_measuring() {
+    restart_peak_resident_count();
+    return resident_bytes_of(getpid());
+}
+
+// Prints the peak since start_measuring() and returns how much the case added.
+std::int64_t added_by_case(const char* what, std::int64_t at_start) {
+    const std::int64_t peak = peak_resident_bytes_of(getpid());
+    std::printf("peak resident memory %s: %.0f MB (%.0f MB before)\n", what, static_cast<double>(peak) / kMB,
+                static_cast<double>(at_start) / kMB);
+    return peak - at_start;
+}
 
 void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
@@ -95,12 +115,12 @@ TEST_F(PictureBombTest, TwentyBombsInTheGridStayUnderFourHundredMegabytes) {
     grid->reset_button->click();
     ASSERT_TRUE(eventually([this] { return grid->show_button->isEnabled(); }));
 
-    restart_peak_resident_count();
+    const std::int64_t at_start = start_measuring();
     grid->models_edit->setPlainText(models.join(QStringLiteral("\r\n")));
     grid->show_button->click();
     ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
     drain_gui_events();
-    const std::int64_t peak = peak_resident_bytes_since_restart();
+    const std::int64_t added = added_by_case("with 20 picture bombs in the grid", at_start);
 
     ASSERT_GE(app_state().picture_grid.size(), 20u);
     for (std::size_t k = 0; k < 20; ++k) {
@@ -109,9 +129,7 @@ TEST_F(PictureBombTest, TwentyBombsInTheGridStayUnderFourHundredMegabytes) {
         EXPECT_LE(box->image().width(), 200) << k;
         EXPECT_EQ(box->image().pixel(box->image().width() / 2, box->image().height() / 2), qRgb(0x2a, 0x5b, 0x8c)) << k;
     }
-    std::printf("peak resident memory with 20 picture bombs in the grid: %.0f MB\n", static_cast<double>(peak) / kMB);
-    RecordProperty("grid_peak_rss_mb", static_cast<int>(peak / kMB));
-    EXPECT_LT(peak, 400 * kMB);
+    EXPECT_LT(added, 400 * kMB - kFreshProcessBytes + sanitizer_memory_overhead());
 }
 
 TEST_F(PictureBombTest, ALookupOfABombStaysUnderOneHundredFiftyMegabytes) {
@@ -119,19 +137,17 @@ TEST_F(PictureBombTest, ALookupOfABombStaysUnderOneHundredFiftyMegabytes) {
     use_services(catalogue_server.base_address(), quotations.base_address());
     open_main_window(false);
 
-    restart_peak_resident_count();
+    const std::int64_t at_start = start_measuring();
     look_up("L43214116");
     drain_gui_events();
-    const std::int64_t peak = peak_resident_bytes_since_restart();
+    const std::int64_t added = added_by_case("of a lookup of a picture bomb", at_start);
 
     ASSERT_TRUE(main_window->picture->has_picture());
     const QImage& shown = main_window->picture->image();
     EXPECT_LE(shown.width(), qCeil(main_window->picture->width() * main_window->picture->devicePixelRatioF()));
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0x2a, 0x5b, 0x8c));
     EXPECT_EQ(main_window->picture->picture_bytes(), bomb());
-    std::printf("peak resident memory of a lookup of a picture bomb: %.0f MB\n", static_cast<double>(peak) / kMB);
-    RecordProperty("lookup_peak_rss_mb", static_cast<int>(peak / kMB));
-    EXPECT_LT(peak, 150 * kMB);
+    EXPECT_LT(added, 150 * kMB - kFreshProcessBytes + sanitizer_memory_overhead());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "client_view.h"
 
 #include "support/fake_platform.h"
+#include "support/memory_peaks.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -207,18 +208,6 @@ TEST(HostileClients, PicturesAreOnlyRegularFilesInsideTheDataDirectory) {
     }
 }
 
-// The peak resident memory of a process, in bytes, from /proc.
-long peak_resident_bytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6)) * 1024;
-        }
-    }
-    return -1;
-}
-
 // A port nobody listens on right now.
 int free_port() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -308,13 +297,13 @@ TEST(HostileClients, MegabyteBodiesKeepTheServiceSmall) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->body, brand_answer);
 
-    const long peak = peak_resident_bytes(service.pid());
+    const std::int64_t peak = vellora::test::peak_resident_bytes_of(service.pid());
     std::printf("%d of 96 big bodies answered 413 (the others cut off while sending); peak resident memory of the "
                 "service %.1f MB\n",
                 refused.load(), static_cast<double>(peak) / 1e6);
     RecordProperty("service_peak_rss_kb", static_cast<int>(peak / 1024));
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 100'000'000);
+    EXPECT_LT(peak, 100'000'000 + vellora::test::sanitizer_memory_overhead());
 }
 
 } // namespace
