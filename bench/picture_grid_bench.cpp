@@ -2,9 +2,9 @@
 // smallest picture width, 50) from the bundled catalogue service on loopback,
 // as the batch image window does it: one job per model on a pool of at most
 // 16 at a time, each looking its model up (two catalogue requests), reading
-// the 型号 and 图片 fields, downloading the picture and decoding it. A cell
-// keeps the encoded bytes (for the zoom window) and only a small scaled copy
-// of the decoded picture, so the decoded pixels are dropped here.
+// the 型号 and 图片 fields, downloading the picture and decoding it reduced to
+// the cell's size. A cell keeps the encoded bytes (for the zoom window) and
+// only that small copy, so the decoded pixels are dropped here.
 //
 // Reported: the time from the first job queued to the last picture decoded
 // (the benchmark's real time) and the peak resident memory of the process
@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::size_t kCells = 390;
 constexpr std::size_t kConcurrentJobs = 16;
+constexpr int kPictureSide = 50;
 // The sample model whose picture host does not resolve: it would measure the
 // resolver, not the grid.
 constexpr const char* kUnresolvableModel = "L38204966";
@@ -68,7 +69,7 @@ std::vector<Cell> fill_grid(const vellora::TextList& models) {
             if (!record.empty()) {
                 cell.caption = vellora::record_field_value(record, "型号");
                 cell.bytes = vellora::plain_http_get(vellora::record_field_value(record, "图片"));
-                cell.decoded = !vellora::decode_picture(cell.bytes).empty();
+                cell.decoded = !vellora::decode_picture(cell.bytes, kPictureSide, kPictureSide).empty();
             }
             std::lock_guard lock(mutex);
             if (++done == models.size()) {

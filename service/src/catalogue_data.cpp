@@ -220,18 +220,32 @@ std::string check_client_split(const std::vector<Field>& fields) {
         }
         text += name + "\":\"" + value;
     }
-    const std::vector<std::string> pieces = split_like_client(text, "\",\"");
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto& [name, value] = fields[i];
-        const std::vector<std::string> parts =
-            i < pieces.size() ? split_like_client(pieces[i], "\":\"") : std::vector<std::string>{};
-        const bool intact = value.empty() ? parts.size() == 1 && parts[0] == name
-                                          : parts.size() == 2 && parts[0] == name && parts[1] == value;
-        if (!intact) {
-            return "the field \"" + name +
-                   "\" would reach the client cut apart: a name or value must not hold a quote-comma-quote or "
-                   "quote-colon-quote sequence, nor begin or end so that one forms with the quotes around it";
+    // The client splits the record both without the closing quote of its last
+    // value (the lookup drops it) and with it (single fields are read so), where
+    // that quote must stay with the last value.
+    const auto intact = [&](const std::string& record, std::string_view last_suffix) -> const std::string* {
+        const std::vector<std::string> pieces = split_like_client(record, "\",\"");
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto& [name, value] = fields[i];
+            const std::string expected = i + 1 == fields.size() ? value + std::string(last_suffix) : value;
+            const std::vector<std::string> parts =
+                i < pieces.size() ? split_like_client(pieces[i], "\":\"") : std::vector<std::string>{};
+            const bool same = expected.empty() ? parts.size() == 1 && parts[0] == name
+                                               : parts.size() == 2 && parts[0] == name && parts[1] == expected;
+            if (!same) {
+                return &name;
+            }
         }
+        return nullptr;
+    };
+    const std::string* broken = intact(text, "");
+    if (!broken) {
+        broken = intact(text + '"', "\"");
+    }
+    if (broken) {
+        return "the field \"" + *broken +
+               "\" would reach the client cut apart: a name or value must not hold a quote-comma-quote or "
+               "quote-colon-quote sequence, nor begin or end so that one forms with the quotes around it";
     }
     return {};
 }
@@ -312,6 +326,12 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
                 return std::nullopt;
             }
             const std::string model = record->fields.front().second;
+            if (model.find_first_of(". -/_") != std::string::npos) {
+                error = where + ": the model number \"" + model +
+                        "\" holds a dot, blank, hyphen, slash or underscore, which Vellora removes from what the "
+                        "user types, so it could never be looked up; write it without them";
+                return std::nullopt;
+            }
             const auto [known, inserted] = model_brands.emplace(fold_case(model), brand);
             if (!inserted) {
                 error = where + ": the model " + model + " is already listed under the brand " + known->second;

@@ -5,17 +5,26 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vellora::service {
 
@@ -24,9 +33,14 @@ namespace {
 constexpr const char* api_path = "/index/api/watch_api_index";
 constexpr const char* quotation_path = "/search/whpj/search.jsp";
 constexpr std::string_view picture_prefix = "/pictures/";
-constexpr std::size_t max_request_body = 1 << 20;
+// The protocol's requests are well under 1 KiB; a larger body is refused
+// from its Content-Length, before a byte of it is read.
+constexpr std::size_t max_request_body = 64 << 10;
 constexpr std::size_t logged_body_bytes = 200;
-constexpr int serving_threads = 16;
+// Each connection has a thread of its own up to this many at once, so clients
+// that hold their connections open do not keep others waiting.
+constexpr std::size_t max_serving_threads = 256;
+using Clock = std::chrono::steady_clock;
 
 bool is_wildcard(const std::string& host) {
     return host.empty() || host == "0.0.0.0" || host == "::";
@@ -70,12 +84,19 @@ bool plain_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+// The bytes of `path` when, with every symbolic link on the way followed, it
+// is a regular file inside `root` (a canonical path); nothing otherwise, so a
+// link in the data directory cannot hand out a file from elsewhere.
+std::optional<std::string> read_file_inside(const std::filesystem::path& root, const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    if (ec || !std::filesystem::is_regular_file(real, ec)) {
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
+    if (std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first != root.end()) {
+        return std::nullopt;
+    }
+    std::ifstream in(real, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
@@ -109,10 +130,189 @@ std::string log_time() {
     return buffer;
 }
 
+// A connection's socket with one time limit for a whole request to arrive
+// (request line, headers and body) and one for its answer to leave, instead of
+// a time-out per read: a client that trickles a byte now and then is cut off
+// when its request's time is up.
+class TimeLimitedStream final : public httplib::Stream {
+public:
+    TimeLimitedStream(socket_t sock, Clock::duration time_limit, std::function<bool()> stopped)
+        : sock_(sock), time_limit_(time_limit), stopped_(std::move(stopped)) {}
+
+    // A new request begins: its time starts now.
+    void start_request() {
+        deadline_ = Clock::now() + time_limit_;
+        answering_ = false;
+    }
+    // Waits up to `idle` for the next request to begin.
+    bool wait_for_request(Clock::duration idle) const { return buffered_ > 0 || wait(POLLIN, idle) > 0; }
+
+    bool is_readable() const override { return buffered_ > 0 || wait(POLLIN, deadline_ - Clock::now()) > 0; }
+    bool is_writable() const override { return wait(POLLOUT, deadline_ - Clock::now()) > 0; }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (buffered_ == 0) {
+            if (!is_readable()) {
+                return -1;
+            }
+            const ssize_t received = recv(sock_, buffer_.data(), buffer_.size(), 0);
+            if (received <= 0) {
+                return received;
+            }
+            start_ = 0;
+            buffered_ = static_cast<std::size_t>(received);
+        }
+        const std::size_t count = std::min(size, buffered_);
+        std::memcpy(ptr, buffer_.data() + start_, count);
+        start_ += count;
+        buffered_ -= count;
+        return static_cast<ssize_t>(count);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!answering_) {
+            answering_ = true;
+            deadline_ = Clock::now() + time_limit_;
+        }
+        if (!is_writable()) {
+            return -1;
+        }
+        return send(sock_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(getsockname, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+private:
+    // Waits at most `duration` for `events`: 1 ready, 0 not yet, -1 closed,
+    // failed or the server stopping (looked at every 50 ms).
+    int wait(short events, Clock::duration duration) const {
+        const Clock::time_point until = Clock::now() + duration;
+        while (!stopped_()) {
+            const Clock::duration left = until - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                return 0;
+            }
+            const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
+                std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+            pollfd entry{sock_, events, 0};
+            const int ready = poll(&entry, 1, static_cast<int>(slice.count()));
+            if (ready > 0) {
+                return (entry.revents & (events | POLLHUP)) != 0 ? 1 : -1;
+            }
+            if (ready < 0 && errno != EINTR) {
+                return -1;
+            }
+        }
+        return -1;
+    }
+
+    template <typename Query> void address_of(Query query, std::string& ip, int& port) const {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        char host[NI_MAXHOST] = {};
+        char service[NI_MAXSERV] = {};
+        if (query(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
+                        NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+            ip = host;
+            port = std::atoi(service);
+        }
+    }
+
+    socket_t sock_;
+    Clock::duration time_limit_;
+    std::function<bool()> stopped_;
+    Clock::time_point deadline_ = Clock::now() + time_limit_;
+    bool answering_ = false;
+    std::array<char, 4096> buffer_{};
+    std::size_t start_ = 0;
+    std::size_t buffered_ = 0;
+};
+
+// The library's server with each request held to a time limit as a whole.
+class TimeLimitedServer final : public httplib::Server {
+public:
+    Clock::duration request_time_limit = std::chrono::seconds(10);
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        bool ok = false;
+        {
+            TimeLimitedStream stream(sock, request_time_limit, [this] { return svr_sock_ == INVALID_SOCKET; });
+            for (std::size_t left = keep_alive_max_count_;
+                 left > 0 && stream.wait_for_request(std::chrono::seconds(keep_alive_timeout_sec_)); --left) {
+                stream.start_request();
+                bool closed = false;
+                ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
+                if (!ok || closed) {
+                    break;
+                }
+            }
+        }
+        shutdown(sock, SHUT_RDWR);
+        close(sock);
+        return ok;
+    }
+};
+
+// Runs every connection at once on a thread of its own, up to
+// max_serving_threads; threads that finish wait for the next connection.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_ && threads_.size() < max_serving_threads) {
+            ++idle_; // counted idle from its start, so a burst does not start a thread per job
+            threads_.emplace_back([this] { work(); });
+        } else {
+            wake_.notify_one();
+        }
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) {
+                return;
+            }
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            ++idle_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+};
+
 } // namespace
 
 struct CatalogueServer::Impl {
-    httplib::Server server;
+    TimeLimitedServer server;
     std::thread thread;
     std::atomic<bool> finished{false};
     std::optional<CatalogueData> data;
@@ -122,6 +322,7 @@ struct CatalogueServer::Impl {
     int port = -1;
     int delay_ms = 0;
     std::string error;
+    std::filesystem::path data_root;
     std::mutex pictures_mutex;
     std::map<std::string, std::string, std::less<>> drawn_cache;
 
@@ -139,7 +340,7 @@ struct CatalogueServer::Impl {
         if (!plain_file_name(name)) {
             return std::nullopt;
         }
-        if (std::optional<std::string> file = read_file(data->picture_dir() / name)) {
+        if (std::optional<std::string> file = read_file_inside(data_root, data->picture_dir() / name)) {
             return file;
         }
         const DrawnPicture* drawn = data->drawn_picture(name);
@@ -158,7 +359,7 @@ struct CatalogueServer::Impl {
     }
 
     void install_routes() {
-        server.new_task_queue = [] { return new httplib::ThreadPool(serving_threads); };
+        server.new_task_queue = [] { return new ConnectionThreads; };
         // Address reuse only: a second service on a port that is in use must fail
         // instead of sharing the port (which the library's default would allow).
         server.set_socket_options([](socket_t sock) {
@@ -251,6 +452,10 @@ void CatalogueServer::set_quotation_source(QuotationSource source) {
     impl_->quotation_source = std::move(source);
 }
 
+void CatalogueServer::set_request_time_limit(std::chrono::milliseconds limit) {
+    impl_->server.request_time_limit = limit;
+}
+
 bool CatalogueServer::start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms) {
     Impl& impl = *impl_;
     if (impl.data) {
@@ -263,6 +468,12 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
     }
     impl.data = CatalogueData::load(data_dir, impl.error);
     if (!impl.data) {
+        return false;
+    }
+    std::error_code ec;
+    impl.data_root = std::filesystem::canonical(data_dir, ec);
+    if (ec) {
+        impl.error = data_dir.string() + ": cannot be resolved to a full path";
         return false;
     }
     impl.host = host;

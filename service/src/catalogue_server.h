@@ -9,6 +9,7 @@
 //     server.stop();   // also done by the destructor
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,10 @@ public:
     // Set before start(): the quotation pages come from `source` (a relay of
     // the bank's pages) instead of the demo rates of the data directory.
     void set_quotation_source(QuotationSource source);
+    // The time a client has to send a whole request (request line, headers and
+    // body), and again to take its answer; the connection is closed when it
+    // runs out. 10 seconds unless set before start().
+    void set_request_time_limit(std::chrono::milliseconds limit);
 
     // Loads `data_dir`, binds `host`:`port` (port 0 picks a free port) and starts
     // serving. Every request is answered `delay_ms` milliseconds late (a slow

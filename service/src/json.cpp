@@ -6,8 +6,6 @@ namespace vellora::service {
 
 namespace {
 
-constexpr int max_depth = 64;
-
 // Length of the UTF-8 sequence starting at text[pos] and its code point, or 0
 // when the bytes there are not a valid sequence.
 std::size_t utf8_sequence(std::string_view text, std::size_t pos, char32_t& code) {
@@ -79,7 +77,7 @@ void append_escape(std::string& out, unsigned unit) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    Parser(std::string_view text, const JsonLimits& limits) : text_(text), limits_(limits) {}
 
     JsonParseResult run() {
         JsonParseResult result;
@@ -123,8 +121,11 @@ private:
     }
 
     bool parse_value(JsonValue& value, int depth) {
-        if (depth > max_depth) {
-            return fail("nesting deeper than " + std::to_string(max_depth) + " levels");
+        if (depth > limits_.max_depth) {
+            return fail("nesting deeper than " + std::to_string(limits_.max_depth) + " levels");
+        }
+        if (++values_ > limits_.max_values) {
+            return fail("more than " + std::to_string(limits_.max_values) + " values");
         }
         if (pos_ >= text_.size()) {
             return fail("unexpected end of text");
@@ -273,6 +274,9 @@ private:
         ++pos_;
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
+            if (out.size() > limits_.max_string_bytes) {
+                return fail("a string longer than " + std::to_string(limits_.max_string_bytes) + " bytes");
+            }
             if (c == '"') {
                 ++pos_;
                 return true;
@@ -367,7 +371,9 @@ private:
     }
 
     std::string_view text_;
+    const JsonLimits& limits_;
     std::size_t pos_ = 0;
+    std::size_t values_ = 0;
     std::string error_;
 };
 
@@ -382,8 +388,8 @@ const JsonValue* JsonValue::find(std::string_view key) const {
     return nullptr;
 }
 
-JsonParseResult parse_json(std::string_view text) {
-    return Parser(text).run();
+JsonParseResult parse_json(std::string_view text, const JsonLimits& limits) {
+    return Parser(text, limits).run();
 }
 
 bool is_valid_utf8(std::string_view text) {

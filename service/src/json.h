@@ -35,10 +35,20 @@ struct JsonParseResult {
     std::string error;
 };
 
+// What a parse may build, so that hostile input can exhaust neither the stack
+// nor memory. The defaults suit the data files; requests get far less.
+struct JsonLimits {
+    int max_depth = 64;
+    // Values of any kind (objects, arrays and their members counted singly).
+    std::size_t max_values = 4'000'000;
+    // Bytes of one decoded string.
+    std::size_t max_string_bytes = 1 << 20;
+};
+
 // Parses one JSON text (RFC 8259) with surrounding white space. Strings must be
-// valid UTF-8; \u escapes (surrogate pairs included) become UTF-8. Nesting
-// deeper than 64 levels is refused so hostile input cannot exhaust the stack.
-JsonParseResult parse_json(std::string_view text);
+// valid UTF-8; \u escapes (surrogate pairs included) become UTF-8. A text that
+// goes beyond `limits` is refused.
+JsonParseResult parse_json(std::string_view text, const JsonLimits& limits = {});
 
 // `text` (UTF-8) as a quoted JSON string in the service's answer style: quote,
 // backslash and control characters escaped, "/" as "\/", every non-ASCII

@@ -12,6 +12,10 @@ constexpr std::string_view picture_field = "图片";
 constexpr std::string_view json_type = "application/json";
 constexpr std::string_view text_type = "text/plain; charset=utf-8";
 constexpr std::string_view not_found = "[]";
+// A request is one flat object of a few short texts; these bounds leave room
+// for keys a client adds, and keep what a hostile body can make the parser
+// build to a few kilobytes.
+constexpr JsonLimits request_limits{.max_depth = 4, .max_values = 64, .max_string_bytes = 1024};
 
 Answer bad_request(const std::string& why) {
     return {400, std::string(text_type), "error: " + why + "\n"};
@@ -92,7 +96,7 @@ std::string picture_address(std::string_view value, std::string_view picture_bas
 }
 
 Answer answer_catalogue_request(const CatalogueData& data, std::string_view body, std::string_view picture_base) {
-    const JsonParseResult parsed = parse_json(body);
+    const JsonParseResult parsed = parse_json(body, request_limits);
     if (!parsed.ok) {
         return bad_request("the request body is not JSON: " + parsed.error);
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <unordered_set>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::array<const char*, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
                                                      "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kDefaultPhaseTimeoutSeconds = 15;
+std::atomic<std::chrono::milliseconds::rep> exchange_time_limit_ms{kExchangeTimeLimit.count()};
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
@@ -218,6 +220,10 @@ WebSession::~WebSession() {
     curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
+std::chrono::milliseconds set_exchange_time_limit(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(exchange_time_limit_ms.exchange(limit.count()));
+}
+
 std::optional<int> phase_timeout_seconds(int timeout_seconds) {
     if (timeout_seconds == -1) {
         return std::nullopt;
@@ -259,13 +265,16 @@ std::string web_request(const std::string& url, int method, const std::string& p
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.header_lines);
     ProgressWatch watch;
+    std::chrono::milliseconds exchange_limit(exchange_time_limit_ms.load());
     if (const std::optional<int> phase = phase_timeout_seconds(timeout_seconds)) {
+        exchange_limit = std::max<std::chrono::milliseconds>(exchange_limit, std::chrono::seconds(*phase));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(*phase));
         watch.limit = std::chrono::seconds(*phase);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_without_progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange_limit.count()));
 
     // Proxy credentials go to the proxy only, never on to the server.
     HeaderList proxy_headers;

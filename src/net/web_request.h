@@ -4,6 +4,7 @@
 // (net/plain_get.h) uses it too.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,15 @@ inline constexpr int kMethodConnect = 7;
 
 // The largest response body accepted; a larger one fails the exchange.
 inline constexpr std::size_t kMaxResponseBodyBytes = 64u * 1024u * 1024u;
+
+// The longest one exchange may take in all, on top of the per-phase time-outs,
+// so that a server trickling a byte every few seconds cannot hold a caller for
+// ever. A per-phase time-out longer than this stands instead.
+inline constexpr std::chrono::milliseconds kExchangeTimeLimit{60'000};
+
+// Replaces the limit above for every exchange that starts from now on and
+// returns the one it replaced (tests shorten it; the program never calls it).
+std::chrono::milliseconds set_exchange_time_limit(std::chrono::milliseconds limit);
 
 // A request object: one libcurl handle with its own connection cache, so
 // consecutive requests to one host reuse their connection. Each thread has one
@@ -64,7 +74,8 @@ private:
 // proxy: "host:port" of an HTTP proxy; empty for a direct connection.
 // timeout_seconds: -1 leaves libcurl's own time-outs; 1 or more that many
 //   seconds; anything else 15 seconds. Applied per phase: name resolution and
-//   connection, and no progress while sending or receiving for that long.
+//   connection, and no progress while sending or receiving for that long. The
+//   whole exchange ends after kExchangeTimeLimit in any case.
 // proxy_user, proxy_password, proxy_auth_mode: with a proxy, a user and mode 1,
 //   "Proxy-Authorization: Basic base64(user:password)" goes to the proxy.
 // request_object: the session to use instead of this thread's own.

@@ -1,14 +1,18 @@
 // JPEG through libjpeg: baseline and progressive, greyscale, YCbCr, RGB, CMYK and YCCK, turned into
-// 8-bit RGBA.
+// 8-bit RGBA. A picture wanted smaller is decoded at the smallest of libjpeg's scales 1/8 to 8/8 that
+// is not below the size wanted, and reduced the rest of the way row by row.
 //
 // libjpeg reports errors through error_exit, which here longjmps to a setjmp point. The two steps
 // that call libjpeg (read_header, read_pixels) are C-style frames: they own nothing with a
 // destructor, keep their state in the caller's JpegReader, and write pixels only into a buffer the
-// caller allocated between the two steps. A longjmp therefore never skips a destructor.
+// caller allocated between the two steps, and into the reducer, which allocates nothing then. A longjmp
+// therefore never skips a destructor.
 #include "picture/picture_codecs.h"
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h uses FILE without declaring it
+#include <new>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -93,26 +97,6 @@ bool read_header(JpegReader* reader, const unsigned char* data, std::size_t size
     }
 }
 
-// Decodes every scanline into the start of its RGBA row, leaving the samples packed there.
-bool read_pixels(JpegReader* reader, RgbaImage* image) {
-    j_decompress_ptr info = &reader->info;
-    if (setjmp(reader->errors.jump)) {
-        return false;
-    }
-    jpeg_start_decompress(info);
-    // The buffer was sized from the header; decoding must fill exactly that.
-    if (info->output_width != static_cast<JDIMENSION>(image->width) ||
-        info->output_height != static_cast<JDIMENSION>(image->height)) {
-        return false;
-    }
-    const std::size_t stride = std::size_t{info->output_width} * 4;
-    while (info->output_scanline < info->output_height) {
-        JSAMPROW row = image->pixels.data() + info->output_scanline * stride;
-        jpeg_read_scanlines(info, &row, 1);
-    }
-    return true;
-}
-
 std::uint8_t times(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((a * b + 127) / 255);
 }
@@ -146,24 +130,95 @@ void expand_row(std::uint8_t* row, std::size_t width, int components, bool inver
     }
 }
 
+// Sets the scale of decoding to the smallest n/8 at which the picture is still at least `target`, and
+// works out the output size for it.
+bool plan_output(JpegReader* reader, PictureSize target) {
+    j_decompress_ptr info = &reader->info;
+    if (setjmp(reader->errors.jump)) {
+        return false;
+    }
+    const auto scaled = [](JDIMENSION length, unsigned eighths) { return (length * eighths + 7) / 8; };
+    unsigned eighths = 1;
+    while (eighths < 8 &&
+           (scaled(info->image_width, eighths) < target.width || scaled(info->image_height, eighths) < target.height)) {
+        ++eighths;
+    }
+    info->scale_num = eighths;
+    info->scale_denom = 8;
+    jpeg_calc_output_dimensions(info);
+    return true;
+}
+
+// Bytes of the coefficients libjpeg keeps for the whole picture when it has several scans (every
+// progressive picture): 64 coefficients of 2 bytes for each 8 x 8 block of each component. Nothing
+// for a picture of one scan, which is decoded as it is read.
+std::size_t whole_picture_coefficient_bytes(j_decompress_ptr info) {
+    if (!jpeg_has_multiple_scans(info)) {
+        return 0;
+    }
+    std::size_t bytes = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& component = info->comp_info[c];
+        // Rounded up to whole MCU rows and columns, as libjpeg allocates them.
+        bytes += (std::size_t{component.width_in_blocks} + 8) * (std::size_t{component.height_in_blocks} + 8) * 128;
+    }
+    return bytes;
+}
+
+// Decodes every scanline into `row`, spreads it to RGBA and hands it to the reducer.
+bool read_pixels(JpegReader* reader, std::uint8_t* row, JDIMENSION width, JDIMENSION height, RowReducer* reducer) {
+    j_decompress_ptr info = &reader->info;
+    if (setjmp(reader->errors.jump)) {
+        return false;
+    }
+    jpeg_start_decompress(info);
+    // The buffers were sized from the planned output; decoding must fill exactly that.
+    if (info->output_width != width || info->output_height != height) {
+        return false;
+    }
+    const int components = info->output_components;
+    const bool inverted_cmyk = reader->cmyk && info->saw_Adobe_marker;
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW samples = row;
+        jpeg_read_scanlines(info, &samples, 1);
+        expand_row(row, width, components, inverted_cmyk);
+        reducer->add_row(row);
+    }
+    return true;
+}
+
 } // namespace
 
-RgbaImage decode_jpeg(std::string_view bytes) {
+RgbaImage decode_jpeg(std::string_view bytes, int max_width, int max_height) {
     JpegReader reader;
-    if (!read_header(&reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    if (!read_header(&reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) ||
+        !picture_size_allowed(reader.info.image_width, reader.info.image_height) ||
+        !plan_output(&reader, fitted_size(reader.info.image_width, reader.info.image_height, max_width, max_height))) {
         return {};
     }
-    RgbaImage image = allocate_picture(reader.info.image_width, reader.info.image_height);
-    if (image.empty() || !read_pixels(&reader, &image)) {
+    const JDIMENSION width = reader.info.output_width;
+    const JDIMENSION height = reader.info.output_height;
+    const PictureSize target = fitted_size(width, height, max_width, max_height);
+    // What libjpeg may allocate: the coefficients of a picture of several scans and its row buffers.
+    // Beyond that it fails (it has no backing store) instead of taking more.
+    const std::size_t library_bytes = whole_picture_coefficient_bytes(&reader.info) + 8u * 1024 * 1024 +
+                                      std::size_t{reader.info.image_width} * 4 * 32;
+    const DecodeMemory memory(library_bytes + std::size_t{width} * 4 + RowReducer::memory_needed(width, target));
+    if (!memory.ok()) {
         return {};
     }
-    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-    const int components = reader.info.output_components;
-    const bool inverted_cmyk = reader.cmyk && reader.info.saw_Adobe_marker;
-    for (int y = 0; y < image.height; ++y) {
-        expand_row(image.pixels.data() + y * stride, static_cast<std::size_t>(image.width), components, inverted_cmyk);
+    reader.info.mem->max_memory_to_use = static_cast<long>(library_bytes);
+    std::vector<std::uint8_t> row;
+    try {
+        row.resize(std::size_t{width} * 4);
+    } catch (const std::bad_alloc&) {
+        return {};
     }
-    return image;
+    RowReducer reducer(width, height, target);
+    if (!reducer.allocated() || !read_pixels(&reader, row.data(), width, height, &reducer)) {
+        return {};
+    }
+    return reducer.take();
 }
 
 } // namespace vellora::picture_detail

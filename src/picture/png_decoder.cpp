@@ -1,8 +1,10 @@
-// PNG through libpng's row interface, every colour type and bit depth turned into 8-bit RGBA.
+// PNG through libpng's row interface, every colour type and bit depth turned into 8-bit RGBA, row by
+// row into the reduction to the size wanted: only an interlaced picture is held whole while it is
+// decoded, since its passes fill in each row several times.
 //
 // libpng reports errors by longjmp to a setjmp point. The two steps that call libpng
 // (read_header, read_rows) are C-style frames: they own nothing with a destructor, keep their state
-// in the caller's PngReader, and write pixels only through a raw pointer into a buffer the caller
+// in the caller's PngReader, and write pixels only through raw pointers into buffers the caller
 // allocated between the two steps. A longjmp therefore never skips a destructor.
 #include "picture/picture_codecs.h"
 
@@ -10,6 +12,8 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace vellora::picture_detail {
 namespace {
@@ -89,24 +93,35 @@ bool read_header(PngReader* reader) {
            png_get_rowbytes(png, info) == static_cast<std::size_t>(reader->width) * 4;
 }
 
-// Reads every row of every pass into place; the passes of an interlaced picture fill in the pixels
-// the earlier ones left out.
-bool read_rows(PngReader* reader, std::uint8_t* pixels) {
+// Reads the rows into the reducer. An interlaced picture's passes go into the whole picture in
+// `source` first, each filling in the pixels the earlier ones left out; otherwise `source` holds one
+// row at a time.
+bool read_rows(PngReader* reader, std::uint8_t* source, RowReducer* reducer) {
     if (setjmp(png_jmpbuf(reader->png))) {
         return false;
     }
     const std::size_t stride = static_cast<std::size_t>(reader->width) * 4;
+    if (reader->passes == 1) {
+        for (png_uint_32 y = 0; y < reader->height; ++y) {
+            png_read_row(reader->png, source, nullptr);
+            reducer->add_row(source);
+        }
+        return true;
+    }
     for (int pass = 0; pass < reader->passes; ++pass) {
         for (png_uint_32 y = 0; y < reader->height; ++y) {
-            png_read_row(reader->png, pixels + y * stride, nullptr);
+            png_read_row(reader->png, source + y * stride, nullptr);
         }
+    }
+    for (png_uint_32 y = 0; y < reader->height; ++y) {
+        reducer->add_row(source + y * stride);
     }
     return true;
 }
 
 } // namespace
 
-RgbaImage decode_png(std::string_view bytes) {
+RgbaImage decode_png(std::string_view bytes, int max_width, int max_height) {
     PngReader reader;
     reader.source.data = reinterpret_cast<const unsigned char*>(bytes.data());
     reader.source.size = bytes.size();
@@ -115,14 +130,27 @@ RgbaImage decode_png(std::string_view bytes) {
         return {};
     }
     reader.info = png_create_info_struct(reader.png);
-    if (reader.info == nullptr || !read_header(&reader)) {
+    if (reader.info == nullptr || !read_header(&reader) || !picture_size_allowed(reader.width, reader.height)) {
         return {};
     }
-    RgbaImage image = allocate_picture(reader.width, reader.height);
-    if (image.empty() || !read_rows(&reader, image.pixels.data())) {
+    const PictureSize target = fitted_size(reader.width, reader.height, max_width, max_height);
+    const std::size_t source_bytes =
+        static_cast<std::size_t>(reader.width) * 4 * (reader.passes == 1 ? 1 : reader.height);
+    const DecodeMemory memory(source_bytes + RowReducer::memory_needed(reader.width, target));
+    if (!memory.ok()) {
         return {};
     }
-    return image;
+    std::vector<std::uint8_t> source;
+    try {
+        source.resize(source_bytes);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    RowReducer reducer(reader.width, reader.height, target);
+    if (!reducer.allocated() || !read_rows(&reader, source.data(), &reducer)) {
+        return {};
+    }
+    return reducer.take();
 }
 
 } // namespace vellora::picture_detail

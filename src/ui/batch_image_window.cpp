@@ -97,13 +97,14 @@ PictureGridCell* owned_cell(std::int32_t k, const StopFlag& stop) {
 }
 
 // The picture decoded and brought to the size that fits side x side with its
-// aspect ratio kept, in the premultiplied format the screen is drawn in, so
+// aspect ratio kept (reduced while it is decoded, so a huge picture never
+// stands whole in memory), in the premultiplied format the screen is drawn in, so
 // that a picture box paints it as it is, without converting or scaling it
 // (Qt would do either on its own thread pool). Reduced, each pixel is the
 // alpha-weighted average of the block of picture pixels it covers; enlarged,
 // each picture pixel is repeated.
 QImage fitted_picture(const std::string& bytes, int side) {
-    const RgbaImage picture = decode_picture(bytes);
+    const RgbaImage picture = decode_picture(bytes, std::max(side, 1), std::max(side, 1));
     if (picture.empty()) {
         return QImage();
     }

@@ -4,13 +4,12 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 
 namespace vellora {
 
-namespace {
-
-QImage decoded_image(const std::string& bytes) {
-    const RgbaImage decoded = decode_picture(bytes);
+QImage decode_picture_to_fit(const std::string& bytes, QSize size) {
+    const RgbaImage decoded = decode_picture(bytes, size.width(), size.height());
     if (decoded.empty()) {
         return QImage();
     }
@@ -18,12 +17,18 @@ QImage decoded_image(const std::string& bytes) {
         .copy();
 }
 
-} // namespace
-
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
+QSize PictureBox::display_size() const {
+    if (width() <= 0 || height() <= 0) {
+        return QSize(kUnsizedPictureSide, kUnsizedPictureSide);
+    }
+    const qreal ratio = devicePixelRatioF();
+    return QSize(qCeil(width() * ratio), qCeil(height() * ratio));
+}
+
 void PictureBox::set_picture_bytes(std::string bytes) {
-    QImage image = decoded_image(bytes);
+    QImage image = decode_picture_to_fit(bytes, display_size());
     set_picture(std::move(bytes), std::move(image));
 }
 

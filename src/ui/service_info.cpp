@@ -11,6 +11,7 @@
 
 #include <QLineEdit>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <string>
 
@@ -26,6 +27,15 @@ constexpr const char* kUpdateLinkKey = "加群地址";
 constexpr double kVersionThreshold = 1e-7;
 constexpr const char* kFirstStartDone = "1";
 
+// A web address (http or https, with a host) as the desktop would read it.
+// Anything else the service sends as the update link (a file: address, a local
+// program's handler) is never handed to the desktop.
+bool is_web_link(const std::string& link) {
+    const QUrl url(qt_text(link));
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 } // namespace
 
 void show_home_text(MainWindow& window) {
@@ -39,7 +49,9 @@ bool check_for_newer_version(MainWindow& window) {
         return false;
     }
     window.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey)));
-    platform().open_link(std_text(window.update_link->text()));
+    if (const std::string link = std_text(window.update_link->text()); is_web_link(link)) {
+        platform().open_link(link);
+    }
     const std::string message = std::string("当前版本为： ") + kProgramVersionText +
                                 " ，为了更好的使用软件，请更新到 " + latest + "\r\n" +
                                 catalogue_info(kLatestVersionKey);

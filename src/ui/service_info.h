@@ -15,7 +15,8 @@ inline constexpr const char* kFirstStartKey = "是否显示更新日志";
 void show_home_text(MainWindow& window);
 
 // When the service publishes a version more than 1e-7 above this program's,
-// opens the update link, tells the user and ends the program with code 0.
+// opens the update link (only an http or https address), tells the user and
+// ends the program with code 0.
 // Returns true when the program was ended (only a test platform returns then).
 [[nodiscard]] bool check_for_newer_version(MainWindow& window);
 

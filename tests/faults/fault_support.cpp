@@ -87,23 +87,7 @@ std::int64_t peak_resident_bytes() {
 
 std::int64_t allowed_peak_growth() {
     constexpr std::int64_t kMiB = 1024 * 1024;
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELLORA_FAULTS_ASAN 1
-#endif
-#if __has_feature(thread_sanitizer)
-#define VELLORA_FAULTS_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(VELLORA_FAULTS_TSAN)
-    // Every byte written costs four more of shadow memory.
-    return 2048 * kMiB;
-#elif defined(__SANITIZE_ADDRESS__) || defined(VELLORA_FAULTS_ASAN)
-    // Freed blocks wait in the quarantine (256 MiB) before they are reused.
-    return 900 * kMiB;
-#else
-    return 400 * kMiB;
-#endif
+    return 400 * kMiB + sanitizer_memory_overhead();
 }
 
 std::string png_bytes(std::uint32_t rgb, int width, int height) {

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "support/fake_platform.h"
+#include "support/memory_peaks.h"
 #include "support/scripted_server.h"
 #include "ui/main_window.h"
 

@@ -332,6 +332,25 @@ TEST_F(WebRequestTest, SlowButSteadyAnswerIsNotCutOff) {
               "0123456789abcdef");
 }
 
+TEST_F(WebRequestTest, AnswerTrickledPastTheExchangeLimitFails) {
+    // A byte every 200 ms keeps every phase alive; only the limit on the whole
+    // exchange (shortened here from its minute) ends it.
+    ScriptedResponse answer = ScriptedResponse::text(std::string(40, 'x'));
+    answer.trickle_pieces = 40;
+    answer.trickle_pause_ms = 200;
+    server.answer_always(answer);
+    const std::chrono::milliseconds previous = set_exchange_time_limit(std::chrono::milliseconds(1500));
+    EXPECT_EQ(previous, kExchangeTimeLimit);
+    int status = 99;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status, false, "", "", 1), "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    set_exchange_time_limit(previous);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
+}
+
 TEST_F(WebRequestTest, BodyLargerThanTheCapFails) {
     struct Case {
         std::size_t size;

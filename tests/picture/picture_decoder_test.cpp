@@ -8,12 +8,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 namespace vellora {
 namespace {
 
+using test::encode_black_png;
 using test::encode_jpeg;
 using test::encode_png;
 using test::JpegLayout;
@@ -255,6 +259,120 @@ std::string jpeg_cut_after_first_scan(bool progressive) {
 std::string one_colour_jpeg(int width, int height) {
     return encode_jpeg({width, height, 1, JCS_GRAYSCALE, false},
                        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 0x80));
+}
+
+// A picture of four one-coloured quadrants.
+RgbaImage quadrant_picture(int width, int height, const std::vector<std::array<std::uint8_t, 4>>& colours) {
+    RgbaImage image{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto& colour = colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+            image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
+        }
+    }
+    return image;
+}
+
+// The RGBA of the pixel at the middle of each quadrant.
+std::vector<std::array<int, 4>> quadrant_middles(const RgbaImage& image) {
+    std::vector<std::array<int, 4>> out;
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{1, 3}, std::pair{3, 3}}) {
+        const std::uint8_t* p =
+            image.pixels.data() + (std::size_t(image.width) * (image.height * y / 4) + image.width * x / 4) * 4;
+        out.push_back({p[0], p[1], p[2], p[3]});
+    }
+    return out;
+}
+
+TEST(DecodePicture, ReducesWhileDecodingToTheSizeAskedFor) {
+    const std::vector<std::array<std::uint8_t, 4>> colours = {
+        {220, 30, 30, 255}, {30, 200, 60, 255}, {40, 60, 210, 128}, {200, 200, 200, 0}};
+    const RgbaImage quadrants = quadrant_picture(400, 200, colours);
+    std::vector<std::uint8_t> jpeg_samples;
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const auto& colour = colours[(y < 200 ? 0 : 2) + (x < 400 ? 0 : 1)];
+            jpeg_samples.insert(jpeg_samples.end(), colour.begin(), colour.begin() + 3);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int max_width, max_height;
+        int width, height;
+        int tolerance; // 0: exact, alpha included; otherwise colours only, alpha opaque
+    };
+    const Case cases[] = {
+        {"PNG", encode_png(quadrants, PNG_COLOR_TYPE_RGB_ALPHA, 8, false), 100, 100, 100, 50, 0},
+        {"interlaced PNG", encode_png(quadrants, PNG_COLOR_TYPE_RGB_ALPHA, 8, true), 100, 100, 100, 50, 0},
+        {"PNG limited by its height", encode_png(quadrants, PNG_COLOR_TYPE_RGB_ALPHA, 8, false), 1000, 20, 40, 20, 0},
+        {"baseline JPEG", encode_jpeg({800, 400, 3, JCS_YCbCr, false}, jpeg_samples), 100, 100, 100, 50, 6},
+        {"progressive JPEG", encode_jpeg({800, 400, 3, JCS_YCbCr, true}, jpeg_samples), 100, 100, 100, 50, 6},
+        {"JPEG at a scale between eighths", encode_jpeg({800, 400, 3, JCS_YCbCr, false}, jpeg_samples), 333, 333, 333,
+         167, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RgbaImage decoded = decode_picture(c.bytes, c.max_width, c.max_height);
+        ASSERT_EQ(decoded.width, c.width);
+        ASSERT_EQ(decoded.height, c.height);
+        ASSERT_EQ(decoded.pixels.size(), std::size_t(c.width) * c.height * 4);
+        const std::vector<std::array<int, 4>> middles = quadrant_middles(decoded);
+        for (std::size_t q = 0; q < 4; ++q) {
+            SCOPED_TRACE(testing::Message() << "quadrant " << q);
+            for (int channel = 0; channel < 3; ++channel) {
+                if (c.tolerance > 0 || colours[q][3] > 0) {
+                    EXPECT_NEAR(middles[q][channel], colours[q][channel], c.tolerance);
+                }
+            }
+            EXPECT_EQ(middles[q][3], c.tolerance == 0 ? colours[q][3] : 255);
+        }
+    }
+}
+
+TEST(DecodePicture, ReducedPixelsAverageTheirBlockWeightedByAlpha) {
+    // Opaque red beside transparent green: the colour is the red, the alpha half.
+    const RgbaImage pair{2, 1, {255, 0, 0, 255, 0, 255, 0, 0}};
+    const RgbaImage reduced = decode_picture(encode_png(pair, PNG_COLOR_TYPE_RGB_ALPHA, 8, false), 1, 1);
+    ASSERT_EQ(reduced.width, 1);
+    EXPECT_EQ(reduced.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128}));
+
+    // A picture that fits already comes back exactly as at its own size, never enlarged.
+    const std::string small = valid_png();
+    const RgbaImage fitting = decode_picture(small, 500, 500);
+    const RgbaImage whole = decode_picture(small);
+    EXPECT_EQ(fitting.width, 37);
+    EXPECT_EQ(fitting.height, 23);
+    EXPECT_EQ(fitting.pixels, whole.pixels);
+}
+
+TEST(DecodePicture, PicturesThatMustBeHeldWholeShareOneMemoryBudget) {
+    // Row by row, a picture of 48 million pixels needs a row and the result.
+    const RgbaImage flat = decode_picture(encode_black_png(8000, 6000), 100, 100);
+    EXPECT_EQ(flat.width, 100);
+    EXPECT_EQ(flat.height, 75);
+    // Interlaced, its 192 MB would have to be held at once: more than the whole budget.
+    EXPECT_TRUE(decode_picture(encode_black_png(8000, 6000, true), 100, 100).empty());
+    // A progressive JPEG keeps the coefficients of the whole picture: refused the same way.
+    EXPECT_TRUE(decode_picture(encode_jpeg({16000, 4000, 1, JCS_GRAYSCALE, true},
+                                           std::vector<std::uint8_t>(std::size_t{16000} * 4000, 0x80)),
+                               100, 100)
+                    .empty());
+
+    // Interlaced pictures of 64 MB each, eight at once: they wait for their share and all come out.
+    const std::string interlaced = encode_black_png(4000, 4000, true);
+    std::vector<RgbaImage> results(8);
+    std::vector<std::thread> threads;
+    for (RgbaImage& result : results) {
+        threads.emplace_back([&result, &interlaced] { result = decode_picture(interlaced, 50, 50); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const RgbaImage& result : results) {
+        EXPECT_EQ(result.width, 50);
+        EXPECT_EQ(result.height, 50);
+    }
 }
 
 TEST(DecodePicture, RefusesBrokenOversizedAndForeignBytes) {

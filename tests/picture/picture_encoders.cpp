@@ -152,9 +152,9 @@ std::string encode_png(const RgbaImage& image, int colour_type, int bit_depth, b
     return out;
 }
 
-std::string encode_black_png(std::uint32_t width, std::uint32_t height) {
+std::string encode_black_png(std::uint32_t width, std::uint32_t height, bool interlaced) {
     std::string out;
-    PngWriter writer = start_png(out, width, height, PNG_COLOR_TYPE_GRAY, 1, false);
+    PngWriter writer = start_png(out, width, height, PNG_COLOR_TYPE_GRAY, 1, interlaced);
     png_write_info(writer.png, writer.info);
     std::vector<png_byte> row((width + 7) / 8, 0);
     std::vector<png_bytep> rows(height, row.data());

@@ -17,7 +17,7 @@ namespace vellora::test {
 std::string encode_png(const RgbaImage& image, int colour_type, int bit_depth, bool interlaced);
 
 // A complete 1-bit grey PNG, all black: cheap to make at any size.
-std::string encode_black_png(std::uint32_t width, std::uint32_t height);
+std::string encode_black_png(std::uint32_t width, std::uint32_t height, bool interlaced = false);
 
 struct JpegLayout {
     int width = 0;

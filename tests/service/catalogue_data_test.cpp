@@ -76,6 +76,18 @@ TEST(CatalogueDataLoad, RefusesBrokenDataWithAReasonNamingTheFile) {
         {"picture colour", "pictures.json", R"({"pictures": [{"file": "a.png", "dial": "blue"}]})", "#rrggbb"},
         {"picture format", "pictures.json", R"({"pictures": [{"file": "a.gif"}]})", ".png, .jpg or .jpeg"},
         {"picture path", "pictures.json", R"({"pictures": [{"file": "../a.png"}]})", "plain file name"},
+        {"last value ending in quote-comma", "catalogue/bad.json",
+         R"({"brand": "天梭", "models": [{"型号": "T1", "描述": "x\","}]})", "model 1: the field \"描述\""},
+        {"model number with a dot", "catalogue/bad.json", R"({"brand": "天梭", "models": [{"型号": "T1.2"}]})",
+         "model 1: the model number \"T1.2\""},
+        {"model number with a blank", "catalogue/bad.json",
+         R"({"brand": "天梭", "models": [{"型号": "T1"}, {"型号": "T2 3"}]})", "model 2: the model number \"T2 3\""},
+        {"model number with a hyphen", "catalogue/bad.json", R"({"brand": "天梭", "models": [{"型号": "T1-2"}]})",
+         "model 1: the model number \"T1-2\""},
+        {"model number with a slash", "catalogue/bad.json", R"({"brand": "天梭", "models": [{"型号": "T1/2"}]})",
+         "model 1: the model number \"T1/2\""},
+        {"model number with an underscore", "catalogue/bad.json", R"({"brand": "天梭", "models": [{"型号": "T1_2"}]})",
+         "model 1: the model number \"T1_2\""},
     };
     for (const BadDataCase& c : cases) {
         TempDir dir;
@@ -104,7 +116,7 @@ TEST(CheckClientSplit, PassesValuesThatSurviveTheClientsCuts) {
         {{"型号", "L1"}, {"名称", ""}, {"系列", "名匠系列"}},
         {{"描述", "人称\"登月表\""}, {"a", "b"}},
         {{"描述", "\"竞速\"系列"}, {"a", "b"}},
-        {{"描述", "a, b / c：d，e"}, {"a", "\","}},
+        {{"描述", "a, b / c：d，e"}, {"a", "\",x"}},
         {{"描述", ":\"x"}},
     };
     for (const auto& fields : intact) {
@@ -118,6 +130,8 @@ TEST(CheckClientSplit, NamesTheFieldTheClientWouldCutApart) {
         {{"型号", "L1"}, {"描述", "a\":\"b"}},
         {{"型号", "L1"}, {"描述", "x\","}, {"名称", "y"}},
         {{"型号", "L1"}, {"名\":\"称", "y"}},
+        {{"型号", "L1"}, {"图片", "x\","}},
+        {{"型号", "L1"}, {"描述", "x\":"}},
     };
     for (const auto& fields : broken) {
         const std::string problem = check_client_split(fields);

@@ -118,6 +118,31 @@ TEST(ParseJson, LimitsNestingInsteadOfOverflowingTheStack) {
     EXPECT_NE(deep.error.find("nesting"), std::string::npos);
 }
 
+TEST(ParseJson, RefusesTextsBeyondTheCallersLimits) {
+    const JsonLimits small{.max_depth = 2, .max_values = 5, .max_string_bytes = 4};
+    const struct {
+        std::string text;
+        bool ok;
+        const char* error_part;
+    } cases[] = {
+        {"[[1]]", true, ""},
+        {"[[[1]]]", false, "nesting deeper than 2"},
+        {"[1,2,3,4]", true, ""},
+        {"[1,2,3,4,5]", false, "more than 5 values"},
+        {"{\"a\":1,\"b\":{\"c\":[]}}", true, ""},
+        {"{\"a\":1,\"b\":[0,0,0,0]}", false, "more than 5 values"},
+        {"\"abcd\"", true, ""},
+        {"\"abcde\"", false, "longer than 4 bytes"},
+        {"\"\\u4e2d\\u6587\"", false, "longer than 4 bytes"},
+        {"{\"abcde\":1}", false, "longer than 4 bytes"},
+    };
+    for (const auto& c : cases) {
+        const JsonParseResult parsed = parse_json(c.text, small);
+        EXPECT_EQ(parsed.ok, c.ok) << c.text;
+        EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << c.text << ": " << parsed.error;
+    }
+}
+
 TEST(IsValidUtf8, AcceptsCharactersAndRefusesBrokenSequences) {
     EXPECT_TRUE(is_valid_utf8("ascii 中文 🕒"));
     EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));

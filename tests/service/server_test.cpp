@@ -18,6 +18,15 @@ namespace {
 using namespace vellora::service::test;
 
 const std::string api = "/index/api/watch_api_index";
+
+// A JSON array of `count` zeros: many values in few bytes.
+std::string zeros(std::size_t count) {
+    std::string out = "[0";
+    for (std::size_t i = 1; i < count; ++i) {
+        out += ",0";
+    }
+    return out + "]";
+}
 const std::string quotation_query =
     "/search/whpj/search.jsp?erectDate=&nothing=%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E5%AD%97&pjname=";
 
@@ -156,7 +165,8 @@ TEST_F(ServiceTest, MalformedRequestsGetAClearErrorAndTheServiceCarriesOn) {
         "{\"from\":\"md\",\"model\":43214116,\"filed\":\"品牌\"}",
         "{\"from\":[\"md\"],\"model\":\"L43214116\",\"filed\":\"品牌\"}",
         "{\"from\":\"md\",\"model\":\"\xFF\",\"filed\":\"品牌\"}",
-        std::string(200000, '['),
+        std::string(60000, '['),
+        zeros(30000),
     };
     for (const std::string& body : cases) {
         const httplib::Result result = post(body);
@@ -166,6 +176,18 @@ TEST_F(ServiceTest, MalformedRequestsGetAClearErrorAndTheServiceCarriesOn) {
         EXPECT_EQ(result->body.find("{\""), std::string::npos) << result->body;
     }
     EXPECT_EQ(answer(brand_request("L43214116")), "{\"\\u54c1\\u724c\":\"\\u6d6a\\u7434\"}");
+}
+
+TEST_F(ServiceTest, BodiesOverSixtyFourKilobytesAreRefusedUnread) {
+    for (const std::string& body : {zeros(1 << 19), std::string((64 << 10) + 1, ' ')}) {
+        const httplib::Result result = post(body);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 413);
+        EXPECT_EQ(result->body.rfind("error: ", 0), 0u) << result->body;
+    }
+    const std::string padded =
+        std::string((64 << 10) - brand_request("L43214116").size(), ' ') + brand_request("L43214116");
+    EXPECT_EQ(answer(padded), "{\"\\u54c1\\u724c\":\"\\u6d6a\\u7434\"}");
 }
 
 TEST_F(ServiceTest, TheCatalogueAddressOnlyTakesPosts) {

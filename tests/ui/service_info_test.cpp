@@ -143,13 +143,36 @@ TEST_F(ServiceInfoTest, NewerVersionMessageIsConvertedOutsideSimplifiedChinese) 
     EXPECT_EQ(fake.messages()[0].title, kDefaultMessageTitle);
 }
 
-TEST_F(ServiceInfoTest, AnEmptyLinkIsOpenedAllTheSame) {
-    info["最新版本"] = "5.4";
-    info.erase("加群地址");
-    EXPECT_TRUE(check_for_newer_version(*window));
-    EXPECT_EQ(fake.opened_links(), std::vector<std::string>{""});
-    EXPECT_EQ(fake.messages().size(), 1u);
-    EXPECT_EQ(fake.exit_code(), 0);
+TEST_F(ServiceInfoTest, OnlyWebLinksAreOpenedAndTheProgramEndsAllTheSame) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, false},
+        {"https://update.test/v5.32", true},
+        {"HTTP://update.test/download", true},
+        {"file:///etc/passwd", false},
+        {"file://C:/Windows/System32/calc.exe", false},
+        {"javascript:alert(1)", false},
+        {"smb://server/share/setup.exe", false},
+        {"mailto:shop@update.test", false},
+        {"vellora-handler:run", false},
+        {"http:/etc/passwd", false},
+        {"/usr/bin/xterm", false},
+    };
+    for (const auto& [link, opened] : cases) {
+        test::FakePlatform fresh;
+        write_setting("服务地址", "目录服务：", server.base_address());
+        info["最新版本"] = "5.4";
+        if (link) {
+            info["加群地址"] = *link;
+        } else {
+            info.erase("加群地址");
+        }
+        const std::string shown = link.value_or("(none)");
+        EXPECT_TRUE(check_for_newer_version(*window)) << shown;
+        EXPECT_EQ(fresh.opened_links(), opened ? std::vector<std::string>{*link} : std::vector<std::string>{}) << shown;
+        ASSERT_EQ(fresh.messages().size(), 1u) << shown;
+        EXPECT_EQ(fresh.messages()[0].text, "当前版本为： 5.31 ，为了更好的使用软件，请更新到 5.4\r\n5.4") << shown;
+        EXPECT_EQ(fresh.exit_code(), 0) << shown;
+    }
 }
 
 TEST_F(ServiceInfoTest, NoAnswerMeansNoVersionCheck) {
