@@ -1,12 +1,14 @@
 #include "catalogue_server.h"
 
 #include "catalogue_data.h"
+#include "catalogue_store.h"
 #include "protocol.h"
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -115,7 +117,12 @@ struct CatalogueServer::Impl {
     httplib::Server server;
     std::thread thread;
     std::atomic<bool> finished{false};
-    std::optional<CatalogueData> data;
+    std::unique_ptr<CatalogueStore> store;
+    // Picks up changes another process (an import on the command line) made.
+    std::thread refresher;
+    std::mutex refresher_mutex;
+    std::condition_variable refresher_wake;
+    bool stopping = false;
     LogSink log;
     std::string host;
     int port = -1;
@@ -138,6 +145,7 @@ struct CatalogueServer::Impl {
         if (!plain_file_name(name)) {
             return std::nullopt;
         }
+        const std::shared_ptr<const CatalogueData> data = store->snapshot();
         if (std::optional<std::string> file = read_file(data->picture_dir() / name)) {
             return file;
         }
@@ -178,7 +186,7 @@ struct CatalogueServer::Impl {
             return httplib::Server::HandlerResponse::Unhandled;
         });
         server.Post(api_path, [this](const httplib::Request& request, httplib::Response& response) {
-            const Answer answer = answer_catalogue_request(*data, request.body, picture_base(request));
+            const Answer answer = answer_catalogue_request(*store->snapshot(), request.body, picture_base(request));
             response.status = answer.status;
             response.set_content(answer.body, answer.content_type.c_str());
         });
@@ -189,8 +197,9 @@ struct CatalogueServer::Impl {
                                  "text/plain; charset=utf-8");
         });
         server.Get(quotation_path, [this](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(quotation_page(*data, request.get_param_value("pjname"), std::time(nullptr)),
-                                 "text/html; charset=utf-8");
+            response.set_content(
+                quotation_page(*store->snapshot(), request.get_param_value("pjname"), std::time(nullptr)),
+                "text/html; charset=utf-8");
         });
         server.Get(std::string(picture_prefix) + "(.+)",
                    [this](const httplib::Request& request, httplib::Response& response) {
@@ -246,7 +255,7 @@ void CatalogueServer::set_log(LogSink sink) {
 
 bool CatalogueServer::start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms) {
     Impl& impl = *impl_;
-    if (impl.data) {
+    if (impl.store) {
         impl.error = "the service was already started";
         return false;
     }
@@ -254,8 +263,8 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
         impl.error = "the port must be between 0 and 65535";
         return false;
     }
-    impl.data = CatalogueData::load(data_dir, impl.error);
-    if (!impl.data) {
+    impl.store = CatalogueStore::open(data_dir, impl.error);
+    if (!impl.store) {
         return false;
     }
     impl.host = host;
@@ -271,6 +280,14 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
     impl.thread = std::thread([&impl] {
         impl.server.listen_after_bind();
         impl.finished = true;
+    });
+    impl.refresher = std::thread([&impl] {
+        std::unique_lock lock(impl.refresher_mutex);
+        while (!impl.refresher_wake.wait_for(lock, std::chrono::seconds(1), [&impl] { return impl.stopping; })) {
+            lock.unlock();
+            impl.store->refresh();
+            lock.lock();
+        }
     });
     // stop() only reaches a server that has begun listening, so make sure it has.
     while (!impl.server.is_running() && !impl.finished) {
@@ -291,10 +308,26 @@ const std::string& CatalogueServer::error() const {
     return impl_->error;
 }
 
+std::shared_ptr<const CatalogueData> CatalogueServer::snapshot() const {
+    return impl_->store->snapshot();
+}
+
+CatalogueStore& CatalogueServer::store() {
+    return *impl_->store;
+}
+
 void CatalogueServer::stop() {
     impl_->server.stop();
     if (impl_->thread.joinable()) {
         impl_->thread.join();
+    }
+    {
+        std::lock_guard lock(impl_->refresher_mutex);
+        impl_->stopping = true;
+    }
+    impl_->refresher_wake.notify_all();
+    if (impl_->refresher.joinable()) {
+        impl_->refresher.join();
     }
 }
 

@@ -127,7 +127,7 @@ TEST(ProtocolParity, EveryDemoAnswerIsTheSameAsWhenTheServiceReadTheJsonFiles) {
     std::string error;
     const std::optional<CatalogueData> models = CatalogueData::load(VELLORA_SERVICE_DATA_DIR, error);
     ASSERT_TRUE(models) << error;
-    const std::vector<std::string> lines = answers(server, *models, *models);
+    const std::vector<std::string> lines = answers(server, *models, *server.snapshot());
     if (std::getenv("VELLORA_WRITE_GOLDEN")) {
         std::ofstream out(golden_file);
         for (const std::string& line : lines) {
