@@ -1,5 +1,6 @@
 #include "catalogue_server.h"
 
+#include "admin_api.h"
 #include "catalogue_data.h"
 #include "catalogue_store.h"
 #include "protocol.h"
@@ -7,6 +8,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -26,7 +28,6 @@ namespace {
 constexpr const char* api_path = "/index/api/watch_api_index";
 constexpr const char* quotation_path = "/search/whpj/search.jsp";
 constexpr std::string_view picture_prefix = "/pictures/";
-constexpr std::size_t max_request_body = 1 << 20;
 constexpr std::size_t logged_body_bytes = 200;
 constexpr int serving_threads = 16;
 
@@ -118,6 +119,7 @@ struct CatalogueServer::Impl {
     std::thread thread;
     std::atomic<bool> finished{false};
     std::unique_ptr<CatalogueStore> store;
+    std::unique_ptr<AdminApi> admin;
     // Picks up changes another process (an import on the command line) made.
     std::thread refresher;
     std::mutex refresher_mutex;
@@ -178,8 +180,25 @@ struct CatalogueServer::Impl {
         // Idle kept-alive connections are closed after a second, so stopping the
         // service never waits long for a client that keeps its connection open.
         server.set_keep_alive_timeout(1);
-        server.set_payload_max_length(max_request_body);
-        server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        // The library's cap is the largest any route takes (an uploaded price
+        // list); each route's own cap is checked on Content-Length before the
+        // body is read, and bodies of unknown length are refused.
+        server.set_payload_max_length(request_body_cap("/api/imports"));
+        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            if (request.has_header("Transfer-Encoding")) {
+                response.status = 411;
+                response.set_content("error: send the body with a Content-Length\n", "text/plain; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::string length_text = request.get_header_value("Content-Length");
+            std::size_t length = 0;
+            const auto [end, ec] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
+            if (!length_text.empty() && (ec != std::errc() || end != length_text.data() + length_text.size() ||
+                                         length > request_body_cap(request.path))) {
+                response.status = 413;
+                response.set_content("error: the request body is too large\n", "text/plain; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (delay_ms > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             }
@@ -211,6 +230,8 @@ struct CatalogueServer::Impl {
                            response.set_content("error: no such picture\n", "text/plain; charset=utf-8");
                        }
                    });
+        admin = std::make_unique<AdminApi>(*store);
+        admin->install(server);
         server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
             if (response.body.empty()) {
                 const std::string what =
