@@ -7,7 +7,7 @@
 #include "catalogue_server.h"
 #include "protocol.h"
 
-#include "support/fake_platform.h"
+#include "demo_data.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -121,9 +121,8 @@ TEST(ProtocolParity, EveryDemoAnswerIsTheSameAsWhenTheServiceReadTheJsonFiles) {
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
     vellora::test::TempDir dir;
-    std::filesystem::copy(VELLORA_SERVICE_DATA_DIR, dir.path() / "data", std::filesystem::copy_options::recursive);
     CatalogueServer server;
-    ASSERT_TRUE(server.start("127.0.0.1", 0, dir.path() / "data")) << server.error();
+    ASSERT_TRUE(server.start("127.0.0.1", 0, test::copy_demo_data(dir))) << server.error();
     std::string error;
     const std::optional<CatalogueData> models = CatalogueData::load(VELLORA_SERVICE_DATA_DIR, error);
     ASSERT_TRUE(models) << error;

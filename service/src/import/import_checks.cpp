@@ -23,16 +23,24 @@ bool plain_number(std::string_view text) {
                                            : digits(text.substr(0, point)) && digits(text.substr(point + 1));
 }
 
+// Whether the client gets these fields back intact, checked by the loader's
+// rule with one more field after them, so that every value is followed by a
+// separator as it is inside a record (a value ending in "\"," breaks there).
+bool reaches_client_intact(std::vector<Field> fields) {
+    fields.emplace_back("x", "x");
+    return check_client_split(fields).empty();
+}
+
 // The title of the first field whose value the client's marker cuts would
-// break, or nothing; uses the same rule as the loader of the JSON files.
+// break, or nothing.
 std::optional<std::string> field_breaking_cuts(const std::vector<Field>& fields) {
-    if (check_client_split(fields).empty()) {
+    if (reaches_client_intact(fields)) {
         return std::nullopt;
     }
     std::vector<Field> prefix;
     for (const Field& field : fields) {
         prefix.push_back(field);
-        if (!check_client_split(prefix).empty()) {
+        if (!reaches_client_intact(prefix)) {
             return field.first;
         }
     }
@@ -57,7 +65,7 @@ std::optional<CheckedPriceList> check_price_list(const PriceList& list, const st
             error = "row 1 has the column title " + title + " twice";
             return std::nullopt;
         }
-        if (!check_client_split({{title, "x"}}).empty()) {
+        if (!reaches_client_intact({{title, "x"}})) {
             error = "the column title " + title + " would reach Vellora cut apart";
             return std::nullopt;
         }
