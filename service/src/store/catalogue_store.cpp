@@ -1,6 +1,7 @@
 #include "catalogue_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <functional>
