@@ -2,10 +2,12 @@
 //
 //     vellora-service --data DIR [--port N] [--host H] [--delay-ms N]
 //                     [--demo-rates | --rates-upstream URL]
+//     vellora-service import|undo-import|export|backup|set-password --data DIR ...
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
 #include "catalogue_server.h"
 #include "rates_relay.h"
+#include "service_commands.h"
 
 #include <charconv>
 #include <csignal>
@@ -105,6 +107,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> status = vellora::service::run_service_command(argc, argv)) {
+        return *status;
+    }
     const std::optional<Options> options = parse_options(argc, argv);
     if (!options) {
         print_usage(stderr);

@@ -76,6 +76,16 @@ public:
     // The table `name` ("md", "info" or a brand), or nullptr.
     const Table* table(std::string_view name) const;
     std::vector<std::string> brands() const;
+    const std::vector<Quotation>& quotations() const { return quotations_; }
+    const std::map<std::string, DrawnPicture, std::less<>>& drawn_pictures() const { return drawn_pictures_; }
+
+    // Data put together from parts that were checked when they were stored
+    // (the catalogue database): the brand tables with their records, the
+    // information records, the quotations and the drawn pictures. The md table
+    // is derived from the brand tables.
+    static CatalogueData assemble(std::vector<std::pair<std::string, std::vector<Record>>> brands,
+                                  std::vector<Record> info, std::vector<Quotation> quotations,
+                                  std::vector<DrawnPicture> drawn, std::filesystem::path picture_dir);
 
 private:
     std::map<std::string, Table, std::less<>> tables_;

@@ -1,6 +1,9 @@
 #include "catalogue_server.h"
 
+#include "admin_api.h"
 #include "catalogue_data.h"
+#include "catalogue_store.h"
+#include "host_io.h"
 #include "protocol.h"
 
 #include <httplib.h>
@@ -8,16 +11,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -34,7 +36,8 @@ constexpr const char* api_path = "/index/api/watch_api_index";
 constexpr const char* quotation_path = "/search/whpj/search.jsp";
 constexpr std::string_view picture_prefix = "/pictures/";
 // The protocol's requests are well under 1 KiB; a larger body is refused
-// from its Content-Length, before a byte of it is read.
+// from its Content-Length, before a byte of it is read. The admin routes
+// (under /api/) have caps of their own.
 constexpr std::size_t max_request_body = 64 << 10;
 constexpr std::size_t logged_body_bytes = 200;
 // Each connection has a thread of its own up to this many at once, so clients
@@ -96,13 +99,7 @@ std::optional<std::string> read_file_inside(const std::filesystem::path& root, c
     if (std::mismatch(root.begin(), root.end(), real.begin(), real.end()).first != root.end()) {
         return std::nullopt;
     }
-    std::ifstream in(real, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return read_file_bytes(real);
 }
 
 // The request body for the log: at most a few hundred bytes, on one line,
@@ -121,13 +118,13 @@ std::string log_excerpt(const std::string& body) {
     return length < body.size() ? out + "..." : out;
 }
 
+// The largest body a route takes.
+std::size_t body_cap(const std::string& path) {
+    return path.rfind("/api/", 0) == 0 ? request_body_cap(path) : max_request_body;
+}
+
 std::string log_time() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return buffer;
+    return local_time_text("%Y-%m-%d %H:%M:%S");
 }
 
 // A connection's socket with one time limit for a whole request to arrive
@@ -315,7 +312,13 @@ struct CatalogueServer::Impl {
     TimeLimitedServer server;
     std::thread thread;
     std::atomic<bool> finished{false};
-    std::optional<CatalogueData> data;
+    std::unique_ptr<CatalogueStore> store;
+    std::unique_ptr<AdminApi> admin;
+    // Picks up changes another process (an import on the command line) made.
+    std::thread refresher;
+    std::mutex refresher_mutex;
+    std::condition_variable refresher_wake;
+    bool stopping = false;
     LogSink log;
     QuotationSource quotation_source;
     std::string host;
@@ -340,6 +343,7 @@ struct CatalogueServer::Impl {
         if (!plain_file_name(name)) {
             return std::nullopt;
         }
+        const std::shared_ptr<const CatalogueData> data = store->snapshot();
         if (std::optional<std::string> file = read_file_inside(data_root, data->picture_dir() / name)) {
             return file;
         }
@@ -372,15 +376,32 @@ struct CatalogueServer::Impl {
         // Idle kept-alive connections are closed after a second, so stopping the
         // service never waits long for a client that keeps its connection open.
         server.set_keep_alive_timeout(1);
-        server.set_payload_max_length(max_request_body);
-        server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        // The library's cap is the largest any route takes (an uploaded price
+        // list); each route's own cap is checked on Content-Length before the
+        // body is read, and bodies of unknown length are refused.
+        server.set_payload_max_length(request_body_cap("/api/imports"));
+        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            if (request.has_header("Transfer-Encoding")) {
+                response.status = 411;
+                response.set_content("error: send the body with a Content-Length\n", "text/plain; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::string length_text = request.get_header_value("Content-Length");
+            std::size_t length = 0;
+            const auto [end, ec] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
+            if (!length_text.empty() && (ec != std::errc() || end != length_text.data() + length_text.size() ||
+                                         length > body_cap(request.path))) {
+                response.status = 413;
+                response.set_content("error: the request body is too large\n", "text/plain; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (delay_ms > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             }
             return httplib::Server::HandlerResponse::Unhandled;
         });
         server.Post(api_path, [this](const httplib::Request& request, httplib::Response& response) {
-            const Answer answer = answer_catalogue_request(*data, request.body, picture_base(request));
+            const Answer answer = answer_catalogue_request(*store->snapshot(), request.body, picture_base(request));
             response.status = answer.status;
             response.set_content(answer.body, answer.content_type.c_str());
         });
@@ -393,7 +414,7 @@ struct CatalogueServer::Impl {
         server.Get(quotation_path, [this](const httplib::Request& request, httplib::Response& response) {
             const std::string pjname = request.get_param_value("pjname");
             response.set_content(quotation_source ? quotation_source(pjname)
-                                                  : quotation_page(*data, pjname, std::time(nullptr)),
+                                                  : quotation_page(*store->snapshot(), pjname, std::time(nullptr)),
                                  "text/html; charset=utf-8");
         });
         server.Get(std::string(picture_prefix) + "(.+)",
@@ -406,6 +427,8 @@ struct CatalogueServer::Impl {
                            response.set_content("error: no such picture\n", "text/plain; charset=utf-8");
                        }
                    });
+        admin = std::make_unique<AdminApi>(*store);
+        admin->install(server);
         server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
             if (response.body.empty()) {
                 const std::string what =
@@ -458,7 +481,7 @@ void CatalogueServer::set_request_time_limit(std::chrono::milliseconds limit) {
 
 bool CatalogueServer::start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms) {
     Impl& impl = *impl_;
-    if (impl.data) {
+    if (impl.store) {
         impl.error = "the service was already started";
         return false;
     }
@@ -466,8 +489,8 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
         impl.error = "the port must be between 0 and 65535";
         return false;
     }
-    impl.data = CatalogueData::load(data_dir, impl.error);
-    if (!impl.data) {
+    impl.store = CatalogueStore::open(data_dir, impl.error);
+    if (!impl.store) {
         return false;
     }
     std::error_code ec;
@@ -490,6 +513,14 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
         impl.server.listen_after_bind();
         impl.finished = true;
     });
+    impl.refresher = std::thread([&impl] {
+        std::unique_lock lock(impl.refresher_mutex);
+        while (!impl.refresher_wake.wait_for(lock, std::chrono::seconds(1), [&impl] { return impl.stopping; })) {
+            lock.unlock();
+            impl.store->refresh();
+            lock.lock();
+        }
+    });
     // stop() only reaches a server that has begun listening, so make sure it has.
     while (!impl.server.is_running() && !impl.finished) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -509,10 +540,26 @@ const std::string& CatalogueServer::error() const {
     return impl_->error;
 }
 
+std::shared_ptr<const CatalogueData> CatalogueServer::snapshot() const {
+    return impl_->store->snapshot();
+}
+
+CatalogueStore& CatalogueServer::store() {
+    return *impl_->store;
+}
+
 void CatalogueServer::stop() {
     impl_->server.stop();
     if (impl_->thread.joinable()) {
         impl_->thread.join();
+    }
+    {
+        std::lock_guard lock(impl_->refresher_mutex);
+        impl_->stopping = true;
+    }
+    impl_->refresher_wake.notify_all();
+    if (impl_->refresher.joinable()) {
+        impl_->refresher.join();
     }
 }
 

@@ -17,6 +17,9 @@
 
 namespace vellora::service {
 
+class CatalogueData;
+class CatalogueStore;
+
 class CatalogueServer {
 public:
     // Receives one line per request (no line break at the end).
@@ -40,7 +43,8 @@ public:
     // runs out. 10 seconds unless set before start().
     void set_request_time_limit(std::chrono::milliseconds limit);
 
-    // Loads `data_dir`, binds `host`:`port` (port 0 picks a free port) and starts
+    // Opens the catalogue database of `data_dir` (made from its JSON files
+    // when absent), binds `host`:`port` (port 0 picks a free port) and starts
     // serving. Every request is answered `delay_ms` milliseconds late (a slow
     // network for demonstrations). False, with error() saying why, when the
     // data cannot be loaded or the address cannot be bound. One start per object.
@@ -51,6 +55,10 @@ public:
     // "http://host:port" of the listening address.
     std::string base_url() const;
     const std::string& error() const;
+
+    // The data answered now, and the store it comes from (after a successful start).
+    std::shared_ptr<const CatalogueData> snapshot() const;
+    CatalogueStore& store();
 
     // Stops listening and waits for the serving threads; safe to call twice.
     void stop();

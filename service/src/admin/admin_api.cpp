@@ -1,0 +1,553 @@
+#include "admin_api.h"
+
+#include "import_checks.h"
+#include "importer.h"
+#include "json.h"
+#include "password.h"
+#include "picture_check.h"
+
+#include <charconv>
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace vellora::service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t json_body_cap = 1u << 20;
+constexpr std::size_t import_body_cap = 32u << 20;
+constexpr const char* json_type = "application/json; charset=utf-8";
+constexpr const char* session_cookie = "vellora_session";
+constexpr auto session_lifetime = std::chrono::hours(12);
+// Failed logins allowed per client address in one window.
+constexpr int login_attempts = 5;
+constexpr auto login_window = std::chrono::minutes(1);
+constexpr int max_page = 200;
+
+// `text` as a JSON string: UTF-8 kept, quotes, backslashes and control
+// characters escaped. (Protocol answers use json_quote's stricter style.)
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string quote_or_null(const std::optional<std::string>& text) {
+    return text ? quote(*text) : "null";
+}
+
+std::string fields_json(const std::vector<Field>& fields) {
+    std::string out = "[";
+    for (const auto& [name, value] : fields) {
+        out +=
+            (out.size() > 1 ? "," : "") + std::string("{\"name\":") + quote(name) + ",\"value\":" + quote(value) + "}";
+    }
+    return out + "]";
+}
+
+void reply(httplib::Response& response, int status, const std::string& body) {
+    response.status = status;
+    response.set_content(body, json_type);
+}
+
+void refuse(httplib::Response& response, int status, const std::string& why) {
+    reply(response, status, "{\"error\":" + quote(why) + "}");
+}
+
+// The fields of a JSON body {"fields":[{"name":…,"value":…},…]}, or nothing.
+std::optional<std::vector<Field>> fields_from(const JsonValue& body) {
+    const JsonValue* fields = body.find("fields");
+    if (!fields || !fields->is_array()) {
+        return std::nullopt;
+    }
+    std::vector<Field> out;
+    for (const JsonValue& item : fields->items) {
+        const JsonValue* name = item.find("name");
+        const JsonValue* value = item.find("value");
+        if (!name || !value || !name->is_string() || !value->is_string() || name->text.empty()) {
+            return std::nullopt;
+        }
+        out.emplace_back(name->text, value->text);
+    }
+    return out;
+}
+
+std::optional<std::int64_t> number_from(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= 0 ? std::optional(value) : std::nullopt;
+}
+
+std::string problems_json(const std::vector<ImportProblem>& problems) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < problems.size() && i < reported_problems; ++i) {
+        out += (i ? "," : "") + std::string("{\"row\":") + std::to_string(problems[i].row) +
+               ",\"column\":" + quote(problems[i].column) + ",\"message\":" + quote(problems[i].message) + "}";
+    }
+    return out + "]";
+}
+
+bool plain_file_name(const std::string& name) {
+    return !name.empty() && name.size() <= 200 && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos && name[0] != '.';
+}
+
+} // namespace
+
+std::size_t request_body_cap(std::string_view path) {
+    if (path == "/api/imports" || path.rfind("/api/pictures/", 0) == 0) {
+        return path == "/api/imports" ? import_body_cap : max_picture_bytes;
+    }
+    return json_body_cap;
+}
+
+struct AdminApi::Impl {
+    struct Session {
+        std::string csrf;
+        Clock::time_point expires;
+    };
+
+    CatalogueStore& store;
+    std::mutex mutex;
+    std::map<std::string, Session> sessions;
+    std::map<std::string, std::deque<Clock::time_point>> failed_logins;
+
+    explicit Impl(CatalogueStore& s) : store(s) {}
+
+    // The session of the request's cookie, if it is open.
+    std::optional<Session> session_of(const httplib::Request& request) {
+        const std::string cookies = request.get_header_value("Cookie");
+        const std::string key = std::string(session_cookie) + "=";
+        std::size_t at = 0;
+        std::string token;
+        while ((at = cookies.find(key, at)) != std::string::npos) {
+            if (at == 0 || cookies[at - 1] == ' ' || cookies[at - 1] == ';') {
+                const std::size_t end = cookies.find(';', at);
+                token = cookies.substr(at + key.size(),
+                                       end == std::string::npos ? std::string::npos : end - at - key.size());
+                break;
+            }
+            at += key.size();
+        }
+        std::lock_guard lock(mutex);
+        const auto hit = sessions.find(token);
+        if (token.empty() || hit == sessions.end()) {
+            return std::nullopt;
+        }
+        if (hit->second.expires < Clock::now()) {
+            sessions.erase(hit);
+            return std::nullopt;
+        }
+        return hit->second;
+    }
+
+    // Reads need a session; changes need it and its CSRF token too.
+    bool allowed(const httplib::Request& request, httplib::Response& response, bool change) {
+        const std::optional<Session> session = session_of(request);
+        if (!session) {
+            refuse(response, 401, "log in first (POST /api/login)");
+            return false;
+        }
+        if (change && request.get_header_value("X-CSRF-Token") != session->csrf) {
+            refuse(response, 403, "the header X-CSRF-Token must hold the token of GET /api/session");
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<JsonValue> json_body(const httplib::Request& request, httplib::Response& response) {
+        JsonParseResult parsed = parse_json(request.body);
+        if (!parsed.ok || !parsed.value.is_object()) {
+            refuse(response, 400, "the body must be a JSON object");
+            return std::nullopt;
+        }
+        return std::move(parsed.value);
+    }
+
+    void login(const httplib::Request& request, httplib::Response& response) {
+        const std::string client = request.remote_addr;
+        {
+            std::lock_guard lock(mutex);
+            // Addresses whose failures are all older than the window are forgotten.
+            if (failed_logins.size() > 1000) {
+                for (auto it = failed_logins.begin(); it != failed_logins.end();) {
+                    it = it->second.empty() || it->second.back() + login_window < Clock::now() ? failed_logins.erase(it)
+                                                                                               : std::next(it);
+                }
+            }
+            std::deque<Clock::time_point>& failures = failed_logins[client];
+            while (!failures.empty() && failures.front() + login_window < Clock::now()) {
+                failures.pop_front();
+            }
+            if (failures.size() >= static_cast<std::size_t>(login_attempts)) {
+                response.set_header("Retry-After", "60");
+                refuse(response, 429, "too many failed logins; wait a minute");
+                return;
+            }
+        }
+        const std::optional<JsonValue> body = json_body(request, response);
+        if (!body) {
+            return;
+        }
+        const JsonValue* password = body->find("password");
+        const std::string hash = store.password_hash();
+        if (hash.empty()) {
+            refuse(response, 403, "no admin password is set: run vellora-service set-password --data DIR");
+            return;
+        }
+        if (!password || !password->is_string() || !password_matches(password->text, hash)) {
+            std::lock_guard lock(mutex);
+            failed_logins[client].push_back(Clock::now());
+            refuse(response, 401, "wrong password");
+            return;
+        }
+        const std::string token = random_token(32);
+        const std::string csrf = random_token(32);
+        {
+            std::lock_guard lock(mutex);
+            failed_logins.erase(client);
+            for (auto it = sessions.begin(); it != sessions.end();) {
+                it = it->second.expires < Clock::now() ? sessions.erase(it) : std::next(it);
+            }
+            sessions[token] = {csrf, Clock::now() + session_lifetime};
+        }
+        response.set_header("Set-Cookie", std::string(session_cookie) + "=" + token +
+                                              "; Path=/api; HttpOnly; SameSite=Strict; Max-Age=43200");
+        reply(response, 200, "{\"csrf\":" + quote(csrf) + "}");
+    }
+
+    void logout(const httplib::Request& request, httplib::Response& response) {
+        if (!allowed(request, response, true)) {
+            return;
+        }
+        const std::optional<Session> session = session_of(request);
+        std::lock_guard lock(mutex);
+        for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+            if (session && it->second.csrf == session->csrf) {
+                sessions.erase(it);
+                break;
+            }
+        }
+        response.set_header("Set-Cookie",
+                            std::string(session_cookie) + "=; Path=/api; HttpOnly; SameSite=Strict; Max-Age=0");
+        reply(response, 200, "{}");
+    }
+
+    void history(const std::string& model, httplib::Response& response) {
+        std::string out = "{\"model\":" + quote(model) + ",\"changes\":[";
+        bool first = true;
+        for (const HistoryEntry& entry : store.history(model)) {
+            out += (first ? "" : ",") + std::string("{\"time\":") + quote(entry.time) +
+                   ",\"field\":" + quote(entry.field) + ",\"old\":" + quote_or_null(entry.old_value) +
+                   ",\"new\":" + quote_or_null(entry.new_value) + ",\"source\":" + quote(entry.source) + "}";
+            first = false;
+        }
+        reply(response, 200, out + "]}");
+    }
+
+    void search(const httplib::Request& request, httplib::Response& response) {
+        SearchQuery query;
+        query.model_prefix = request.get_param_value("prefix");
+        query.brand = request.get_param_value("brand");
+        query.text = request.get_param_value("text");
+        const std::optional<std::int64_t> offset = request.has_param("offset")
+                                                       ? number_from(request.get_param_value("offset"))
+                                                       : std::optional<std::int64_t>(0);
+        const std::optional<std::int64_t> limit = request.has_param("limit")
+                                                      ? number_from(request.get_param_value("limit"))
+                                                      : std::optional<std::int64_t>(50);
+        if (!offset || !limit || *limit < 1 || *limit > max_page || *offset > 100000000) {
+            refuse(response, 400, "offset must be a number from 0, limit from 1 to " + std::to_string(max_page));
+            return;
+        }
+        query.offset = static_cast<int>(*offset);
+        query.limit = static_cast<int>(*limit);
+        const SearchResult result = store.search(query);
+        std::string out = "{\"total\":" + std::to_string(result.total) + ",\"offset\":" + std::to_string(query.offset) +
+                          ",\"limit\":" + std::to_string(query.limit) + ",\"models\":[";
+        for (std::size_t i = 0; i < result.models.size(); ++i) {
+            out += (i ? "," : "") + fields_json(result.models[i]);
+        }
+        reply(response, 200, out + "]}");
+    }
+
+    void get_model(const std::string& id, httplib::Response& response) {
+        const std::optional<std::pair<std::string, Record>> model = store.model(id);
+        if (!model) {
+            refuse(response, 404, "no model " + id);
+            return;
+        }
+        reply(response, 200,
+              "{\"model\":" + quote(model->second.fields.front().second) + ",\"brand\":" + quote(model->first) +
+                  ",\"fields\":" + fields_json(model->second.fields) + "}");
+    }
+
+    // The fields go through the same row checks as an import of one row.
+    void put_model(const std::string& id, const httplib::Request& request, httplib::Response& response) {
+        const std::optional<JsonValue> body = json_body(request, response);
+        if (!body) {
+            return;
+        }
+        const std::optional<std::vector<Field>> fields = fields_from(*body);
+        if (!fields || fields->empty() || fields->front().first != "型号") {
+            refuse(response, 400, "the body must be {\"fields\":[{\"name\":\"型号\",\"value\":…},…]}");
+            return;
+        }
+        if (fold_model_case(fields->front().second) != fold_model_case(id)) {
+            refuse(response, 400, "the first field must be 型号 with the model number of the address");
+            return;
+        }
+        PriceList list;
+        list.rows.emplace_back();
+        for (const auto& [name, value] : *fields) {
+            list.titles.push_back(name);
+            list.rows.back().push_back(value);
+        }
+        std::string error;
+        const std::optional<CheckedPriceList> checked = check_price_list(list, "", error);
+        if (!checked || !checked->problems.empty()) {
+            refuse(response, 400,
+                   checked ? checked->problems.front().column + ": " + checked->problems.front().message : error);
+            return;
+        }
+        if (!store.put_model(Record{*fields}, error)) {
+            refuse(response, 400, error);
+            return;
+        }
+        get_model(id, response);
+    }
+
+    void import(const httplib::Request& request, httplib::Response& response) {
+        ImportRequest import_request{request.get_param_value("file"), request.get_param_value("brand"),
+                                     request.get_param_value("dry_run") == "1",
+                                     request.get_param_value("all_or_nothing") == "1"};
+        if (!plain_file_name(import_request.file_name)) {
+            refuse(response, 400, "give the file's name as ?file=NAME.xlsx or ?file=NAME.csv");
+            return;
+        }
+        std::string error;
+        const std::optional<ImportSummary> summary = import_price_list(store, request.body, import_request, error);
+        if (!summary) {
+            refuse(response, 400, error);
+            return;
+        }
+        reply(response, 200,
+              "{\"id\":" + (summary->written ? std::to_string(summary->id) : std::string("null")) +
+                  ",\"dry_run\":" + (import_request.dry_run ? "true" : "false") +
+                  ",\"written\":" + (summary->written ? "true" : "false") +
+                  ",\"new\":" + std::to_string(summary->added) + ",\"changed\":" + std::to_string(summary->changed) +
+                  ",\"unchanged\":" + std::to_string(summary->unchanged) + ",\"refused\":" +
+                  std::to_string(summary->refused) + ",\"problems\":" + problems_json(summary->problems) +
+                  ",\"report\":" + quote(import_report(*summary, import_request)) + "}");
+    }
+
+    void imports(httplib::Response& response) {
+        std::string out = "{\"imports\":[";
+        bool first = true;
+        for (const ImportEntry& entry : store.imports()) {
+            out += (first ? "" : ",") + std::string("{\"id\":") + std::to_string(entry.id) +
+                   ",\"time\":" + quote(entry.time) + ",\"file\":" + quote(entry.file) +
+                   ",\"new\":" + std::to_string(entry.added) + ",\"changed\":" + std::to_string(entry.changed) +
+                   ",\"unchanged\":" + std::to_string(entry.unchanged) +
+                   ",\"refused\":" + std::to_string(entry.refused) + ",\"undone\":" + quote_or_null(entry.undone) + "}";
+            first = false;
+        }
+        reply(response, 200, out + "]}");
+    }
+
+    void info(httplib::Response& response) {
+        const std::shared_ptr<const CatalogueData> data = store.snapshot();
+        std::string out = "{\"records\":[";
+        bool first = true;
+        for (const Record& record : data->table(CatalogueData::info_table)->records()) {
+            out += (first ? "" : ",") + std::string("{\"fields\":") + fields_json(record.fields) + "}";
+            first = false;
+        }
+        reply(response, 200, out + "]}");
+    }
+
+    void put_info(const httplib::Request& request, httplib::Response& response) {
+        const std::optional<JsonValue> body = json_body(request, response);
+        const std::optional<std::vector<Field>> fields = body ? fields_from(*body) : std::nullopt;
+        if (!fields) {
+            if (body) {
+                refuse(response, 400, "the body must be {\"fields\":[{\"name\":\"编号\",\"value\":…},…]}");
+            }
+            return;
+        }
+        std::string error;
+        if (const std::string problem = check_client_split(*fields); !problem.empty()) {
+            refuse(response, 400, problem);
+        } else if (!store.put_info(Record{*fields}, error)) {
+            refuse(response, 400, error);
+        } else {
+            info(response);
+        }
+    }
+
+    void quotations(httplib::Response& response) {
+        const std::shared_ptr<const CatalogueData> data = store.snapshot();
+        std::string out = "{\"quotations\":[";
+        for (std::size_t q = 0; q < data->quotations().size(); ++q) {
+            const Quotation& page = data->quotations()[q];
+            out += (q ? "," : "") + std::string("{\"pjname\":") + quote(page.pjname) +
+                   ",\"currency\":" + quote(page.currency) + ",\"rows\":[";
+            for (std::size_t r = 0; r < page.rows.size(); ++r) {
+                out += r ? ",[" : "[";
+                for (std::size_t c = 0; c < 5; ++c) {
+                    out += (c ? "," : "") + quote(page.rows[r][c]);
+                }
+                out += "]";
+            }
+            out += "]}";
+        }
+        reply(response, 200, out + "]}");
+    }
+
+    void put_quotation(const std::string& pjname, const httplib::Request& request, httplib::Response& response) {
+        const std::optional<JsonValue> body = json_body(request, response);
+        if (!body) {
+            return;
+        }
+        const JsonValue* currency = body->find("currency");
+        const JsonValue* rows = body->find("rows");
+        Quotation quotation{pjname, currency && currency->is_string() ? currency->text : "", {}};
+        bool good = !pjname.empty() && !quotation.currency.empty() && rows && rows->is_array();
+        for (std::size_t r = 0; good && r < rows->items.size(); ++r) {
+            const JsonValue& row = rows->items[r];
+            good = row.is_array() && row.items.size() == 5;
+            std::array<std::string, 5> cells;
+            for (std::size_t c = 0; good && c < 5; ++c) {
+                good = row.items[c].is_string() && !row.items[c].text.empty() &&
+                       row.items[c].text.find_first_not_of("0123456789.") == std::string::npos;
+                cells[c] = good ? row.items[c].text : "";
+            }
+            quotation.rows.push_back(cells);
+        }
+        std::string error;
+        if (!good) {
+            refuse(response, 400, "the body must be {\"currency\":…,\"rows\":[[five prices per 100 units],…]}");
+        } else if (!store.put_quotation(quotation, error)) {
+            refuse(response, 400, error);
+        } else {
+            quotations(response);
+        }
+    }
+
+    void put_picture(const std::string& name, const httplib::Request& request, httplib::Response& response) {
+        if (!plain_file_name(name)) {
+            refuse(response, 400, "a picture's name must be a plain file name");
+            return;
+        }
+        if (const std::string problem = check_picture(name, request.body); !problem.empty()) {
+            refuse(response, 400, problem);
+            return;
+        }
+        const std::filesystem::path dir = store.data_dir() / "pictures";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        const std::filesystem::path fresh = dir / (".upload-" + std::to_string(getpid()) + "-" + random_token(8));
+        {
+            std::ofstream out(fresh, std::ios::binary);
+            out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
+            if (!out.flush()) {
+                std::filesystem::remove(fresh, ec);
+                refuse(response, 500, "the picture could not be written");
+                return;
+            }
+        }
+        std::filesystem::rename(fresh, dir / name, ec);
+        if (ec) {
+            std::filesystem::remove(fresh, ec);
+            refuse(response, 500, "the picture could not be written");
+            return;
+        }
+        reply(response, 200, "{\"file\":" + quote(name) + ",\"bytes\":" + std::to_string(request.body.size()) + "}");
+    }
+};
+
+AdminApi::AdminApi(CatalogueStore& store) : impl_(std::make_unique<Impl>(store)) {}
+AdminApi::~AdminApi() = default;
+
+void AdminApi::install(httplib::Server& server) {
+    Impl& api = *impl_;
+    using Request = httplib::Request;
+    using Response = httplib::Response;
+    // Routes that need a session; `change` ones need the CSRF token too.
+    const auto guarded = [&api](bool change, auto handler) {
+        return [&api, change, handler](const Request& request, Response& response) {
+            if (api.allowed(request, response, change)) {
+                handler(request, response);
+            }
+        };
+    };
+    server.Post("/api/login", [&api](const Request& request, Response& response) { api.login(request, response); });
+    server.Post("/api/logout", [&api](const Request& request, Response& response) { api.logout(request, response); });
+    server.Get("/api/session", [&api](const Request& request, Response& response) {
+        const std::optional<Impl::Session> session = api.session_of(request);
+        session ? reply(response, 200, "{\"csrf\":" + quote(session->csrf) + "}")
+                : refuse(response, 401, "not logged in");
+    });
+    server.Get("/api/models/([^/]+)/history",
+               [&api](const Request& request, Response& response) { api.history(request.matches[1], response); });
+    server.Get("/api/models",
+               guarded(false, [&api](const Request& request, Response& response) { api.search(request, response); }));
+    server.Get("/api/models/([^/]+)", guarded(false, [&api](const Request& request, Response& response) {
+                   api.get_model(request.matches[1], response);
+               }));
+    server.Put("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+                   api.put_model(request.matches[1], request, response);
+               }));
+    server.Delete("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+                      std::string error;
+                      if (!api.store.delete_model(request.matches[1].str(), error)) {
+                          refuse(response, 404, error);
+                      } else {
+                          reply(response, 200, "{\"deleted\":" + quote(request.matches[1].str()) + "}");
+                      }
+                  }));
+    server.Get("/api/imports", guarded(false, [&api](const Request&, Response& response) { api.imports(response); }));
+    server.Post("/api/imports",
+                guarded(true, [&api](const Request& request, Response& response) { api.import(request, response); }));
+    server.Post("/api/imports/([0-9]+)/undo", guarded(true, [&api](const Request& request, Response& response) {
+                    std::string error;
+                    const std::optional<std::int64_t> id = number_from(request.matches[1]);
+                    if (!id || !api.store.undo_import(*id, error)) {
+                        refuse(response, 400, id ? error : "no such import");
+                    } else {
+                        api.imports(response);
+                    }
+                }));
+    server.Get("/api/info", guarded(false, [&api](const Request&, Response& response) { api.info(response); }));
+    server.Put("/api/info",
+               guarded(true, [&api](const Request& request, Response& response) { api.put_info(request, response); }));
+    server.Get("/api/quotations",
+               guarded(false, [&api](const Request&, Response& response) { api.quotations(response); }));
+    server.Put("/api/quotations/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+                   api.put_quotation(request.matches[1], request, response);
+               }));
+    server.Put("/api/pictures/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+                   api.put_picture(request.matches[1], request, response);
+               }));
+}
+
+} // namespace vellora::service

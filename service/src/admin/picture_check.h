@@ -1,0 +1,17 @@
+// Uploaded pictures are kept only when they decode completely as the type
+// their name gives (PNG for .png, JPEG for .jpg and .jpeg) and stay within
+// the size caps.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vellora::service {
+
+constexpr std::size_t max_picture_bytes = 8u << 20;
+constexpr unsigned max_picture_side = 6000;
+
+// Empty when `bytes` is a whole picture of the type `file_name` names, else why not.
+std::string check_picture(std::string_view file_name, std::string_view bytes);
+
+} // namespace vellora::service

@@ -1,0 +1,51 @@
+#include "catalogue_export.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <map>
+
+namespace vellora::service {
+
+bool export_catalogue(const CatalogueData& data, const std::filesystem::path& target, std::string& error) {
+    std::vector<std::string> titles = {"型号", "品牌"};
+    std::map<std::string, lxw_col_t> columns = {{"型号", 0}, {"品牌", 1}};
+    for (const std::string& brand : data.brands()) {
+        for (const Record& record : data.table(brand)->records()) {
+            for (const auto& [name, value] : record.fields) {
+                if (columns.emplace(name, static_cast<lxw_col_t>(titles.size())).second) {
+                    titles.push_back(name);
+                }
+            }
+        }
+    }
+    lxw_workbook* workbook = workbook_new(target.c_str());
+    if (!workbook) {
+        error = target.string() + ": cannot be written";
+        return false;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "目录");
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), nullptr);
+    }
+    lxw_row_t row = 1;
+    for (const std::string& brand : data.brands()) {
+        for (const Record& record : data.table(brand)->records()) {
+            worksheet_write_string(sheet, row, 1, brand.c_str(), nullptr);
+            for (const auto& [name, value] : record.fields) {
+                if (!value.empty()) {
+                    worksheet_write_string(sheet, row, columns[name], value.c_str(), nullptr);
+                }
+            }
+            ++row;
+        }
+    }
+    const lxw_error result = workbook_close(workbook);
+    if (result != LXW_NO_ERROR) {
+        error = target.string() + ": " + lxw_strerror(result);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vellora::service

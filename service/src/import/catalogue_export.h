@@ -1,0 +1,15 @@
+// The catalogue as an .xlsx workbook in the import format: row 1 the titles
+// (型号, 品牌, then every other field name in the order first met), one row
+// per model, every value as text so prices come back exactly as written.
+#pragma once
+
+#include "catalogue_data.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vellora::service {
+
+bool export_catalogue(const CatalogueData& data, const std::filesystem::path& target, std::string& error);
+
+} // namespace vellora::service

@@ -1,0 +1,942 @@
+#include "catalogue_store.h"
+
+#include "host_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <map>
+
+#include <unistd.h>
+
+namespace vellora::service {
+
+namespace {
+
+constexpr std::string_view model_field = "型号";
+constexpr std::string_view brand_field = "品牌";
+
+// Each step brings the schema from the version before it to its own number.
+const char* const schema_steps[] = {
+    // 1: the catalogue, its history and the imports.
+    "CREATE TABLE schema_version(version INTEGER NOT NULL);"
+    "INSERT INTO schema_version VALUES(0);"
+    "CREATE TABLE brands(name TEXT PRIMARY KEY);"
+    "CREATE TABLE models(id INTEGER PRIMARY KEY, folded TEXT NOT NULL UNIQUE, brand TEXT NOT NULL);"
+    "CREATE INDEX models_by_brand ON models(brand, folded);"
+    "CREATE TABLE model_fields(model_id INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " value TEXT NOT NULL, PRIMARY KEY(model_id, position)) WITHOUT ROWID;"
+    "CREATE TABLE info_fields(record INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " value TEXT NOT NULL, PRIMARY KEY(record, position)) WITHOUT ROWID;"
+    "CREATE TABLE quotations(position INTEGER PRIMARY KEY, pjname TEXT NOT NULL UNIQUE, currency TEXT NOT NULL);"
+    "CREATE TABLE quotation_rows(pjname TEXT NOT NULL, position INTEGER NOT NULL, spot_buying TEXT NOT NULL,"
+    " cash_buying TEXT NOT NULL, spot_selling TEXT NOT NULL, cash_selling TEXT NOT NULL, middle TEXT NOT NULL,"
+    " PRIMARY KEY(pjname, position)) WITHOUT ROWID;"
+    "CREATE TABLE drawn_pictures(file TEXT PRIMARY KEY, format INTEGER NOT NULL, dial INTEGER NOT NULL,"
+    " case_colour INTEGER NOT NULL, strap INTEGER NOT NULL, hands INTEGER NOT NULL, markers INTEGER NOT NULL,"
+    " flags INTEGER NOT NULL);"
+    "CREATE TABLE imports(id INTEGER PRIMARY KEY, time TEXT NOT NULL, file TEXT NOT NULL, added INTEGER NOT NULL,"
+    " changed INTEGER NOT NULL, unchanged INTEGER NOT NULL, refused INTEGER NOT NULL, undone TEXT);"
+    "CREATE TABLE history(id INTEGER PRIMARY KEY, time TEXT NOT NULL, folded TEXT NOT NULL, model TEXT NOT NULL,"
+    " field TEXT NOT NULL, old TEXT, new TEXT, source TEXT NOT NULL, import_id INTEGER);"
+    "CREATE INDEX history_by_model ON history(folded, id);"
+    "CREATE INDEX history_by_import ON history(import_id, id);",
+    // 2: the admin API's settings (the password hash).
+    "CREATE TABLE admin(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+};
+static_assert(std::size(schema_steps) == CatalogueStore::schema_version);
+
+std::int64_t pack(Rgb colour) {
+    return (std::int64_t{colour.r} << 16) | (std::int64_t{colour.g} << 8) | colour.b;
+}
+
+Rgb unpack(std::int64_t value) {
+    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value)};
+}
+
+const std::string* find_field(const std::vector<Field>& fields, std::string_view name) {
+    for (const auto& [field_name, value] : fields) {
+        if (field_name == name) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+// The newest file in DIR/backups, or the newest written by the backup
+// command (listed in DIR/backups/written.txt), for the message that refuses
+// a damaged database.
+std::string newest_backup(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::path newest;
+    std::filesystem::file_time_type newest_time{};
+    const auto consider = [&](const std::filesystem::path& path) {
+        std::error_code time_ec;
+        const auto time = std::filesystem::last_write_time(path, time_ec);
+        if (!time_ec && std::filesystem::is_regular_file(path, time_ec) && (newest.empty() || time > newest_time)) {
+            newest = path;
+            newest_time = time;
+        }
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "backups", ec)) {
+        if (entry.path().extension() == ".db") {
+            consider(entry.path());
+        }
+    }
+    if (std::FILE* list = std::fopen((dir / "backups" / "written.txt").c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, list)) {
+            std::string path(line);
+            while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) {
+                path.pop_back();
+            }
+            consider(path);
+        }
+        std::fclose(list);
+    }
+    return newest.string();
+}
+
+bool apply_schema_steps(SqliteDb& db, int from, std::string& error) {
+    if (!db.exec("BEGIN IMMEDIATE")) {
+        error = db.error_message();
+        return false;
+    }
+    for (int version = from; version < CatalogueStore::schema_version; ++version) {
+        if (!db.exec(schema_steps[version])) {
+            error = "schema step " + std::to_string(version + 1) + ": " + db.error_message();
+            db.exec("ROLLBACK");
+            return false;
+        }
+    }
+    if (!db.exec("UPDATE schema_version SET version = " + std::to_string(CatalogueStore::schema_version)) ||
+        !db.exec("COMMIT")) {
+        error = db.error_message();
+        db.exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+// A digest of the JSON files a database is made from (names and contents),
+// empty when there are none.
+std::string json_fingerprint(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "catalogue", ec)) {
+        if (entry.path().extension() == ".json") {
+            files.push_back(entry.path());
+        }
+    }
+    if (files.empty()) {
+        return {};
+    }
+    std::sort(files.begin(), files.end());
+    for (const char* name : {"info.json", "rates.json", "pictures.json"}) {
+        files.push_back(dir / name);
+    }
+    std::uint64_t hash = 1469598103934665603ULL;
+    const auto mix = [&hash](std::string_view bytes) {
+        for (const char c : bytes) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+    };
+    for (const std::filesystem::path& file : files) {
+        const std::string content = read_file_bytes(file).value_or("");
+        mix(file.filename().string());
+        mix(std::to_string(content.size()));
+        mix(content);
+    }
+    return std::to_string(hash);
+}
+
+// Writes the JSON-era data of `dir` into `db`, inside the caller's transaction,
+// noting the files' fingerprint: until the catalogue is changed through the
+// service, the database follows these files.
+bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& error) {
+    const std::optional<CatalogueData> data = CatalogueData::load(dir, error);
+    if (!data) {
+        return false;
+    }
+    SqliteStatement brand(db, "INSERT INTO brands(name) VALUES(?1)");
+    SqliteStatement model(db, "INSERT INTO models(folded, brand) VALUES(?1, ?2)");
+    SqliteStatement field(db, "INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
+    SqliteStatement info(db, "INSERT INTO info_fields(record, position, name, value) VALUES(?1, ?2, ?3, ?4)");
+    SqliteStatement quotation(db, "INSERT INTO quotations(position, pjname, currency) VALUES(?1, ?2, ?3)");
+    SqliteStatement row(db, "INSERT INTO quotation_rows VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    SqliteStatement picture(db, "INSERT INTO drawn_pictures VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    bool ok = true;
+    for (const std::string& name : data->brands()) {
+        ok = ok && brand.bind(1, name).run();
+        for (const Record& record : data->table(name)->records()) {
+            ok = ok && model.bind(1, fold_model_case(record.fields.front().second)).bind(2, name).run();
+            const std::int64_t id = sqlite3_last_insert_rowid(db.handle());
+            for (std::size_t i = 0; i < record.fields.size(); ++i) {
+                ok = ok && field.bind(1, id)
+                               .bind(2, static_cast<std::int64_t>(i))
+                               .bind(3, record.fields[i].first)
+                               .bind(4, record.fields[i].second)
+                               .run();
+            }
+        }
+    }
+    const std::vector<Record>& info_records = data->table(CatalogueData::info_table)->records();
+    for (std::size_t r = 0; r < info_records.size(); ++r) {
+        for (std::size_t i = 0; i < info_records[r].fields.size(); ++i) {
+            ok = ok && info.bind(1, static_cast<std::int64_t>(r))
+                           .bind(2, static_cast<std::int64_t>(i))
+                           .bind(3, info_records[r].fields[i].first)
+                           .bind(4, info_records[r].fields[i].second)
+                           .run();
+        }
+    }
+    for (std::size_t q = 0; q < data->quotations().size(); ++q) {
+        const Quotation& page = data->quotations()[q];
+        ok = ok && quotation.bind(1, static_cast<std::int64_t>(q)).bind(2, page.pjname).bind(3, page.currency).run();
+        for (std::size_t r = 0; r < page.rows.size(); ++r) {
+            row.bind(1, page.pjname).bind(2, static_cast<std::int64_t>(r));
+            for (int c = 0; c < 5; ++c) {
+                row.bind(3 + c, page.rows[r][static_cast<std::size_t>(c)]);
+            }
+            ok = ok && row.run();
+        }
+    }
+    for (const auto& [file, drawn] : data->drawn_pictures()) {
+        const WatchFaceStyle& style = drawn.style;
+        const std::int64_t flags = (style.square_case ? 1 : 0) | (style.bracelet ? 2 : 0) |
+                                   (style.date_window ? 4 : 0) | (style.chronograph ? 8 : 0);
+        ok = ok && picture.bind(1, file)
+                       .bind(2, static_cast<std::int64_t>(drawn.format))
+                       .bind(3, pack(style.dial))
+                       .bind(4, pack(style.case_colour))
+                       .bind(5, pack(style.strap))
+                       .bind(6, pack(style.hands))
+                       .bind(7, static_cast<std::int64_t>(style.markers))
+                       .bind(8, flags)
+                       .run();
+    }
+    ok = ok && SqliteStatement(db, "INSERT OR REPLACE INTO admin(key, value) VALUES('json_seed', ?1)")
+                   .bind(1, json_fingerprint(dir))
+                   .run();
+    if (!ok) {
+        error = db.error_message();
+    }
+    return ok;
+}
+
+// Makes a new database file `target` from the JSON files of `dir`.
+bool seed_from_json(const std::filesystem::path& dir, const std::filesystem::path& target, std::string& error) {
+    SqliteDb db;
+    if (!db.open(target, true) || !apply_schema_steps(db, 0, error) || !db.exec("BEGIN") ||
+        !write_seed(db, dir, error) || !db.exec("COMMIT")) {
+        error = target.string() + ": " + (error.empty() ? db.error_message() : error);
+        return false;
+    }
+    return true;
+}
+
+// A database still following its JSON files is made anew from them when they
+// changed since.
+bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& error) {
+    std::string stored;
+    {
+        SqliteStatement seed(db, "SELECT value FROM admin WHERE key = 'json_seed'");
+        if (!seed.step()) {
+            return true;
+        }
+        stored = seed.text(0);
+    }
+    const std::string current = json_fingerprint(dir);
+    if (current.empty() || current == stored) {
+        return true;
+    }
+    if (!db.exec("BEGIN IMMEDIATE")) {
+        error = db.error_message();
+        return false;
+    }
+    const bool ok = db.exec("DELETE FROM brands; DELETE FROM models; DELETE FROM model_fields; DELETE FROM "
+                            "info_fields; DELETE FROM quotations; DELETE FROM quotation_rows; DELETE FROM "
+                            "drawn_pictures;") &&
+                    write_seed(db, dir, error) && db.exec("COMMIT");
+    if (!ok) {
+        error = error.empty() ? db.error_message() : error;
+        db.exec("ROLLBACK");
+    }
+    return ok;
+}
+
+} // namespace
+
+struct CatalogueStore::StoredModel {
+    std::int64_t id = 0;
+    std::string brand;
+    std::vector<Field> fields;
+    std::vector<Field> original;
+};
+
+std::string fold_model_case(std::string_view model) {
+    std::string out(model);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    return out;
+}
+
+std::string local_time_stamp() {
+    std::string stamp = local_time_text("%Y-%m-%dT%H:%M:%S%z");
+    if (stamp.size() > 2) {
+        stamp.insert(stamp.size() - 2, ":");
+    }
+    return stamp;
+}
+
+std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path& dir, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        error = dir.string() + ": not a directory";
+        return nullptr;
+    }
+    const std::filesystem::path path = dir / file_name;
+    if (!std::filesystem::exists(path, ec)) {
+        // Made under a private name and linked into place, so a second
+        // process starting at the same moment never sees half a database.
+        const std::filesystem::path fresh = dir / (std::string(file_name) + ".new-" + std::to_string(getpid()));
+        std::filesystem::remove(fresh, ec);
+        const bool seeded = seed_from_json(dir, fresh, error);
+        if (seeded && link(fresh.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+            error = path.string() + ": cannot be created";
+        }
+        std::filesystem::remove(fresh, ec);
+        if (!seeded || !error.empty()) {
+            return nullptr;
+        }
+    }
+    std::unique_ptr<CatalogueStore> store(new CatalogueStore);
+    store->dir_ = dir;
+    SqliteDb& db = store->db_;
+    const auto damaged = [&](const std::string& why) {
+        const std::string backup = newest_backup(dir);
+        error = path.string() + " is damaged (" + why + "); " +
+                (backup.empty() ? std::string("no backup was found")
+                                : "the newest backup is " + backup + ": copy it to " + path.string() + " to go on");
+        return nullptr;
+    };
+    if (!db.open(path, false)) {
+        return damaged(db.error_message());
+    }
+    {
+        SqliteStatement check(db, "PRAGMA quick_check");
+        if (!check.step() || check.text(0) != "ok") {
+            return damaged(check.ok() ? check.text(0) : db.error_message());
+        }
+    }
+    if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec("PRAGMA synchronous=NORMAL")) {
+        error = path.string() + ": " + db.error_message();
+        return nullptr;
+    }
+    int version = 0;
+    {
+        SqliteStatement read_version(db, "SELECT version FROM schema_version");
+        if (!read_version.step()) {
+            return damaged("it has no schema version");
+        }
+        version = static_cast<int>(read_version.number(0));
+    }
+    if (version > schema_version) {
+        error = path.string() + " was written by a newer vellora-service (schema " + std::to_string(version) + ")";
+        return nullptr;
+    }
+    if (version < schema_version) {
+        std::filesystem::create_directories(dir / "backups", ec);
+        const std::filesystem::path copy =
+            dir / "backups" /
+            ("catalogue-schema" + std::to_string(version) + "-" + local_time_text("%Y%m%d-%H%M%S") + ".db");
+        if (!db.backup_to(copy, error) || !apply_schema_steps(db, version, error)) {
+            error = path.string() + ": the upgrade failed: " + error;
+            return nullptr;
+        }
+    }
+    if (!follow_json(db, dir, error)) {
+        return nullptr;
+    }
+    if (!store->rebuild_snapshot(error)) {
+        return damaged(error);
+    }
+    return store;
+}
+
+std::shared_ptr<const CatalogueData> CatalogueStore::snapshot() const {
+    std::lock_guard lock(snapshot_mutex_);
+    return snapshot_;
+}
+
+void CatalogueStore::refresh() {
+    std::lock_guard lock(mutex_);
+    SqliteStatement version(db_, "PRAGMA data_version");
+    if (version.step() && version.number(0) != data_version_) {
+        std::string error;
+        rebuild_snapshot(error);
+    }
+}
+
+bool CatalogueStore::rebuild_snapshot(std::string& error) {
+    std::vector<std::pair<std::string, std::vector<Record>>> brands;
+    std::map<std::string, std::size_t> brand_index;
+    {
+        SqliteStatement names(db_, "SELECT name FROM brands ORDER BY name");
+        while (names.step()) {
+            brand_index.emplace(names.text(0), brands.size());
+            brands.emplace_back(names.text(0), std::vector<Record>{});
+        }
+        if (!names.done()) {
+            error = db_.error_message();
+            return false;
+        }
+    }
+    {
+        SqliteStatement fields(db_, "SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
+                                    "f.model_id = m.id ORDER BY m.id, f.position");
+        std::int64_t current = -1;
+        std::vector<Record>* table = nullptr;
+        while (fields.step()) {
+            if (fields.number(0) != current) {
+                current = fields.number(0);
+                const auto hit = brand_index.find(fields.text(1));
+                table = hit == brand_index.end() ? nullptr : &brands[hit->second].second;
+                if (table) {
+                    table->emplace_back();
+                }
+            }
+            if (table) {
+                table->back().fields.emplace_back(fields.text(2), fields.text(3));
+            }
+        }
+        if (!fields.done()) {
+            error = db_.error_message();
+            return false;
+        }
+    }
+    std::vector<Record> info;
+    {
+        SqliteStatement fields(db_, "SELECT record, name, value FROM info_fields ORDER BY record, position");
+        std::int64_t current = -1;
+        while (fields.step()) {
+            if (fields.number(0) != current) {
+                current = fields.number(0);
+                info.emplace_back();
+            }
+            info.back().fields.emplace_back(fields.text(1), fields.text(2));
+        }
+    }
+    std::vector<Quotation> quotations;
+    {
+        SqliteStatement pages(db_, "SELECT pjname, currency FROM quotations ORDER BY position");
+        SqliteStatement rows(db_, "SELECT spot_buying, cash_buying, spot_selling, cash_selling, middle FROM "
+                                  "quotation_rows WHERE pjname = ?1 ORDER BY position");
+        while (pages.step()) {
+            Quotation page{pages.text(0), pages.text(1), {}};
+            rows.bind(1, page.pjname);
+            while (rows.step()) {
+                std::array<std::string, 5> cells;
+                for (int c = 0; c < 5; ++c) {
+                    cells[static_cast<std::size_t>(c)] = rows.text(c);
+                }
+                page.rows.push_back(std::move(cells));
+            }
+            rows.reset();
+            quotations.push_back(std::move(page));
+        }
+    }
+    std::vector<DrawnPicture> drawn;
+    {
+        SqliteStatement pictures(db_, "SELECT file, format, dial, case_colour, strap, hands, markers, flags FROM "
+                                      "drawn_pictures ORDER BY file");
+        while (pictures.step()) {
+            DrawnPicture picture;
+            picture.file = pictures.text(0);
+            picture.format = static_cast<PictureFormat>(pictures.number(1));
+            picture.style.dial = unpack(pictures.number(2));
+            picture.style.case_colour = unpack(pictures.number(3));
+            picture.style.strap = unpack(pictures.number(4));
+            picture.style.hands = unpack(pictures.number(5));
+            picture.style.markers = static_cast<HourMarkers>(pictures.number(6));
+            const std::int64_t flags = pictures.number(7);
+            picture.style.square_case = flags & 1;
+            picture.style.bracelet = flags & 2;
+            picture.style.date_window = flags & 4;
+            picture.style.chronograph = flags & 8;
+            drawn.push_back(std::move(picture));
+        }
+    }
+    SqliteStatement version(db_, "PRAGMA data_version");
+    data_version_ = version.step() ? version.number(0) : -1;
+    auto data = std::make_shared<const CatalogueData>(CatalogueData::assemble(
+        std::move(brands), std::move(info), std::move(quotations), std::move(drawn), dir_ / "pictures"));
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_ = std::move(data);
+    return true;
+}
+
+bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::string& error) {
+    if (!db_.exec("BEGIN IMMEDIATE")) {
+        error = "the catalogue cannot be changed now: " + db_.error_message();
+        return false;
+    }
+    // A catalogue changed through the service no longer follows its JSON files.
+    if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !work()) {
+        if (error.empty()) {
+            error = "the catalogue was not changed: " + db_.error_message();
+        }
+        db_.exec("ROLLBACK");
+        return false;
+    }
+    if (!db_.exec("COMMIT")) {
+        error = "the catalogue was not changed: " + db_.error_message();
+        db_.exec("ROLLBACK");
+        return false;
+    }
+    return rebuild_snapshot(error);
+}
+
+std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::string_view folded) {
+    SqliteStatement& query = db_.prepared("SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
+                                          "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
+    query.bind(1, folded);
+    std::optional<StoredModel> model;
+    while (query.step()) {
+        if (!model) {
+            model = StoredModel{query.number(0), query.text(1), {}, {}};
+        }
+        model->fields.emplace_back(query.text(2), query.text(3));
+    }
+    if (model) {
+        model->original = model->fields;
+    }
+    return model;
+}
+
+bool CatalogueStore::record_change(const std::string& model, const std::string& field,
+                                   const std::optional<std::string>& old_value,
+                                   const std::optional<std::string>& new_value, const std::string& source,
+                                   std::optional<std::int64_t> import_id) {
+    SqliteStatement& insert = db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, "
+                                           "import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    insert.bind(1, local_time_stamp())
+        .bind(2, fold_model_case(model))
+        .bind(3, model)
+        .bind(4, field)
+        .bind_optional(5, old_value)
+        .bind_optional(6, new_value)
+        .bind(7, source);
+    if (import_id) {
+        insert.bind(8, *import_id);
+    }
+    return insert.run();
+}
+
+bool CatalogueStore::save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id) {
+    const std::string& name = model.fields.front().second;
+    bool ok = true;
+    for (const auto& [field, value] : model.fields) {
+        const std::string* before = find_field(model.original, field);
+        if (!before || *before != value) {
+            ok = ok &&
+                 record_change(name, field, before ? std::optional(*before) : std::nullopt, value, source, import_id);
+        }
+    }
+    for (const auto& [field, value] : model.original) {
+        if (!find_field(model.fields, field)) {
+            ok = ok && record_change(name, field, value, std::nullopt, source, import_id);
+        }
+    }
+    if (const std::string* brand = find_field(model.fields, brand_field); brand && !brand->empty()) {
+        model.brand = *brand;
+    }
+    ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
+    if (model.id == 0) {
+        ok = ok && db_.prepared("INSERT INTO models(folded, brand) VALUES(?1, ?2)")
+                       .bind(1, fold_model_case(name))
+                       .bind(2, model.brand)
+                       .run();
+        model.id = sqlite3_last_insert_rowid(db_.handle());
+    } else {
+        ok = ok &&
+             db_.prepared("UPDATE models SET brand = ?2 WHERE id = ?1").bind(1, model.id).bind(2, model.brand).run();
+        ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run();
+    }
+    SqliteStatement& insert =
+        db_.prepared("INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
+    for (std::size_t i = 0; ok && i < model.fields.size(); ++i) {
+        ok = insert.bind(1, model.id)
+                 .bind(2, static_cast<std::int64_t>(i))
+                 .bind(3, model.fields[i].first)
+                 .bind(4, model.fields[i].second)
+                 .run();
+    }
+    model.original = model.fields;
+    return ok;
+}
+
+bool CatalogueStore::remove_model(const StoredModel& model, const std::string& source) {
+    bool ok = true;
+    for (const auto& [field, value] : model.original) {
+        ok = ok && record_change(model.original.front().second, field, value, std::nullopt, source, std::nullopt);
+    }
+    return ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run() &&
+           db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
+}
+
+std::optional<std::pair<std::string, Record>> CatalogueStore::model(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    std::optional<StoredModel> stored = load_model(fold_model_case(id));
+    if (!stored) {
+        return std::nullopt;
+    }
+    return std::pair{stored->brand, Record{std::move(stored->fields)}};
+}
+
+std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    SqliteStatement query(db_, "SELECT time, field, old, new, source FROM history WHERE folded = ?1 ORDER BY id");
+    query.bind(1, fold_model_case(id));
+    std::vector<HistoryEntry> entries;
+    while (query.step()) {
+        entries.push_back(
+            {query.text(0), query.text(1), query.optional_text(2), query.optional_text(3), query.text(4)});
+    }
+    return entries;
+}
+
+SearchResult CatalogueStore::search(const SearchQuery& query) {
+    std::lock_guard lock(mutex_);
+    static constexpr std::string_view where =
+        " FROM models m WHERE substr(m.folded, 1, length(?1)) = ?1 AND (?2 = '' OR m.brand = ?2) AND (?3 = '' OR "
+        "EXISTS(SELECT 1 FROM model_fields f WHERE f.model_id = m.id AND f.name IN ('系列', '名称') AND "
+        "instr(f.value, ?3) > 0))";
+    const std::string prefix = fold_model_case(query.model_prefix);
+    SearchResult result;
+    SqliteStatement count(db_, "SELECT count(*)" + std::string(where));
+    count.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
+    result.total = count.step() ? static_cast<int>(count.number(0)) : 0;
+    SqliteStatement page(db_, "SELECT m.id" + std::string(where) + " ORDER BY m.folded LIMIT ?4 OFFSET ?5");
+    page.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
+    page.bind(4, static_cast<std::int64_t>(query.limit)).bind(5, static_cast<std::int64_t>(query.offset));
+    SqliteStatement fields(db_, "SELECT name, value FROM model_fields WHERE model_id = ?1 AND name IN ('型号', "
+                                "'品牌', '系列', '名称') ORDER BY position");
+    while (page.step()) {
+        fields.bind(1, page.number(0));
+        std::vector<Field> summary;
+        while (fields.step()) {
+            summary.emplace_back(fields.text(0), fields.text(1));
+        }
+        fields.reset();
+        result.models.push_back(std::move(summary));
+    }
+    return result;
+}
+
+std::vector<ImportEntry> CatalogueStore::imports() {
+    std::lock_guard lock(mutex_);
+    SqliteStatement query(db_, "SELECT id, time, file, added, changed, unchanged, refused, undone FROM imports "
+                               "ORDER BY id");
+    std::vector<ImportEntry> entries;
+    while (query.step()) {
+        entries.push_back({query.number(0), query.text(1), query.text(2), static_cast<int>(query.number(3)),
+                           static_cast<int>(query.number(4)), static_cast<int>(query.number(5)),
+                           static_cast<int>(query.number(6)), query.optional_text(7)});
+    }
+    return entries;
+}
+
+bool CatalogueStore::put_model(const Record& record, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (record.fields.empty() || record.fields.front().first != model_field || record.fields.front().second.empty()) {
+        error = "the first field must be 型号 with the model number";
+        return false;
+    }
+    return in_transaction(
+        [&] {
+            std::optional<StoredModel> model = load_model(fold_model_case(record.fields.front().second));
+            if (!model) {
+                const std::string* brand = find_field(record.fields, brand_field);
+                if (!brand || brand->empty()) {
+                    error = "a new model needs the field 品牌";
+                    return false;
+                }
+                model = StoredModel{};
+            }
+            model->fields = record.fields;
+            return save_model(*model, "edit", std::nullopt);
+        },
+        error);
+}
+
+bool CatalogueStore::delete_model(std::string_view id, std::string& error) {
+    std::lock_guard lock(mutex_);
+    return in_transaction(
+        [&] {
+            const std::optional<StoredModel> model = load_model(fold_model_case(id));
+            if (!model) {
+                error = "no model " + std::string(id);
+                return false;
+            }
+            return remove_model(*model, "delete");
+        },
+        error);
+}
+
+bool CatalogueStore::put_info(const Record& record, std::string& error) {
+    std::lock_guard lock(mutex_);
+    const std::string* id = record.value("编号");
+    if (!id || id->empty()) {
+        error = "the information record needs the field 编号";
+        return false;
+    }
+    return in_transaction(
+        [&] {
+            std::int64_t position = -1;
+            std::int64_t next = 0;
+            SqliteStatement find(db_, "SELECT record, value FROM info_fields WHERE name = '编号'");
+            while (find.step()) {
+                next = std::max(next, find.number(0) + 1);
+                if (find.text(1) == *id) {
+                    position = find.number(0);
+                }
+            }
+            position = position < 0 ? next : position;
+            bool ok = SqliteStatement(db_, "DELETE FROM info_fields WHERE record = ?1").bind(1, position).run();
+            SqliteStatement insert(db_, "INSERT INTO info_fields VALUES(?1, ?2, ?3, ?4)");
+            for (std::size_t i = 0; ok && i < record.fields.size(); ++i) {
+                ok = insert.bind(1, position)
+                         .bind(2, static_cast<std::int64_t>(i))
+                         .bind(3, record.fields[i].first)
+                         .bind(4, record.fields[i].second)
+                         .run();
+            }
+            return ok;
+        },
+        error);
+}
+
+bool CatalogueStore::put_quotation(const Quotation& quotation, std::string& error) {
+    std::lock_guard lock(mutex_);
+    return in_transaction(
+        [&] {
+            bool ok = SqliteStatement(db_, "INSERT INTO quotations(position, pjname, currency) VALUES((SELECT "
+                                           "coalesce(max(position), -1) + 1 FROM quotations), ?1, ?2) ON "
+                                           "CONFLICT(pjname) DO UPDATE SET currency = ?2")
+                          .bind(1, quotation.pjname)
+                          .bind(2, quotation.currency)
+                          .run();
+            ok = ok &&
+                 SqliteStatement(db_, "DELETE FROM quotation_rows WHERE pjname = ?1").bind(1, quotation.pjname).run();
+            SqliteStatement insert(db_, "INSERT INTO quotation_rows VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            for (std::size_t r = 0; ok && r < quotation.rows.size(); ++r) {
+                insert.bind(1, quotation.pjname).bind(2, static_cast<std::int64_t>(r));
+                for (int c = 0; c < 5; ++c) {
+                    insert.bind(3 + c, quotation.rows[r][static_cast<std::size_t>(c)]);
+                }
+                ok = insert.run();
+            }
+            return ok;
+        },
+        error);
+}
+
+ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, std::vector<ImportProblem> problems,
+                                          int refused, const std::string& source, bool dry_run, bool all_or_nothing,
+                                          std::string& error) {
+    std::lock_guard lock(mutex_);
+    ImportSummary summary;
+    summary.refused = refused;
+    const auto work = [&] {
+        if (!SqliteStatement(db_, "INSERT INTO imports(time, file, added, changed, unchanged, refused) VALUES(?1, "
+                                  "?2, 0, 0, 0, 0)")
+                 .bind(1, local_time_stamp())
+                 .bind(2, source)
+                 .run()) {
+            return false;
+        }
+        summary.id = sqlite3_last_insert_rowid(db_.handle());
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'")) {
+            return false;
+        }
+        for (const ImportRow& row : rows) {
+            std::optional<StoredModel> model = load_model(fold_model_case(row.fields.front().second));
+            if (!model) {
+                const std::string* brand = find_field(row.fields, brand_field);
+                if (!brand || brand->empty()) {
+                    problems.push_back({row.row, std::string(brand_field),
+                                        "a new model needs a 品牌 (a column, or --brand for the whole file)"});
+                    ++summary.refused;
+                    continue;
+                }
+                model = StoredModel{};
+                model->fields = row.fields;
+                ++summary.added;
+            } else {
+                for (std::size_t i = 1; i < row.fields.size(); ++i) {
+                    const auto& [name, value] = row.fields[i];
+                    const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
+                                                  [&](const Field& field) { return field.first == name; });
+                    if (hit == model->fields.end()) {
+                        model->fields.emplace_back(name, value);
+                    } else {
+                        hit->second = value;
+                    }
+                }
+                if (model->fields == model->original) {
+                    ++summary.unchanged;
+                    continue;
+                }
+                ++summary.changed;
+            }
+            if (!save_model(*model, source, summary.id)) {
+                return false;
+            }
+        }
+        return SqliteStatement(db_, "UPDATE imports SET added = ?2, changed = ?3, unchanged = ?4, refused = ?5 "
+                                    "WHERE id = ?1")
+            .bind(1, summary.id)
+            .bind(2, static_cast<std::int64_t>(summary.added))
+            .bind(3, static_cast<std::int64_t>(summary.changed))
+            .bind(4, static_cast<std::int64_t>(summary.unchanged))
+            .bind(5, static_cast<std::int64_t>(summary.refused))
+            .run();
+    };
+    if (!db_.exec("BEGIN IMMEDIATE")) {
+        error = "the catalogue cannot be changed now: " + db_.error_message();
+        return summary;
+    }
+    const bool worked = work();
+    const bool keep = worked && !dry_run && !(all_or_nothing && summary.refused > 0);
+    if (!worked) {
+        error = "the import failed and nothing was changed: " + db_.error_message();
+    }
+    if (keep && db_.exec("COMMIT")) {
+        summary.written = true;
+        rebuild_snapshot(error);
+    } else {
+        if (keep) {
+            error = "the import failed and nothing was changed: " + db_.error_message();
+        }
+        db_.exec("ROLLBACK");
+        if (!summary.written) {
+            summary.id = 0;
+        }
+    }
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const ImportProblem& a, const ImportProblem& b) { return a.row < b.row; });
+    summary.problems = std::move(problems);
+    return summary;
+}
+
+bool CatalogueStore::undo_import(std::int64_t id, std::string& error) {
+    std::lock_guard lock(mutex_);
+    {
+        SqliteStatement entry(db_, "SELECT undone FROM imports WHERE id = ?1");
+        entry.bind(1, id);
+        if (!entry.step()) {
+            error = "there is no import " + std::to_string(id);
+            return false;
+        }
+        if (entry.optional_text(0)) {
+            error = "import " + std::to_string(id) + " was already undone";
+            return false;
+        }
+    }
+    const std::string source = "undo-import " + std::to_string(id);
+    return in_transaction(
+        [&] {
+            // The import's changes, newest first, grouped by model in that order.
+            std::vector<std::string> order;
+            std::map<std::string, std::vector<HistoryEntry>> changes;
+            SqliteStatement query(db_,
+                                  "SELECT folded, field, old, new FROM history WHERE import_id = ?1 ORDER BY id DESC");
+            query.bind(1, id);
+            while (query.step()) {
+                const std::string folded = query.text(0);
+                if (!changes.count(folded)) {
+                    order.push_back(folded);
+                }
+                changes[folded].push_back({{}, query.text(1), query.optional_text(2), query.optional_text(3), {}});
+            }
+            for (const std::string& folded : order) {
+                std::optional<StoredModel> model = load_model(folded);
+                if (!model) {
+                    continue;
+                }
+                const std::vector<HistoryEntry>& entries = changes[folded];
+                const bool created = std::any_of(entries.begin(), entries.end(), [](const HistoryEntry& entry) {
+                    return entry.field == model_field && !entry.old_value;
+                });
+                if (created) {
+                    if (!remove_model(*model, source)) {
+                        return false;
+                    }
+                    continue;
+                }
+                for (const HistoryEntry& entry : entries) {
+                    const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
+                                                  [&](const Field& field) { return field.first == entry.field; });
+                    if (!entry.old_value) {
+                        if (hit != model->fields.end()) {
+                            model->fields.erase(hit);
+                        }
+                    } else if (hit == model->fields.end()) {
+                        model->fields.emplace_back(entry.field, *entry.old_value);
+                    } else {
+                        hit->second = *entry.old_value;
+                    }
+                }
+                if (!save_model(*model, source, std::nullopt)) {
+                    return false;
+                }
+            }
+            return SqliteStatement(db_, "UPDATE imports SET undone = ?2 WHERE id = ?1")
+                .bind(1, id)
+                .bind(2, local_time_stamp())
+                .run();
+        },
+        error);
+}
+
+bool CatalogueStore::backup(const std::filesystem::path& target, std::string& error) {
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) {
+        error = target.string() + ": already exists";
+        return false;
+    }
+    if (!db_.backup_to(target, error)) {
+        return false;
+    }
+    std::filesystem::create_directories(dir_ / "backups", ec);
+    if (std::FILE* list = std::fopen((dir_ / "backups" / "written.txt").c_str(), "a")) {
+        std::fprintf(list, "%s\n", std::filesystem::absolute(target, ec).c_str());
+        std::fclose(list);
+    }
+    return true;
+}
+
+std::string CatalogueStore::password_hash() {
+    std::lock_guard lock(mutex_);
+    SqliteStatement query(db_, "SELECT value FROM admin WHERE key = 'password'");
+    return query.step() ? query.text(0) : std::string();
+}
+
+bool CatalogueStore::set_password_hash(const std::string& hash, std::string& error) {
+    std::lock_guard lock(mutex_);
+    // One statement, atomic by itself; the catalogue's data is not touched.
+    if (!SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES('password', ?1) ON CONFLICT(key) DO UPDATE SET "
+                              "value = ?1")
+             .bind(1, hash)
+             .run()) {
+        error = "the password was not stored: " + db_.error_message();
+        return false;
+    }
+    return true;
+}
+
+} // namespace vellora::service

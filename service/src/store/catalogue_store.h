@@ -1,0 +1,159 @@
+// The catalogue database: catalogue.db (SQLite, WAL) in the data directory.
+// It holds the brands and their models (fields in their order), the
+// information records, the quotation pages, the drawn pictures, the history
+// of every change of a model's field and the list of imports. When the data
+// directory has no catalogue.db, one is made from the JSON files there.
+//
+// Protocol answers never query the database: they read an immutable snapshot
+// (CatalogueData) that the store rebuilds after every change it makes, and
+// after changes another process made (refresh()). Changes are serialised.
+#pragma once
+
+#include "catalogue_data.h"
+#include "sqlite_db.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellora::service {
+
+struct HistoryEntry {
+    std::string time;
+    std::string field;
+    std::optional<std::string> old_value;
+    std::optional<std::string> new_value;
+    std::string source;
+};
+
+// A problem with one row of an import file, by its row number (1 is the
+// title row) and column title.
+struct ImportProblem {
+    int row = 0;
+    std::string column;
+    std::string message;
+};
+
+// One checked row of an import: 型号 first (cleaned), then the other cells
+// that hold a value, in the file's column order.
+struct ImportRow {
+    int row = 0;
+    std::vector<Field> fields;
+};
+
+struct ImportSummary {
+    std::int64_t id = 0;
+    int added = 0;
+    int changed = 0;
+    int unchanged = 0;
+    int refused = 0;
+    bool written = false;
+    std::vector<ImportProblem> problems;
+};
+
+struct ImportEntry {
+    std::int64_t id = 0;
+    std::string time;
+    std::string file;
+    int added = 0;
+    int changed = 0;
+    int unchanged = 0;
+    int refused = 0;
+    std::optional<std::string> undone;
+};
+
+struct SearchQuery {
+    std::string model_prefix;
+    std::string brand;
+    // Text found in 系列 or 名称.
+    std::string text;
+    int offset = 0;
+    int limit = 50;
+};
+
+struct SearchResult {
+    int total = 0;
+    // Each model's 型号, 品牌, 系列 and 名称 (those it has).
+    std::vector<std::vector<Field>> models;
+};
+
+class CatalogueStore {
+public:
+    static constexpr int schema_version = 2;
+    static constexpr const char* file_name = "catalogue.db";
+
+    // Opens DIR/catalogue.db, making it from the JSON files of DIR when it is
+    // absent and upgrading an older schema after a backup copy in
+    // DIR/backups/. Nothing, with `error` saying why, when the JSON files
+    // have a mistake or the database is damaged (naming the newest backup).
+    static std::unique_ptr<CatalogueStore> open(const std::filesystem::path& dir, std::string& error);
+
+    // The data the protocol answers from; cheap to call, safe from any thread.
+    std::shared_ptr<const CatalogueData> snapshot() const;
+    // Rebuilds the snapshot when another connection changed the database.
+    void refresh();
+
+    // A model's brand and fields in order, found without regard to letter case.
+    std::optional<std::pair<std::string, Record>> model(std::string_view id);
+    std::vector<HistoryEntry> history(std::string_view id);
+    SearchResult search(const SearchQuery& query);
+    std::vector<ImportEntry> imports();
+
+    // Replaces a model's fields (the first is 型号; 品牌 names its brand) or
+    // creates the model; the changes are recorded as "edit".
+    bool put_model(const Record& record, std::string& error);
+    bool delete_model(std::string_view id, std::string& error);
+    // Adds or replaces the information record with this 编号.
+    bool put_info(const Record& record, std::string& error);
+    // Adds or replaces the quotation page of this pjname.
+    bool put_quotation(const Quotation& quotation, std::string& error);
+
+    // Applies the rows of the import file `source` in one transaction (with
+    // `all_or_nothing` none of them when a row was refused). A dry run
+    // computes the same summary and writes nothing. `problems` are those the
+    // file's own checks found, `refused` the rows they refused.
+    ImportSummary import_rows(const std::vector<ImportRow>& rows, std::vector<ImportProblem> problems, int refused,
+                              const std::string& source, bool dry_run, bool all_or_nothing, std::string& error);
+    // Restores every value import `id` changed; the models it created disappear.
+    bool undo_import(std::int64_t id, std::string& error);
+
+    bool backup(const std::filesystem::path& target, std::string& error);
+
+    // The salted password hash of the admin API, empty when none is set.
+    std::string password_hash();
+    bool set_password_hash(const std::string& hash, std::string& error);
+
+    const std::filesystem::path& data_dir() const { return dir_; }
+
+private:
+    struct StoredModel;
+
+    CatalogueStore() = default;
+    bool rebuild_snapshot(std::string& error);
+    std::optional<StoredModel> load_model(std::string_view folded);
+    bool save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id);
+    bool remove_model(const StoredModel& model, const std::string& source);
+    bool record_change(const std::string& model, const std::string& field, const std::optional<std::string>& old_value,
+                       const std::optional<std::string>& new_value, const std::string& source,
+                       std::optional<std::int64_t> import_id);
+    bool in_transaction(const std::function<bool()>& work, std::string& error);
+
+    std::filesystem::path dir_;
+    std::mutex mutex_;
+    SqliteDb db_;
+    std::int64_t data_version_ = -1;
+    mutable std::mutex snapshot_mutex_;
+    std::shared_ptr<const CatalogueData> snapshot_;
+};
+
+// Upper-cases ASCII letters: model numbers are found without regard to case.
+std::string fold_model_case(std::string_view model);
+// The current local time as 2026-10-01T09:30:00+08:00.
+std::string local_time_stamp();
+
+} // namespace vellora::service

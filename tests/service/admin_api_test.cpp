@@ -1,0 +1,275 @@
+// The admin API over HTTP: sessions, the CSRF token, the login limit, and the
+// endpoints a dealer's admin page and scripts use.
+#include "catalogue_server.h"
+#include "catalogue_store.h"
+#include "password.h"
+#include "watch_face.h"
+
+#include "demo_data.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vellora::service {
+namespace {
+
+const std::string password = "correct horse";
+
+class AdminApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.start("127.0.0.1", 0, test::copy_demo_data(dir_))) << server_.error();
+        std::string error;
+        ASSERT_TRUE(server_.store().set_password_hash(hash_password(password), error)) << error;
+    }
+
+    httplib::Client client() { return httplib::Client(server_.base_url()); }
+
+    // Logs in; the headers every later request carries (cookie and token).
+    httplib::Headers log_in() {
+        httplib::Client http = client();
+        const httplib::Result login =
+            http.Post("/api/login", "{\"password\":\"" + password + "\"}", "application/json");
+        EXPECT_TRUE(login && login->status == 200);
+        if (!login) {
+            return {};
+        }
+        const std::string cookie = login->get_header_value("Set-Cookie");
+        const httplib::Headers with_cookie = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+        const httplib::Result session = http.Get("/api/session", with_cookie);
+        EXPECT_TRUE(session && session->status == 200);
+        const std::string body = session ? session->body : "";
+        const std::size_t start = body.find(":\"") + 2;
+        httplib::Headers headers = with_cookie;
+        headers.emplace("X-CSRF-Token", body.substr(start, body.find('"', start) - start));
+        return headers;
+    }
+
+    httplib::Result send(const std::string& method, const std::string& path, const std::string& body,
+                         const httplib::Headers& headers, const std::string& type = "application/json") {
+        httplib::Client http = client();
+        if (method == "POST") {
+            return http.Post(path.c_str(), headers, body, type.c_str());
+        }
+        if (method == "PUT") {
+            return http.Put(path.c_str(), headers, body, type.c_str());
+        }
+        if (method == "DELETE") {
+            return http.Delete(path.c_str(), headers);
+        }
+        return http.Get(path.c_str(), headers);
+    }
+
+    vellora::test::TempDir dir_;
+    CatalogueServer server_;
+};
+
+struct Call {
+    std::string method;
+    std::string path;
+    std::string body;
+};
+
+const std::string model_body =
+    R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})";
+
+const std::vector<Call> changing_calls = {
+    {"PUT", "/api/models/L43214116", model_body},
+    {"DELETE", "/api/models/L43214116", ""},
+    {"POST", "/api/imports?file=a.csv", "型号,人民币\r\nL43214116,13100\r\n"},
+    {"POST", "/api/imports?file=a.csv&dry_run=1", "型号,人民币\r\nL43214116,13100\r\n"},
+    {"POST", "/api/imports/1/undo", ""},
+    {"PUT", "/api/info", R"({"fields":[{"name":"编号","value":"tarnwel"}]})"},
+    {"PUT", "/api/quotations/1326", R"({"currency":"欧元","rows":[["1","2","3","4","5"]]})"},
+    {"PUT", "/api/pictures/x.png", "not a picture"},
+    {"POST", "/api/logout", ""},
+};
+
+TEST_F(AdminApiTest, EveryChangeIsRefusedWithoutSessionOrCsrfToken) {
+    const httplib::Headers session = log_in();
+    httplib::Headers without_token = session;
+    without_token.erase("X-CSRF-Token");
+    httplib::Headers wrong_token = without_token;
+    wrong_token.emplace("X-CSRF-Token", "0000");
+    for (const Call& call : changing_calls) {
+        const httplib::Result anonymous = send(call.method, call.path, call.body, {{"X-CSRF-Token", "0000"}});
+        ASSERT_TRUE(anonymous);
+        EXPECT_EQ(anonymous->status, 401) << call.method << " " << call.path;
+        for (const httplib::Headers& headers : {without_token, wrong_token}) {
+            const httplib::Result refused = send(call.method, call.path, call.body, headers);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 403) << call.method << " " << call.path;
+        }
+    }
+    for (const std::string path :
+         {"/api/models?prefix=L", "/api/models/L43214116", "/api/imports", "/api/info", "/api/quotations"}) {
+        const httplib::Result anonymous = send("GET", path, "", {});
+        ASSERT_TRUE(anonymous);
+        EXPECT_EQ(anonymous->status, 401) << path;
+    }
+    EXPECT_TRUE(server_.store().history("L43214116").empty());
+    EXPECT_TRUE(server_.store().imports().empty());
+}
+
+TEST_F(AdminApiTest, SessionCookieIsHttpOnlyAndStrictAndLoginsAreLimited) {
+    httplib::Client http = client();
+    const httplib::Result none = http.Get("/api/session");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 401);
+    const httplib::Result login = http.Post("/api/login", "{\"password\":\"" + password + "\"}", "application/json");
+    ASSERT_TRUE(login);
+    const std::string cookie = login->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    int last = 0;
+    for (int i = 0; i < 6; ++i) {
+        const httplib::Result wrong = http.Post("/api/login", "{\"password\":\"guess\"}", "application/json");
+        ASSERT_TRUE(wrong);
+        last = wrong->status;
+        EXPECT_EQ(last, i < 5 ? 401 : 429) << i;
+    }
+    const httplib::Result right = http.Post("/api/login", "{\"password\":\"" + password + "\"}", "application/json");
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 429);
+}
+
+TEST_F(AdminApiTest, ImportDryRunApplyUndoAndPublicHistory) {
+    const httplib::Headers session = log_in();
+    const std::string list = "品牌,型号,人民币\r\n浪琴,L43214116,13100\r\n浪琴,NEW1,100\r\n";
+    const httplib::Result dry = send("POST", "/api/imports?file=秋季.csv&dry_run=1", list, session, "text/csv");
+    ASSERT_TRUE(dry);
+    EXPECT_EQ(dry->status, 200) << dry->body;
+    EXPECT_NE(dry->body.find("\"written\":false,\"new\":1,\"changed\":1"), std::string::npos) << dry->body;
+    const httplib::Result applied = send("POST", "/api/imports?file=秋季.csv", list, session, "text/csv");
+    ASSERT_TRUE(applied);
+    EXPECT_NE(applied->body.find("\"id\":1,"), std::string::npos) << applied->body;
+    EXPECT_NE(applied->body.find("import 1: 1 new, 1 changed, 0 unchanged, 0 refused"), std::string::npos);
+
+    const httplib::Result history = send("GET", "/api/models/L43214116/history", "", {});
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->status, 200);
+    EXPECT_EQ(history->body.rfind("{\"model\":\"L43214116\",\"changes\":[{\"time\":\"", 0), 0u) << history->body;
+    EXPECT_NE(history->body.find("\"field\":\"人民币\",\"old\":\"12500\",\"new\":\"13100\",\"source\":\"秋季.csv\"}]}"),
+              std::string::npos)
+        << history->body;
+    const httplib::Result empty = send("GET", "/api/models/L27934786/history", "", {});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->body, "{\"model\":\"L27934786\",\"changes\":[]}");
+
+    const httplib::Result undo = send("POST", "/api/imports/1/undo", "", session);
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo->status, 200) << undo->body;
+    EXPECT_EQ(*server_.snapshot()->find("浪琴", "L43214116")->value("人民币"), "12500");
+    EXPECT_FALSE(server_.snapshot()->find("md", "NEW1"));
+}
+
+TEST_F(AdminApiTest, ModelsAreSearchedReadWrittenAndDeletedWithTheirFieldsInOrder) {
+    const httplib::Headers session = log_in();
+    const httplib::Result search =
+        send("GET", "/api/models?brand=%E6%B5%AA%E7%90%B4&text=%E5%98%89%E5%B2%9A&limit=1", "", session);
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->status, 200);
+    EXPECT_NE(search->body.find("\"limit\":1,\"models\":[[{\"name\":\"型号\""), std::string::npos) << search->body;
+    const httplib::Result bad_page = send("GET", "/api/models?limit=100000", "", session);
+    ASSERT_TRUE(bad_page);
+    EXPECT_EQ(bad_page->status, 400);
+
+    const httplib::Result put = send("PUT", "/api/models/L43214116", model_body, session);
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 200) << put->body;
+    EXPECT_EQ(put->body, R"({"model":"L43214116","brand":"浪琴","fields":[{"name":"型号","value":"L43214116"},)"
+                         R"({"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})");
+    const std::string bad_price =
+        R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"人民币","value":"13,100"}]})";
+    const httplib::Result refused = send("PUT", "/api/models/L43214116", bad_price, session);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    const httplib::Result deleted = send("DELETE", "/api/models/L43214116", "", session);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 200);
+    const httplib::Result gone = send("GET", "/api/models/L43214116", "", session);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+}
+
+TEST_F(AdminApiTest, PicturesAreKeptOnlyWhenTheyDecode) {
+    const httplib::Headers session = log_in();
+    const std::string png = draw_watch_face({}, PictureFormat::Png, 64);
+    const std::string jpeg = draw_watch_face({}, PictureFormat::Jpeg, 64);
+    const struct {
+        std::string name;
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {"new.png", png, 200},
+        {"new.jpg", jpeg, 200},
+        {"cut.png", png.substr(0, png.size() / 2), 400},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), 400},
+        {"wrong.jpg", png, 400},
+        {"page.html", png, 400},
+        {"..%2Fcatalogue.db", png, 404},
+    };
+    for (const auto& c : cases) {
+        const httplib::Result put =
+            send("PUT", "/api/pictures/" + c.name, c.bytes, session, "application/octet-stream");
+        ASSERT_TRUE(put);
+        EXPECT_EQ(put->status, c.status) << c.name << " " << put->body;
+    }
+    const httplib::Result served = client().Get("/pictures/new.png");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, png);
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "pictures" / "cut.png"));
+}
+
+TEST_F(AdminApiTest, InformationAndQuotationsAreEdited) {
+    const httplib::Headers session = log_in();
+    const httplib::Result info =
+        send("PUT", "/api/info", R"({"fields":[{"name":"编号","value":"tarnwel"},{"name":"最新版本","value":"5.31"}]})",
+             session);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200) << info->body;
+    EXPECT_EQ(server_.snapshot()->find("info", "tarnwel")->fields.size(), 2u);
+    const httplib::Result rates =
+        send("PUT", "/api/quotations/1326", R"({"currency":"欧元","rows":[["1","2","3","4","5"]]})", session);
+    ASSERT_TRUE(rates);
+    EXPECT_EQ(rates->status, 200) << rates->body;
+    EXPECT_EQ(server_.snapshot()->quotation("1326")->rows.size(), 1u);
+    const httplib::Result bad = send("PUT", "/api/quotations/1326", R"({"currency":"欧元","rows":[["1"]]})", session);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+}
+
+// The request head only: the answer must come before any body is sent.
+std::string answer_to_head(int port, const std::string& path, std::size_t length) {
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(sock);
+        return {};
+    }
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                             "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    EXPECT_EQ(write(sock, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    char buffer[512];
+    const ssize_t got = read(sock, buffer, sizeof buffer);
+    close(sock);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+TEST_F(AdminApiTest, BodiesOverTheirRoutesCapAreRefusedUnread) {
+    for (const std::string path : {"/index/api/watch_api_index", "/api/login", "/api/models/L43214116"}) {
+        EXPECT_EQ(answer_to_head(server_.port(), path, 2 << 20).rfind("HTTP/1.1 413", 0), 0u) << path;
+    }
+    EXPECT_EQ(answer_to_head(server_.port(), "/api/imports?file=a.csv", 64 << 20).rfind("HTTP/1.1 413", 0), 0u);
+}
+
+} // namespace
+} // namespace vellora::service

@@ -1,0 +1,167 @@
+// The catalogue database itself: made from the JSON files, upgraded from an
+// older schema after a backup copy, refused when damaged, backed up online.
+#include "catalogue_store.h"
+
+#include "demo_data.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace vellora::service {
+namespace {
+
+void run_sql(const std::filesystem::path& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+}
+
+TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
+    ASSERT_TRUE(json) << error;
+    {
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+        EXPECT_TRUE(std::filesystem::exists(data / "catalogue.db"));
+        const std::shared_ptr<const CatalogueData> stored = store->snapshot();
+        EXPECT_EQ(stored->brands(), json->brands());
+        for (const std::string& brand : json->brands()) {
+            for (const Record& record : json->table(brand)->records()) {
+                const Record* found = stored->find(brand, record.fields.front().second);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(found->fields, record.fields);
+            }
+        }
+    }
+    // Later starts read the database; the JSON files are only the seed.
+    std::filesystem::remove_all(data / "catalogue");
+    EXPECT_TRUE(CatalogueStore::open(data, error)) << error;
+}
+
+TEST(CatalogueStore, FollowsChangedJsonFilesUntilChangedThroughTheService) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    const std::filesystem::path mido = data / "catalogue" / "mido.json";
+    const auto rewrite_price = [&](const std::string& from, const std::string& to) {
+        std::ifstream in(mido);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), to);
+        std::ofstream(mido) << text;
+    };
+    const auto price = [&](const std::string& model) {
+        std::string error;
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        EXPECT_TRUE(store) << error;
+        const Record* record = store ? store->snapshot()->find("美度", model) : nullptr;
+        return record && record->value("人民币") ? *record->value("人民币") : std::string();
+    };
+    std::string error;
+    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
+    ASSERT_TRUE(json) << error;
+    const Record& first = json->table("美度")->records().front();
+    const std::string model = first.fields.front().second;
+    const std::string old_price = *first.value("人民币");
+    EXPECT_EQ(price(model), old_price);
+    rewrite_price("\"人民币\": \"" + old_price + "\"", "\"人民币\": \"1\"");
+    EXPECT_EQ(price(model), "1");
+    {
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->delete_model("L43214116", error)) << error;
+    }
+    rewrite_price("\"人民币\": \"1\"", "\"人民币\": \"2\"");
+    EXPECT_EQ(price(model), "1");
+}
+
+TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
+    run_sql(data / "catalogue.db", "DROP TABLE admin; UPDATE schema_version SET version = 1;");
+
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_TRUE(store->set_password_hash("x", error)) << error;
+    std::vector<std::filesystem::path> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
+        backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema1-", 0), 0u);
+    run_sql(backups[0], "SELECT count(*) FROM models");
+    EXPECT_EQ(store->snapshot()->table("md")->records().size(), 72u);
+}
+
+TEST(CatalogueStore, ANewerSchemaIsRefused) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
+    run_sql(data / "catalogue.db", "UPDATE schema_version SET version = 99;");
+    EXPECT_FALSE(CatalogueStore::open(data, error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST(CatalogueStore, ADamagedDatabaseIsRefusedNamingTheNewestBackup) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    {
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->backup(dir.path() / "monday.db", error)) << error;
+        EXPECT_FALSE(store->backup(dir.path() / "monday.db", error));
+    }
+    const std::uintmax_t size = std::filesystem::file_size(data / "catalogue.db");
+    {
+        std::fstream file(data / "catalogue.db", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size / 2));
+        const std::string garbage(static_cast<std::size_t>(size / 4), '\x5a');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    EXPECT_FALSE(CatalogueStore::open(data, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_NE(error.find((dir.path() / "monday.db").string()), std::string::npos) << error;
+
+    std::filesystem::copy_file(dir.path() / "monday.db", data / "catalogue.db",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(data / "catalogue.db-wal");
+    std::filesystem::remove(data / "catalogue.db-shm");
+    const std::unique_ptr<CatalogueStore> restored = CatalogueStore::open(data, error);
+    ASSERT_TRUE(restored) << error;
+    EXPECT_EQ(restored->snapshot()->table("md")->records().size(), 72u);
+}
+
+TEST(CatalogueStore, EditsAndDeletionsAreRecordedInHistory) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    std::optional<std::pair<std::string, Record>> model = store->model("wssa0018");
+    ASSERT_TRUE(model);
+    Record edited = model->second;
+    edited.fields.back().second += "（改）";
+    ASSERT_TRUE(store->put_model(edited, error)) << error;
+    ASSERT_TRUE(store->delete_model("WSSA0018", error)) << error;
+    EXPECT_FALSE(store->snapshot()->find("md", "WSSA0018"));
+    const std::vector<HistoryEntry> history = store->history("WSSA0018");
+    ASSERT_EQ(history.size(), 1 + edited.fields.size());
+    EXPECT_EQ(history[0].source, "edit");
+    EXPECT_EQ(history[0].new_value, edited.fields.back().second);
+    EXPECT_EQ(history[1].field, "型号");
+    EXPECT_EQ(history[1].source, "delete");
+    EXPECT_FALSE(history[1].new_value);
+}
+
+} // namespace
+} // namespace vellora::service

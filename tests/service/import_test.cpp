@@ -1,0 +1,282 @@
+// Importing price lists into the catalogue database: the file formats and
+// encodings, the row checks, dry run, import, undo and history, and the
+// database left as it was by an import that fails or is killed halfway.
+#include "catalogue_store.h"
+#include "import_checks.h"
+#include "importer.h"
+#include "price_list.h"
+
+#include "demo_data.h"
+#include "text/gbk.h"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vellora::service {
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+
+std::string csv_of(const Table& table) {
+    std::string out;
+    for (const auto& row : table) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const bool quote = row[c].find_first_of(",\"\n") != std::string::npos;
+            std::string cell = row[c];
+            for (std::size_t at = cell.find('"'); quote && at != std::string::npos; at = cell.find('"', at + 2)) {
+                cell.insert(at, "\"");
+            }
+            out += (c ? "," : "") + (quote ? "\"" + cell + "\"" : cell);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// Cells that are plain numbers are written as numbers, as Excel keeps prices.
+std::string xlsx_of(const Table& table, const std::filesystem::path& path) {
+    lxw_workbook* workbook = workbook_new(path.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        for (std::size_t c = 0; c < table[r].size(); ++c) {
+            const std::string& cell = table[r][c];
+            const auto row = static_cast<lxw_row_t>(r);
+            const auto col = static_cast<lxw_col_t>(c);
+            if (!cell.empty() && r > 0 && cell.find_first_not_of("0123456789") == std::string::npos &&
+                cell.size() < 10) {
+                worksheet_write_number(sheet, row, col, std::stod(cell), nullptr);
+            } else if (!cell.empty()) {
+                worksheet_write_string(sheet, row, col, cell.c_str(), nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+const Table autumn_list = {
+    {"品牌", "型号", "人民币", "系列", "限量"},       {"浪琴", "L43214116", "13100", "嘉岚系列", ""},
+    {"浪琴", "L4.321.4.112", "9800", "嘉岚系列", ""}, {"天梭", "T9999999999999", "5200", "新系列", "500枚"},
+    {"浪琴", "L37814966", "12,500", "", ""},
+};
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_ = test::copy_demo_data(dir_);
+        std::string error;
+        store_ = CatalogueStore::open(data_, error);
+        ASSERT_TRUE(store_) << error;
+    }
+
+    std::optional<ImportSummary> run(const std::string& bytes, const std::string& file, bool dry_run = false,
+                                     bool all_or_nothing = false, const std::string& brand = "") {
+        std::string error;
+        std::optional<ImportSummary> summary =
+            import_price_list(*store_, bytes, {file, brand, dry_run, all_or_nothing}, error);
+        EXPECT_TRUE(summary) << error;
+        return summary;
+    }
+
+    std::string value(const std::string& brand, const std::string& model, const std::string& field) {
+        const Record* record = store_->snapshot()->find(brand, model);
+        const std::string* found = record ? record->value(field) : nullptr;
+        return found ? *found : "(none)";
+    }
+
+    vellora::test::TempDir dir_;
+    std::filesystem::path data_;
+    std::unique_ptr<CatalogueStore> store_;
+};
+
+TEST_F(ImportTest, CsvInEveryEncodingAndXlsxGiveTheSameImport) {
+    const std::string csv = csv_of(autumn_list);
+    const std::pair<std::string, std::string> files[] = {
+        {"utf8.csv", csv},
+        {"bom.csv", "\xEF\xBB\xBF" + csv},
+        {"gbk.csv", utf8_to_gbk(csv)},
+        {"list.xlsx", xlsx_of(autumn_list, dir_.path() / "list.xlsx")},
+    };
+    for (const auto& [name, bytes] : files) {
+        const std::optional<ImportSummary> summary = run(bytes, name, true);
+        ASSERT_TRUE(summary) << name;
+        EXPECT_EQ(summary->added, 1) << name;
+        EXPECT_EQ(summary->changed, 2) << name;
+        EXPECT_EQ(summary->refused, 1) << name;
+        EXPECT_FALSE(summary->written) << name;
+        ASSERT_EQ(summary->problems.size(), 2u) << name;
+        EXPECT_EQ(summary->problems[0].row, 3) << name;
+        EXPECT_EQ(summary->problems[1].row, 5) << name;
+        EXPECT_EQ(summary->problems[1].column, "人民币") << name;
+    }
+    EXPECT_EQ(value("浪琴", "L43214116", "人民币"), "12500");
+}
+
+TEST_F(ImportTest, FilesThatCannotBeImportedSayWhy) {
+    const std::pair<std::string, std::string> files[] = {
+        {"empty.csv", ""},
+        {"no-model.csv", "品牌,人民币\r\n浪琴,1\r\n"},
+        {"twice.csv", "型号,人民币,人民币\r\nA1,1,2\r\n"},
+        {"broken.xlsx", "PK\x03\x04 not really"},
+        {"list.txt", "型号\r\nA1\r\n"},
+    };
+    for (const auto& [name, bytes] : files) {
+        std::string error;
+        EXPECT_FALSE(import_price_list(*store_, bytes, {name, "", false, false}, error)) << name;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+    EXPECT_TRUE(store_->imports().empty());
+}
+
+TEST_F(ImportTest, RowChecksNameTheRowAndColumn) {
+    struct Case {
+        std::vector<std::string> row;
+        std::string column;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"", "浪琴", "1", "x"}, "型号", true},         {{"L 4321-4116/_", "浪琴", "1", "x"}, "型号", false},
+        {{"A1", "浪琴", "1", "a\",\"b"}, "描述", true}, {{"A1", "浪琴", "1", "a\":\"b"}, "描述", true},
+        {{"A1", "浪琴", "1", "ends\","}, "描述", true}, {{"A1", "浪琴", "１２", "x"}, "人民币", true},
+        {{"A1", "浪琴", "12.", "x"}, "人民币", true},   {{"A1", "浪琴", "-12", "x"}, "人民币", true},
+        {{"A1", "md", "12", "x"}, "品牌", true},
+    };
+    for (const Case& c : cases) {
+        PriceList list{{"型号", "品牌", "人民币", "描述"}, {c.row}};
+        std::string error;
+        const std::optional<CheckedPriceList> checked = check_price_list(list, "", error);
+        ASSERT_TRUE(checked) << error;
+        ASSERT_EQ(checked->problems.size(), 1u) << c.row[0] << c.row[3];
+        EXPECT_EQ(checked->problems[0].row, 2);
+        EXPECT_EQ(checked->problems[0].column, c.column) << c.row[2] << c.row[3];
+        EXPECT_EQ(checked->refused, c.refused ? 1 : 0) << c.row[2] << c.row[3];
+    }
+    PriceList twice{{"型号"}, {{"A1"}, {"a1"}}};
+    std::string error;
+    const std::optional<CheckedPriceList> checked = check_price_list(twice, "", error);
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->problems.size(), 1u);
+    EXPECT_EQ(checked->problems[0].row, 3);
+    EXPECT_NE(checked->problems[0].message.find("row 2"), std::string::npos);
+}
+
+TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
+    const std::optional<ImportSummary> summary = run(csv_of(autumn_list), "2026秋季价目.csv");
+    ASSERT_TRUE(summary && summary->written);
+    EXPECT_EQ(import_report(*summary, {"x.csv", "", false, false})
+                  .rfind("import 1: 1 new, 2 changed, 0 unchanged, 1 refused\n", 0),
+              0u);
+    EXPECT_EQ(value("浪琴", "L43214116", "人民币"), "13100");
+    EXPECT_EQ(value("天梭", "T9999999999999", "限量"), "500枚");
+    EXPECT_EQ(value("md", "T9999999999999", "品牌"), "天梭");
+    EXPECT_EQ(value("浪琴", "L37814966", "人民币"), "15200");
+
+    const std::vector<HistoryEntry> history = store_->history("l43214116");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].field, "人民币");
+    EXPECT_EQ(history[0].old_value, "12500");
+    EXPECT_EQ(history[0].new_value, "13100");
+    EXPECT_EQ(history[0].source, "2026秋季价目.csv");
+    EXPECT_EQ(history[0].time.size(), std::string("2026-10-01T09:30:00+08:00").size());
+
+    std::string error;
+    ASSERT_TRUE(store_->undo_import(1, error)) << error;
+    EXPECT_EQ(value("浪琴", "L43214116", "人民币"), "12500");
+    EXPECT_EQ(value("md", "T9999999999999", "品牌"), "(none)");
+    const std::vector<HistoryEntry> after = store_->history("L43214116");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].old_value, "13100");
+    EXPECT_EQ(after[1].new_value, "12500");
+    EXPECT_EQ(after[1].source, "undo-import 1");
+    EXPECT_FALSE(store_->history("T9999999999999").back().new_value);
+    EXPECT_FALSE(store_->undo_import(1, error));
+    ASSERT_EQ(store_->imports().size(), 1u);
+    EXPECT_TRUE(store_->imports()[0].undone);
+}
+
+TEST_F(ImportTest, DryRunAndAllOrNothingWriteNothing) {
+    ASSERT_TRUE(run(csv_of(autumn_list), "a.csv", true));
+    ASSERT_TRUE(run(csv_of(autumn_list), "a.csv", false, true));
+    EXPECT_EQ(value("浪琴", "L43214116", "人民币"), "12500");
+    EXPECT_TRUE(store_->imports().empty());
+    EXPECT_TRUE(store_->history("L43214116").empty());
+}
+
+TEST_F(ImportTest, BrandOptionNamesTheBrandOfRowsWithoutOne) {
+    const std::optional<ImportSummary> summary = run("型号,人民币\r\nM1,100\r\n", "m.csv", false, false, "美度");
+    ASSERT_TRUE(summary && summary->written);
+    const Record* record = store_->snapshot()->find("美度", "M1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->fields, (std::vector<Field>{{"型号", "M1"}, {"品牌", "美度"}, {"人民币", "100"}}));
+    const std::optional<ImportSummary> without = run("型号,人民币\r\nM2,100\r\n", "m.csv");
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->refused, 1);
+}
+
+// A big import run by the program, stopped by SIGKILL or by a file-size limit
+// (as a full disk stops it), leaves the catalogue exactly as it was.
+TEST_F(ImportTest, AnImportKilledOrOutOfSpaceLeavesTheDatabaseAsItWas) {
+    std::string csv = "型号,品牌,人民币,描述\r\n";
+    for (int i = 0; i < 60000; ++i) {
+        csv += "Z" + std::to_string(i) + ",浪琴," + std::to_string(i) + ",一段说明文字，为了让数据库写满几兆字节\r\n";
+    }
+    const std::filesystem::path file = dir_.path() / "big.csv";
+    std::ofstream(file, std::ios::binary) << csv;
+    store_.reset();
+    const auto run_killed = [&](bool limit_size) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (limit_size) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlim_t limit = std::filesystem::file_size(data_ / "catalogue.db") + (1 << 20);
+                const rlimit cap{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &cap);
+            }
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            execl(VELLORA_SERVICE_BINARY, VELLORA_SERVICE_BINARY, "import", "--data", data_.c_str(), file.c_str(),
+                  nullptr);
+            _exit(127);
+        }
+        if (!limit_size) {
+            // Killed once the import has written part of its transaction.
+            const std::filesystem::path wal = data_ / "catalogue.db-wal";
+            for (int i = 0; i < 2000; ++i) {
+                std::error_code ec;
+                if (std::filesystem::file_size(wal, ec) > (1 << 20)) {
+                    break;
+                }
+                usleep(2000);
+            }
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+    const int killed = run_killed(false);
+    EXPECT_TRUE(WIFSIGNALED(killed));
+    const int full = run_killed(true);
+    EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) != 0);
+    std::string error;
+    store_ = CatalogueStore::open(data_, error);
+    ASSERT_TRUE(store_) << error;
+    EXPECT_EQ(store_->snapshot()->table("md")->records().size(), 72u);
+    EXPECT_TRUE(store_->imports().empty());
+}
+
+} // namespace
+} // namespace vellora::service
