@@ -181,7 +181,7 @@ TEST_F(MainWindowTest, TraditionalLocalesConvertTitleCaptionsAndListNamesOnly) {
         EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(1, 0), "品牌");
         EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(21, 0), "錶帶顏色");
         EXPECT_EQ(app_state().parameter_names[21], "表带颜色");
-        EXPECT_EQ(fake.messages().back().text, "鄭重提示！！！\r\n\r\n本軟件爲完全免費軟件，所有數據僅供參考！");
+        EXPECT_EQ(fake.messages().back().text, "鄭重提示！！！\r\n\r\n本軟件為完全免費軟件，所有數據僅供參考！");
         EXPECT_EQ(fake.messages().back().title, "免责申明！");
     }
     fake.locale_id = 2052;
