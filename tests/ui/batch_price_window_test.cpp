@@ -333,6 +333,11 @@ TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
         {"l_4321 4116", "l43214116", {"l43214116"}, "l43214116\n"},
         {"L43214116\n\nT0636101605200\n", "L43214116\n\nT0636101605200\n", {"L43214116", "", "T0636101605200"}, "\n"},
         {"", "", {}, ""},
+        // Rows copied out of a spreadsheet: the first cell of each.
+        {"L4.321.4.11.6\t浪琴\t12500\nT063.610.16.052.00\t天梭\t2950\n",
+         "L43214116\nT0636101605200\n",
+         {"L43214116", "T0636101605200"},
+         ""},
     };
     for (const Case& c : cases) {
         open();
