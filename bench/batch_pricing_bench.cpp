@@ -4,6 +4,7 @@
 // their columns and compute the six price columns with the default formulas.
 #include "catalogue/catalogue.h"
 #include "pricing/batch_row.h"
+#include "pricing/model_numbers.h"
 #include "text/text_util.h"
 
 #include "support/bench_support.h"

@@ -35,6 +35,9 @@ public:
     LocalDateTime now() override { return {}; }
     std::string http_get(const std::string& url) override { return plain_http_get(url); }
     std::string program_directory() override { return directory_.string(); }
+    bool program_directory_writable() override { return true; }
+    std::string user_config_directory() override { return directory_.string(); }
+    std::string user_documents_directory() override { return directory_.string(); }
     void exit_program(int) override {}
 
 private:

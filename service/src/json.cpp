@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include <unicode/utf8.h>
+
 #include <cstdint>
 
 namespace vellora::service {
@@ -48,22 +50,12 @@ std::size_t utf8_sequence(std::string_view text, std::size_t pos, char32_t& code
     return length;
 }
 
+// Appends one code point (never a surrogate) as UTF-8, encoded by ICU.
 void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, code);
+    out.append(bytes, static_cast<std::size_t>(length));
 }
 
 // A UTF-16 unit as \uXXXX with lower-case hex digits.

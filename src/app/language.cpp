@@ -11,7 +11,7 @@ namespace vellora {
 
 namespace {
 
-constexpr const char* kOpenCCConfig = "s2t.json";
+constexpr const char* kOpenCCConfig = "s2tw.json";
 
 // The OpenCC converter is opened once and kept; its conversions are
 // serialised because the C interface gives no thread-safety promise.

@@ -1,8 +1,8 @@
 #include "app/settings.h"
 
 #include "app/app_state.h"
+#include "app/file_places.h"
 #include "app/ini_file.h"
-#include "platform/platform.h"
 #include "text/gbk.h"
 
 #include <cstdio>
@@ -96,7 +96,7 @@ std::string slot_text(int slot) {
 } // namespace
 
 std::string config_path() {
-    return platform().program_directory() + "/config.ini";
+    return config_directory() + "/config.ini";
 }
 
 void open_config() {

@@ -1,5 +1,6 @@
 #include "export/excel_export.h"
 
+#include "app/file_places.h"
 #include "platform/platform.h"
 
 #include <xlsxwriter.h>
@@ -75,7 +76,7 @@ bool export_to_excel(const std::vector<TextList>& rows, const std::string& path)
 }
 
 std::string export_batch_list(const std::vector<TextList>& rows) {
-    const std::string folder = platform().program_directory() + "/核价数据";
+    const std::string folder = export_directory();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         create_directory_path(folder + "/");

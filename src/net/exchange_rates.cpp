@@ -2,10 +2,10 @@
 
 #include "app/endpoints.h"
 #include "net/text_extract.h"
+#include "pricing/decimal_scan.h"
 #include "text/gbk.h"
 #include "workers/gui_thread.h"
 
-#include <charconv>
 #include <future>
 #include <memory>
 
@@ -16,53 +16,6 @@ namespace {
 constexpr std::string_view kQuotationPath =
     "/search/whpj/search.jsp?erectDate=&nothing=%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E5%AD%97&pjname=";
 constexpr std::size_t kMaxCaptionBytes = 55;
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::size_t skip_digits(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_digit(text[at])) {
-        ++at;
-    }
-    return at;
-}
-
-// The leading decimal number of a cell (blanks skipped; optional sign, digits,
-// point and digits, exponent); 0 when the text does not start with one.
-double read_decimal(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    std::size_t end = skip_digits(text, 0);
-    std::size_t digits = end;
-    if (end < text.size() && text[end] == '.') {
-        const std::size_t fraction_end = skip_digits(text, end + 1);
-        digits += fraction_end - end - 1;
-        end = fraction_end;
-    }
-    if (digits == 0) {
-        return 0.0;
-    }
-    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
-        std::size_t exponent = end + 1;
-        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
-            ++exponent;
-        }
-        const std::size_t exponent_end = skip_digits(text, exponent);
-        if (exponent_end > exponent) {
-            end = exponent_end;
-        }
-    }
-    double value = 0.0;
-    std::from_chars(text.data(), text.data() + end, value);
-    return negative ? -value : value;
-}
 
 } // namespace
 
@@ -83,7 +36,7 @@ std::optional<std::string> rate_from_page(std::string_view page, std::string_vie
     if (cells.empty()) {
         return std::nullopt;
     }
-    return format_double(read_decimal(cells.front()) / 100.0);
+    return format_double(read_leading_decimal(cells.front()) / 100.0);
 }
 
 std::string rate_time_caption(const LocalDateTime& when) {

@@ -8,22 +8,11 @@
 // - fetch_exchange_rates does the four GETs through platform().http_get and
 //   hands every result to an ExchangeRateSink that the UI fills.
 //
-// How MainWindow wires it (last step of its created handler):
-//
-//     ExchangeRateSink sink;
-//     QPointer<MainWindow> window(this);
-//     sink.set_rate = [window](int currency, const std::string& rate) {
-//         post_to_gui_thread([window, currency, rate] {
-//             if (window) { /* set the text of the box kRateBoxNames[currency] */ }
-//         });
-//     };
-//     sink.show_message_and_wait = [](const std::string& text) {
-//         show_message_on_gui_thread_and_wait(nullptr, text);
-//     };
-//     sink.set_time_caption = [window](const std::string& caption) {
-//         post_to_gui_thread([window, caption] { if (window) { /* 标签_汇率时间 */ } });
-//     };
-//     std::thread([sink] { fetch_exchange_rates(sink); }).detach();
+// MainWindow::start_exchange_rate_worker (ui/main_window.cpp) fills the sink:
+// set_rate and set_time_caption post their writes to the GUI thread
+// (post_to_gui_thread, guarded by a QPointer to the window), the message goes
+// through show_message_on_gui_thread_and_wait, and the routine runs on a
+// counted detached worker (start_detached_worker).
 #pragma once
 
 #include "platform/platform.h"

@@ -1,6 +1,9 @@
 #include "net/text_extract.h"
 
+#include <unicode/ustring.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace vellora {
@@ -114,39 +117,20 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return units;
 }
 
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
+// UTF-16 to UTF-8 through ICU; a surrogate without its partner becomes "?".
 std::string utf16_to_utf8(const std::u16string& units) {
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out.push_back('?');
-        } else {
-            append_utf8(out, unit);
-        }
+    if (units.empty()) {
+        return std::string();
     }
+    std::string out(units.size() * 3, '\0');
+    std::int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &length, units.data(),
+                       static_cast<std::int32_t>(units.size()), u'?', nullptr, &status);
+    if (U_FAILURE(status)) {
+        return std::string();
+    }
+    out.resize(static_cast<std::size_t>(length));
     return out;
 }
 

@@ -49,6 +49,13 @@ public:
     virtual std::string http_get(const std::string& url) = 0;
     // The directory that holds the program, without a trailing separator.
     virtual std::string program_directory() = 0;
+    // Whether files can be created in the program directory (not so for a
+    // program installed in /usr/bin).
+    virtual bool program_directory_writable() = 0;
+    // The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+    virtual std::string user_config_directory() = 0;
+    // The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents).
+    virtual std::string user_documents_directory() = 0;
     // Ends the program with this exit code after the exit cleanup. The Qt
     // implementation does not return; a test fake records the code and
     // returns, so callers return at once after calling it.

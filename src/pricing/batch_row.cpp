@@ -2,7 +2,6 @@
 
 #include "pricing/formula_evaluator.h"
 #include "pricing/read_number.h"
-#include "pricing/text_pairs.h"
 
 #include <cmath>
 
@@ -23,10 +22,6 @@ std::string value_text(float value) {
 }
 
 } // namespace
-
-std::string clean_model_list(std::string_view text) {
-    return replace_text_pairs(text, {{".", ""}, {" ", ""}, {"-", ""}, {"_", ""}, {"/", ""}});
-}
 
 int batch_parameter_column(int parameter, std::string_view name) {
     if (name == "表壳尺寸") {

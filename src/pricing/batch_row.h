@@ -1,7 +1,7 @@
-// The per-row work of the batch price list: cleaning the pasted model list,
-// placing catalogue fields in their columns and computing the six price
-// columns of a row. Pure functions over texts; the window reads and writes the
-// list's cells, a benchmark or a test can drive the same steps without it.
+// The per-row work of the batch price list: placing catalogue fields in their
+// columns and computing the six price columns of a row. Pure functions over
+// texts; the window reads and writes the list's cells, a benchmark or a test
+// can drive the same steps without it.
 #pragma once
 
 #include "pricing/price_variables.h"
@@ -40,10 +40,6 @@ enum BatchColumn : int {
 // The parameter list the batch window is designed with: the catalogue fields it
 // copies, one a line.
 inline constexpr const char* kBatchParameters = "型号\n品牌\n人民币\n欧元\n美元\n港币\n表壳尺寸\n表壳厚度\n";
-
-// The model list with every ".", " ", "-", "_" and "/" removed; letter case
-// and everything else stays.
-std::string clean_model_list(std::string_view text);
 
 // The column of parameter number parameter (one-based) named name: column
 // parameter + 1, except 表壳尺寸 (column 14) and 表壳厚度 (column 15); -1 when

@@ -51,6 +51,19 @@ bool overflows(std::string_view number) {
     return exponent + position > 0;
 }
 
+// The text behind its leading ASCII blanks and sign; negative tells the sign.
+std::string_view unsigned_part(std::string_view text, bool& negative) {
+    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+        text.remove_prefix(1);
+    }
+    negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
 } // namespace
 
 DecimalScan scan_decimal(std::string_view text) {
@@ -83,6 +96,38 @@ DecimalScan scan_decimal(std::string_view text) {
         scan.value = overflows(number) ? std::numeric_limits<double>::infinity() : 0.0;
     }
     return scan;
+}
+
+double read_leading_decimal(std::string_view text) {
+    bool negative = false;
+    const DecimalScan scan = scan_decimal(unsigned_part(text, negative));
+    if (scan.length == 0) {
+        return 0.0; // a lone sign is no number: 0, not -0
+    }
+    const double magnitude = std::min(scan.value, std::numeric_limits<double>::max());
+    return negative ? -magnitude : magnitude;
+}
+
+std::int64_t read_leading_integer(std::string_view text) {
+    bool negative = false;
+    const std::string_view digits = unsigned_part(text, negative);
+    // Accumulated as a negative number, whose range reaches one further.
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < digits.size() && is_digit(digits[i]); ++i) {
+        const int digit = digits[i] - '0';
+        value = value < (kLowest + digit) / 10 ? kLowest : value * 10 - digit;
+    }
+    if (negative) {
+        return value;
+    }
+    return value == kLowest ? std::numeric_limits<std::int64_t>::max() : -value;
+}
+
+std::int32_t read_leading_int32(std::string_view text) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(read_leading_integer(text),
+                                                              std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 } // namespace vellora

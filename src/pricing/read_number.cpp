@@ -2,8 +2,6 @@
 
 #include "pricing/decimal_scan.h"
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
 namespace vellora {
@@ -37,26 +35,10 @@ std::string ascii_forms(std::string_view text) {
     return result;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 } // namespace
 
 double read_number(std::string_view text) {
-    const std::string ascii = ascii_forms(text);
-    std::string_view rest = ascii;
-    while (!rest.empty() && is_blank(rest.front())) {
-        rest.remove_prefix(1);
-    }
-    bool negative = false;
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-        negative = rest.front() == '-';
-        rest.remove_prefix(1);
-    }
-    const DecimalScan scan = scan_decimal(rest);
-    const double magnitude = std::min(scan.value, std::numeric_limits<double>::max());
-    return negative ? -magnitude : magnitude;
+    return read_leading_decimal(ascii_forms(text));
 }
 
 } // namespace vellora

@@ -4,6 +4,7 @@
 #include "net/network.h"
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
+#include "ui/text_room.h"
 #include "workers/gui_thread.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int run_application(int argc, char** argv) {
     QApplication application(argc, argv);
     // Qt adopts the user's locale; numbers are always written with a decimal point.
     std::setlocale(LC_NUMERIC, "C");
+    apply_application_style();
     initialise_network();
     static QtPlatform qt_platform;
     set_platform(&qt_platform);

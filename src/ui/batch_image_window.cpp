@@ -5,8 +5,9 @@
 #include "catalogue/catalogue.h"
 #include "picture/picture_decoder.h"
 #include "platform/platform.h"
-#include "pricing/batch_row.h"
+#include "pricing/decimal_scan.h"
 #include "pricing/formula_engine.h"
+#include "pricing/model_numbers.h"
 #include "text/text_util.h"
 #include "ui/named_widgets.h"
 #include "ui/picture_box.h"
@@ -154,25 +155,6 @@ BoundedPool& picture_grid_pool() {
     return pool;
 }
 
-std::int32_t leading_integer(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'),
-                                       static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1);
-    }
-    value = negative ? -value : std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max());
-    return static_cast<std::int32_t>(value);
-}
-
 BatchImageWindow::BatchImageWindow(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("BatchImageWindow"));
     setWindowTitle(qt_text(kWindowCaption));
@@ -227,7 +209,7 @@ void BatchImageWindow::build_picture_grid() {
     if (!state.picture_grid.empty()) {
         clear_picture_grid();
     }
-    const std::int64_t w = leading_integer(std_text(width_edit->text()));
+    const std::int64_t w = read_leading_int32(std_text(width_edit->text()));
     state.grid_columns = cells_fitting(width() - kGridLeftMargin, w + kColumnGap);
     state.grid_rows = cells_fitting(height() - kGridBottomMargin, w + kRowGap);
     const int side = static_cast<int>(w);

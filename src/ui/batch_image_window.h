@@ -46,11 +46,6 @@ inline constexpr std::size_t kMaxGridJobs = 16;
 // The pool every grid job runs on (one for the program).
 BoundedPool& picture_grid_pool();
 
-// The integer value of a text as an integer conversion reads it: leading
-// blanks, an optional sign and the leading digits ("250.8" gives 250, a text
-// without digits 0), kept within the 32-bit range.
-std::int32_t leading_integer(const std::string& text);
-
 class BatchImageWindow : public QDialog {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "listview/list_sorting.h"
 #include "platform/platform.h"
 #include "pricing/batch_row.h"
+#include "pricing/model_numbers.h"
 #include "ui/batch_list_table.h"
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"

@@ -5,6 +5,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
 #include "pricing/formula_engine.h"
+#include "pricing/model_numbers.h"
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
@@ -119,8 +120,7 @@ void start_comparison(MainWindow& window) {
     list.setEnabled(false);
     AppState& state = app_state();
 
-    const std::string cleaned = replace_text_pairs(std_text(window.compare_edit->toPlainText()),
-                                                   {{".", ""}, {"-", ""}, {"/", ""}, {"_", ""}, {" ", ""}});
+    const std::string cleaned = clean_model_list(std_text(window.compare_edit->toPlainText()));
     window.compare_edit->setPlainText(qt_text(cleaned));
     state.models_to_compare = split_text(cleaned, kLineBreak);
 

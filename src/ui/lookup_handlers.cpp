@@ -4,6 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
 #include "pricing/formula_engine.h"
+#include "pricing/model_numbers.h"
 #include "text/gbk.h"
 #include "text/text_util.h"
 #include "ui/main_window.h"
@@ -87,8 +88,7 @@ void show_detail(MainWindow& window, const std::string& detail) {
 } // namespace
 
 void look_up_model(MainWindow& window) {
-    const std::string model = replace_text_pairs(std_text(window.model_edit->text()),
-                                                 {{".", ""}, {" ", ""}, {"-", ""}, {"/", ""}, {"_", ""}});
+    const std::string model = clean_model_number(std_text(window.model_edit->text()));
     const QString cleaned = qt_text(model);
     if (window.model_edit->text() == cleaned) {
         // Writing back an unchanged text raises no change signal; a new lookup

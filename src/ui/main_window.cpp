@@ -15,6 +15,7 @@
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/service_info.h"
+#include "ui/text_room.h"
 #include "workers/gui_thread.h"
 #include "workers/worker_registry.h"
 
@@ -71,6 +72,20 @@ template <typename Control> void convert_caption(Control* control) {
     control->setText(qt_text(to_traditional(std_text(control->text()))));
 }
 
+// The longest date-and-time text (with or without the year): every number at
+// its most digits, each digit as wide as the widest digit of the font.
+QString longest_date_time_text(const QFontMetrics& metrics, bool with_year) {
+    QChar widest = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) {
+            widest = QChar(digit);
+        }
+    }
+    const QString two(2, widest);
+    const QString date_and_time = QStringLiteral("%1月%2日%3时%4分%5秒").arg(two, two, two, two, two);
+    return with_year ? QString(4, widest) + QStringLiteral("年") + date_and_time : date_and_time;
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -119,6 +134,8 @@ void MainWindow::build_controls() {
     single_radio->setChecked(true);
     compare_radio = make<QRadioButton>(mode_group, "单选框_多个对比", 64, 16, 48, 24);
     compare_radio->setText(QStringLiteral("多个对比"));
+    fit_mode_switch(mode_group);
+    keep_group_title_clear(mode_group);
     connect(single_radio, &QRadioButton::clicked, this, &MainWindow::apply_visibility_rule);
     connect(compare_radio, &QRadioButton::clicked, this, &MainWindow::switch_to_compare_mode);
 
@@ -131,6 +148,7 @@ void MainWindow::build_controls() {
     price_hk = make_label(prices, "bq_hk", 279, 16, 64, 32, "");
     make_label(prices, "标签5", 348, 16, 31, 32, "美元");
     price_usd = make_label(prices, "bq_dor", 387, 16, 64, 32, "");
+    keep_group_title_clear(prices);
 
     QGroupBox* rates =
         make_group(client, "分组框_汇率", -5, 576, 450, 56, "中国银行实时现汇卖出价：欧元 / 美元 / 港币 / 瑞士法郎");
@@ -139,6 +157,13 @@ void MainWindow::build_controls() {
     rate_hkd = make<QLineEdit>(rates, "编辑框_港币汇率", 175, 14, 64, 32);
     rate_chf = make<QLineEdit>(rates, "编辑框_瑞郎汇率", 257, 14, 64, 32);
     rate_time = make_label(rates, "标签_汇率时间", 328, 14, 118, 32, "汇率时间");
+    // The rate time grows to its longest caption (without the year), and the
+    // group grows to the right to keep the designed 4-pixel margin behind it.
+    const int caption_width =
+        rate_time->fontMetrics().horizontalAdvance(longest_date_time_text(rate_time->fontMetrics(), false));
+    rate_time->resize(std::max(rate_time->width(), caption_width), rate_time->height());
+    rates->resize(std::max(rates->width(), rate_time->geometry().right() + 1 + 4), rates->height());
+    keep_group_title_clear(rates);
 
     update_link = make<QLineEdit>(client, "编辑框_更新地址", 696, 256, 80, 32);
     update_link->hide();
@@ -161,13 +186,21 @@ void MainWindow::build_calculator_panel() {
     make_label(calculator_panel, "标签_计算成本", 6, 54, 38, 32, "成本：");
     cost_formulas = make<QComboBox>(calculator_panel, "组合框_成本公式", 45, 60, 176, 20);
     fill_formula_placeholders(cost_formulas);
-    make_label(calculator_panel, "标签_计算售价", 220, 54, 30, 32, "销售：");
+    QLabel* sale_caption = make_label(calculator_panel, "标签_计算售价", 220, 54, 30, 32, "销售：");
     sale_formulas = make<QComboBox>(calculator_panel, "组合框_售价公式", 254, 59, 136, 20);
     fill_formula_placeholders(sale_formulas);
+    // "销售：" is wider than its designed 30 pixels: it ends where the sale
+    // formulas begin, and the cost formulas end where it begins.
+    sale_caption->move(std::min(sale_caption->x(), sale_formulas->x() - sale_caption->width()), sale_caption->y());
+    cost_formulas->resize(std::min(cost_formulas->width(), sale_caption->x() - cost_formulas->x()),
+                          cost_formulas->height());
+    grow_combo_to_text(cost_formulas);
+    grow_combo_to_text(sale_formulas);
     save_formulas_button = make_button(calculator_panel, "按钮_保存公式", 393, 52, 64, 32, "保存公式");
     cost_edit = make<QLineEdit>(calculator_panel, "编辑框_计算成本", 7, 90, 214, 32);
     sale_edit = make<QLineEdit>(calculator_panel, "编辑框_计算售价", 222, 90, 168, 32);
     help_button = make_button(calculator_panel, "按钮_计算说明", 393, 89, 64, 32, "计算说明");
+    keep_group_title_clear(calculator_panel);
     calculator_panel->hide();
 }
 
@@ -179,8 +212,9 @@ void MainWindow::build_comparison_panel() {
         compare_pictures[i] = make<PictureBox>(compare_panel, picture_names[i], 103 + 143 * i, 8, 142, 142);
         compare_pictures[i]->setProperty("tag", QString::fromUtf8(tags[i]));
     }
-    QLabel* hint = make_label(compare_panel, "标签1", 8, 44, 88, 96, "等下面表格颜色变为绿色，就表示完成查询。");
+    auto* hint = make<QLabel>(compare_panel, "标签1", 8, 44, 88, 96);
     hint->setWordWrap(true);
+    hint->setText(QStringLiteral("等下面表格颜色变为绿色，就表示完成查询。"));
     compare_list = make<ReportList>(compare_panel, "超级列表框_对比参数内容", 3, 153, 552, 720);
     QFont list_font(QStringLiteral("微软雅黑"));
     list_font.setPixelSize(13);
@@ -204,8 +238,40 @@ void MainWindow::build_status_bar() {
     for (int part = 0; part < 4; ++part) {
         status_parts_[part] = new QLabel(QString::fromUtf8(texts[part]), bar);
         status_parts_[part]->setObjectName(QStringLiteral("状态条1_%1").arg(part));
-        status_parts_[part]->setFixedWidth(widths[part]);
+        // A part grows to its text; the clock's part to its longest text.
+        const QFontMetrics metrics(status_parts_[part]->font());
+        const int needed = part == 3 ? metrics.horizontalAdvance(longest_date_time_text(metrics, true))
+                                     : status_parts_[part]->sizeHint().width();
+        status_parts_[part]->setFixedWidth(std::max(widths[part], needed));
         bar->addWidget(status_parts_[part]);
+    }
+}
+
+// The mode radio buttons' texts need more than their designed 48 pixels: each
+// grows to its text, the second moves right of the first, the group grows to
+// the left to hold both with its designed margins, and the lookup and
+// comparison buttons and boxes make way, keeping their designed gaps. Where
+// the texts fit, nothing moves.
+void MainWindow::fit_mode_switch(QGroupBox* mode_group) {
+    const int margin = single_radio->x();
+    const int between = compare_radio->x() - single_radio->geometry().right() - 1;
+    for (QRadioButton* radio : {single_radio, compare_radio}) {
+        radio->resize(std::max(radio->width(), radio->sizeHint().width()), radio->height());
+    }
+    compare_radio->move(std::max(compare_radio->x(), single_radio->geometry().right() + 1 + between),
+                        compare_radio->y());
+    const int needed = compare_radio->geometry().right() + 1 + margin;
+    if (needed <= mode_group->width()) {
+        return;
+    }
+    const int designed_left = mode_group->x();
+    mode_group->setGeometry(mode_group->geometry().right() + 1 - needed, mode_group->y(), needed, mode_group->height());
+    const std::pair<QWidget*, QWidget*> rows[] = {{model_edit, lookup_button}, {compare_edit, compare_button}};
+    for (const auto& [edit, button] : rows) {
+        const int edit_gap = button->x() - edit->geometry().right() - 1;
+        const int group_gap = designed_left - button->geometry().right() - 1;
+        button->move(std::min(button->x(), mode_group->x() - group_gap - button->width()), button->y());
+        edit->resize(std::min(edit->width(), button->x() - edit_gap - edit->x()), edit->height());
     }
 }
 

@@ -101,6 +101,7 @@ private:
     void build_comparison_panel();
     void build_status_bar();
     void build_menu();
+    void fit_mode_switch(QGroupBox* mode_group);
     void apply_detail_font();
     void convert_captions();
     void show_disclaimer_or_hidden_mode();

@@ -1,8 +1,10 @@
 // Named controls at absolute positions: every control of a window is a child
 // whose objectName is its control name, placed by geometry, without layouts.
+// A label made here grows to its text when the designed size is too small.
 #pragma once
 
 #include "ui/qt_text.h"
+#include "ui/text_room.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +27,7 @@ inline QLabel* make_label(QWidget* parent, std::string_view name, int left, int 
                           std::string_view text) {
     auto* label = make<QLabel>(parent, name, left, top, width, height);
     label->setText(qt_text(text));
+    grow_label_to_text(label);
     return label;
 }
 

@@ -8,17 +8,21 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace vellora {
 
@@ -110,6 +114,18 @@ std::string QtPlatform::http_get(const std::string& url) {
 
 std::string QtPlatform::program_directory() {
     return QCoreApplication::applicationDirPath().toStdString();
+}
+
+bool QtPlatform::program_directory_writable() {
+    return ::access(QFile::encodeName(QCoreApplication::applicationDirPath()).constData(), W_OK) == 0;
+}
+
+std::string QtPlatform::user_config_directory() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+}
+
+std::string QtPlatform::user_documents_directory() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 
 void QtPlatform::exit_program(int code) {

@@ -17,6 +17,9 @@ public:
     LocalDateTime now() override;
     std::string http_get(const std::string& url) override;
     std::string program_directory() override;
+    bool program_directory_writable() override;
+    std::string user_config_directory() override;
+    std::string user_documents_directory() override;
     void exit_program(int code) override;
 };
 

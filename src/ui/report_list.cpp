@@ -3,6 +3,9 @@
 #include "ui/qt_text.h"
 
 #include <QHeaderView>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace vellora {
 
@@ -27,7 +30,10 @@ void ReportList::add_column(const std::string& title, int width) {
     const int column = columnCount();
     insertColumn(column);
     setHorizontalHeaderItem(column, new QTableWidgetItem(qt_text(title)));
-    setColumnWidth(column, width);
+    // A title wider than the designed column widens it by what it lacks.
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+    const int title_width = horizontalHeader()->fontMetrics().horizontalAdvance(qt_text(title)) + 2 * margin;
+    setColumnWidth(column, std::max(width, title_width));
 }
 
 void ReportList::set_column_title(int column, const std::string& title) {

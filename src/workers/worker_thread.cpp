@@ -1,9 +1,9 @@
 #include "workers/worker_thread.h"
 
+#include "pricing/decimal_scan.h"
 #include "text/text_util.h"
 #include "workers/worker_registry.h"
 
-#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -31,14 +31,6 @@ WorkerRoutine routine_for_identity(std::int64_t identity) {
         return nullptr;
     }
     return r.routines[static_cast<std::size_t>(identity - 1)];
-}
-
-// The leading decimal integer of a slot; 0 when the slot does not start with one.
-template <typename Integer> Integer read_integer(const std::string& slot) {
-    Integer value = 0;
-    const auto [end, error] = std::from_chars(slot.data(), slot.data() + slot.size(), value);
-    static_cast<void>(end);
-    return error == std::errc() ? value : Integer{0};
 }
 
 } // namespace
@@ -76,9 +68,9 @@ bool start_worker_thread(WorkerRoutine routine, std::int32_t number, const std::
 
 void worker_entry(WorkerArgumentBlock block) {
     const auto& slot = block.slot_texts;
-    const WorkerRoutine routine = routine_for_identity(read_integer<std::int64_t>(slot[0]));
+    const WorkerRoutine routine = routine_for_identity(read_leading_integer(slot[0]));
     if (routine != nullptr) {
-        routine(read_integer<std::int32_t>(slot[1]), slot[2], slot[3], slot[4], slot[5]);
+        routine(read_leading_int32(slot[1]), slot[2], slot[3], slot[4], slot[5]);
     }
 }
 

@@ -346,5 +346,24 @@ TEST(Language, CodeFollowsTheLocaleAndConvertsOutsideSimplifiedChinese) {
     EXPECT_EQ(to_traditional("浪琴表带颜色"), "浪琴錶帶顏色");
 }
 
+TEST(Language, TraditionalTextsUseTheFormsReadersInTaiwanAndHongKongWrite) {
+    struct Case {
+        const char* simplified;
+        const char* traditional;
+    };
+    const Case cases[] = {
+        {"为", "為"},
+        {"线", "線"},
+        {"1-4为女表", "1-4為女表"},
+        {"本软件为完全免费软件", "本軟件為完全免費軟件"},
+        {"头发", "頭髮"},
+        {"发现", "發現"},
+        {"表带颜色", "錶帶顏色"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_traditional(c.simplified), c.traditional) << c.simplified;
+    }
+}
+
 } // namespace
 } // namespace vellora

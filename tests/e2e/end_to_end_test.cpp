@@ -47,8 +47,10 @@ struct Place {
 };
 // MainWindow, relative to its central area (group position + control position).
 constexpr Place kDetailBox{454, 0, 538, 768};
-constexpr Place kModelEdit{-5 + 63, 450 + 10, 200, 40};
-constexpr Place kLookupButton{-5 + 273, 450 + 10, 56, 40};
+// The model box and the lookup button as laid out in the program's font: they
+// make way for the mode radio buttons' texts.
+constexpr Place kModelEdit{-5 + 63, 450 + 10, 150, 40};
+constexpr Place kLookupButton{-5 + 223, 450 + 10, 56, 40};
 constexpr Place kEuroRateBox{-5 + 8, 576 + 14, 64, 32};
 // BatchPriceWindow, relative to the window.
 constexpr Place kModelsBox{0, 123, 208, 336};

@@ -228,6 +228,17 @@ TEST_F(ExportBatchList, WritesIntoTheExportFolderNamedByDateAndTimeAndOpensIt) {
     EXPECT_TRUE(platform.messages().empty());
 }
 
+TEST_F(ExportBatchList, AnInstalledProgramExportsIntoTheUsersDocumentsFolder) {
+    platform.writable_program_directory = false;
+    const std::vector<TextList> rows = {kBatchTitles, batch_row({"1", "L43214116"})};
+    const fs::path documents_folder = platform.home() / "documents" / "核价数据";
+    const std::string path = export_batch_list(rows);
+    EXPECT_EQ(path, (documents_folder / "2026年12月12日10时30分15秒核价数据.xlsx").string());
+    EXPECT_EQ(read_first_sheet(path), expected_cells(rows));
+    EXPECT_EQ(platform.opened_folders(), std::vector<std::string>{documents_folder.string()});
+    EXPECT_FALSE(fs::exists(folder()));
+}
+
 TEST_F(ExportBatchList, TwoExportsInTheSameSecondLeaveTheSecond) {
     const std::vector<TextList> first = {kBatchTitles, batch_row({"1", "A"})};
     const std::vector<TextList> second = {kBatchTitles};

@@ -21,23 +21,6 @@ TEST(BatchRow, ParametersGoToTheColumnAfterTheirNumberExceptTheCaseSizes) {
     }
 }
 
-TEST(BatchRow, CleaningRemovesTheFiveSeparatorsOnly) {
-    struct Case {
-        const char* pasted;
-        const char* cleaned;
-    };
-    const Case cases[] = {
-        {"L-432.141/16 ", "L43214116"},
-        {"t_063 610\n1605200", "t063610\n1605200"},
-        {"A\n\nB\n", "A\n\nB\n"},
-        {"Ｌ－４３２，１", "Ｌ－４３２，１"},
-        {"", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(clean_model_list(c.pasted), c.cleaned) << c.pasted;
-    }
-}
-
 TEST(BatchRow, PricesAreKeptInSinglePrecisionAndWrittenWithSixDigits) {
     const PriceTexts prices{"1390", "1550", "12800", "12500"};
     const RateTexts rates{"780", "710.5", "91.2", "800"};

@@ -1,8 +1,11 @@
 #include "pricing/read_number.h"
 
+#include "pricing/decimal_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace vellora {
@@ -62,6 +65,39 @@ TEST(ReadNumber, StaysFiniteBeyondTheDoubleRange) {
     EXPECT_EQ(read_number("100000e-330"), 0.0);
     EXPECT_EQ(read_number("1e-320"), 1e-320);
     EXPECT_EQ(read_number("0e999"), 0.0);
+}
+
+} // namespace
+} // namespace vellora
+
+namespace vellora {
+namespace {
+
+TEST(LeadingInteger, PictureWidthsAndWorkerSlotsReadTheirLeadingDigits) {
+    struct Case {
+        const char* text;
+        std::int64_t wide;
+        std::int32_t narrow;
+    };
+    const Case cases[] = {
+        {"300", 300, 300},
+        {"250.8", 250, 250},
+        {"  +42px", 42, 42},
+        {"\t-17", -17, -17},
+        {"宽度", 0, 0},
+        {"", 0, 0},
+        {".5", 0, 0},
+        {"3000000000", 3000000000, 2147483647},
+        {"-3000000000", -3000000000, -2147483647 - 1},
+        {"9223372036854775807", INT64_MAX, 2147483647},
+        {"99999999999999999999999", INT64_MAX, 2147483647},
+        {"-9223372036854775808", INT64_MIN, -2147483647 - 1},
+        {"-99999999999999999999999", INT64_MIN, -2147483647 - 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_leading_integer(c.text), c.wide) << c.text;
+        EXPECT_EQ(read_leading_int32(c.text), c.narrow) << c.text;
+    }
 }
 
 } // namespace

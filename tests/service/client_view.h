@@ -4,6 +4,8 @@
 // against the protocol, not against one implementation of it.
 #pragma once
 
+#include <unicode/utf8.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,21 +26,10 @@ inline std::string cut(std::string_view text, std::string_view start, std::strin
 }
 
 inline void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, code);
+    out.append(bytes, static_cast<std::size_t>(length));
 }
 
 // Backslash escapes as a string literal reads them: \uXXXX (surrogate pairs

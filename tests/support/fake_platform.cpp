@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <unistd.h>
+
 namespace vellora::test {
 
 FakePlatform::FakePlatform() : previous_(set_platform(this)) {}
@@ -84,6 +86,21 @@ std::string FakePlatform::http_get(const std::string& url) {
 
 std::string FakePlatform::program_directory() {
     return temp_.path().string();
+}
+
+bool FakePlatform::program_directory_writable() {
+    if (writable_program_directory) {
+        return *writable_program_directory;
+    }
+    return ::access(temp_.path().c_str(), W_OK) == 0;
+}
+
+std::string FakePlatform::user_config_directory() {
+    return (home_.path() / "config").string();
+}
+
+std::string FakePlatform::user_documents_directory() {
+    return (home_.path() / "documents").string();
 }
 
 void FakePlatform::exit_program(int code) {

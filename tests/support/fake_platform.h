@@ -59,6 +59,9 @@ public:
     LocalDateTime now() override;
     std::string http_get(const std::string& url) override;
     std::string program_directory() override;
+    bool program_directory_writable() override;
+    std::string user_config_directory() override;
+    std::string user_documents_directory() override;
     void exit_program(int code) override;
 
     // What the test sets. Answers to input boxes are taken in order; with
@@ -70,6 +73,9 @@ public:
     // Answers http_get; when unset, GETs go to the real network code for
     // loopback addresses and read as failed for any other.
     std::function<std::string(const std::string&)> http_handler;
+    // Whether the program directory takes files; when unset, the file
+    // system's answer for the temporary program directory.
+    std::optional<bool> writable_program_directory;
     // Runs while a message box is "open" (for example to check what is written only after it closed).
     std::function<void(const MessageRecord&)> on_message;
 
@@ -83,10 +89,14 @@ public:
     std::optional<int> exit_code() const;
 
     const std::filesystem::path& directory() const { return temp_.path(); }
+    // The user's home of the test: config/ is its configuration folder,
+    // documents/ its documents folder (neither exists at first).
+    const std::filesystem::path& home() const { return home_.path(); }
 
 private:
     mutable std::mutex mutex_;
     TempDir temp_;
+    TempDir home_;
     Platform* previous_ = nullptr;
     std::vector<MessageRecord> messages_;
     std::vector<InputRecord> inputs_;

@@ -171,7 +171,7 @@ TEST_F(BatchImageWindowTest, HasItsControlsWithTheirTexts) {
         const char* text;
     };
     const Control controls[] = {
-        {"标签1", {3, 9, 64, 16}, "图片宽度："},
+        {"标签1", {3, 8, 64, 18}, "图片宽度：" /* grown evenly from 16 to the font's 18 pixels */},
         {"按钮_重置窗体", {3, 35, 62, 24}, "重置窗体"},
         {"按钮_生成图片", {3, 62, 110, 24}, "生成图片"},
     };

@@ -235,7 +235,8 @@ TEST_F(BatchPriceWindowTest, HasEveryControlInPlaceWithItsText) {
     EXPECT_EQ(window->findChild<ReportList*>(QStringLiteral("超级列表框1")), window->list);
 
     ASSERT_EQ(window->list->columnCount(), 19);
-    const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 50, 50, 50, 50};
+    // Designed widths; the last four titles need 52 pixels in the program's font.
+    const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 52, 52, 52, 52};
     for (int k = 0; k < 19; ++k) {
         EXPECT_EQ(window->list->column_title(k), kTitles[static_cast<std::size_t>(k)]) << k;
         EXPECT_EQ(window->list->columnWidth(k), widths[k]) << k;
@@ -332,6 +333,11 @@ TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
         {"l_4321 4116", "l43214116", {"l43214116"}, "l43214116\n"},
         {"L43214116\n\nT0636101605200\n", "L43214116\n\nT0636101605200\n", {"L43214116", "", "T0636101605200"}, "\n"},
         {"", "", {}, ""},
+        // Rows copied out of a spreadsheet: the first cell of each.
+        {"L4.321.4.11.6\t浪琴\t12500\nT063.610.16.052.00\t天梭\t2950\n",
+         "L43214116\nT0636101605200\n",
+         {"L43214116", "T0636101605200"},
+         ""},
     };
     for (const Case& c : cases) {
         open();

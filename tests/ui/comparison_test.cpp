@@ -298,6 +298,8 @@ TEST_F(ComparisonTest, InputLinesBecomeTheModelsToCompare) {
         {"T1\nT2\n", "T1\nT2\n", {"T1", "T2"}},
         {"T 1\n\nT-3", "T1\n\nT3", {"T1", "", "T3"}},
         {"t1.\n/T_2/", "t1\nT2", {"t1", "T2"}},
+        // Rows copied out of a spreadsheet: the first cell of each.
+        {"T.1\t天梭\t2950\nT2\t天梭", "T1\nT2", {"T1", "T2"}},
     };
     for (const auto& c : cases) {
         compare(c.input, static_cast<int>(c.models.size()));

@@ -84,16 +84,20 @@ TEST_F(MainWindowTest, HasEveryControlInPlace) {
         const char* name;
         QRect place;
     };
+    // Designed places, except where a text needs more room in the program's
+    // 9-point Noto Sans CJK SC: the mode radio buttons grow to their texts and
+    // the model box and lookup button make way for them; the rate boxes move
+    // below their group's title, and the rate time grows to its longest text.
     const Expected places[] = {
         {"图片框1", {2, 0, 450, 450}},
         {"超级编辑框_具体参数显示", {454, 0, 538, 768}},
         {"分组框_解析型号", {-5, 450, 460, 62}},
-        {"编辑框实例型号", {63, 10, 200, 40}},
-        {"按钮开始解析", {273, 10, 56, 40}},
-        {"单选框_多个对比", {64, 16, 48, 24}},
+        {"编辑框实例型号", {63, 10, 150, 40}},
+        {"按钮开始解析", {223, 10, 56, 40}},
+        {"单选框_多个对比", {89, 16, 73, 24}},
         {"bq_dor", {387, 16, 64, 32}},
-        {"编辑框_瑞郎汇率", {257, 14, 64, 32}},
-        {"标签_汇率时间", {328, 14, 118, 32}},
+        {"编辑框_瑞郎汇率", {257, 20, 64, 32}},
+        {"标签_汇率时间", {328, 14, 127, 32}},
         {"分组框_计算成本功能", {-5, 640, 461, 128}},
         {"分组框_对比详情", {836, 344, 557, 932}},
         {"图片框_对比型号3", {389, 8, 142, 142}},
@@ -124,7 +128,8 @@ TEST_F(MainWindowTest, HasEveryControlInPlace) {
 
     EXPECT_EQ(std_text(window->status_part(0)->text()), "当前版本：");
     EXPECT_EQ(std_text(window->status_part(1)->text()), "5.31");
-    EXPECT_EQ(window->status_part(3)->width(), 160);
+    // The clock's part grows from 160 pixels to its longest text.
+    EXPECT_EQ(window->status_part(3)->width(), 165);
     EXPECT_EQ(control<QTimer>("时钟1")->interval(), 1000);
     EXPECT_EQ(window->menuBar()->actions().size(), 6);
     for (const char* command : {"更新日志", "解释型号", "批量计算", "批量查看多型号图片", "是否置顶", "开启计算成本"}) {
@@ -181,7 +186,7 @@ TEST_F(MainWindowTest, TraditionalLocalesConvertTitleCaptionsAndListNamesOnly) {
         EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(1, 0), "品牌");
         EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(21, 0), "錶帶顏色");
         EXPECT_EQ(app_state().parameter_names[21], "表带颜色");
-        EXPECT_EQ(fake.messages().back().text, "鄭重提示！！！\r\n\r\n本軟件爲完全免費軟件，所有數據僅供參考！");
+        EXPECT_EQ(fake.messages().back().text, "鄭重提示！！！\r\n\r\n本軟件為完全免費軟件，所有數據僅供參考！");
         EXPECT_EQ(fake.messages().back().title, "免责申明！");
     }
     fake.locale_id = 2052;

@@ -294,7 +294,7 @@ TEST_F(ModelGuideWindowTest, TraditionalLocalesConvertEachTextOnce) {
         click("按钮_浪琴系列4");
         EXPECT_EQ(shown(), " 這個位數沒意義");
         click("按钮_浪琴款式");
-        EXPECT_TRUE(starts_with(shown(), " L4.【3】21.4.11.6 #男女款\n\n 1-4爲女表\n\n 5爲中號表")) << shown();
+        EXPECT_TRUE(starts_with(shown(), " L4.【3】21.4.11.6 #男女款\n\n 1-4為女表\n\n 5為中號表")) << shown();
     }
     fake.locale_id = 2052;
     open();
