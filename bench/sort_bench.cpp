@@ -1,4 +1,4 @@
-// Sorting a batch list of 10000 rows × 19 columns by a number column and by a
+// Sorting a batch list of 10000 rows (and 100000 by a number column) × 19 columns by a number column and by a
 // text column, in both directions, starting from the same unsorted rows.
 #include "listview/list_sorting.h"
 
@@ -75,7 +75,7 @@ void BM_SortAlreadySortedDescending(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SortByProfitAscending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByProfitAscending)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByProfitDescending)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByModelAscending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByBrandDescending)->Arg(10000)->Unit(benchmark::kMillisecond);

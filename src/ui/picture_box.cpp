@@ -7,9 +7,7 @@
 
 namespace vellora {
 
-namespace {
-
-QImage decoded_image(const std::string& bytes) {
+QImage decoded_picture_image(const std::string& bytes) {
     const RgbaImage decoded = decode_picture(bytes);
     if (decoded.empty()) {
         return QImage();
@@ -18,12 +16,10 @@ QImage decoded_image(const std::string& bytes) {
         .copy();
 }
 
-} // namespace
-
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
 void PictureBox::set_picture_bytes(std::string bytes) {
-    QImage image = decoded_image(bytes);
+    QImage image = decoded_picture_image(bytes);
     set_picture(std::move(bytes), std::move(image));
 }
 

@@ -10,6 +10,10 @@
 
 namespace vellora {
 
+// The picture that bytes hold, decoded (a null image when they do not decode).
+// Safe on any thread, so a job can decode a picture before handing it to a box.
+QImage decoded_picture_image(const std::string& bytes);
+
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
