@@ -35,9 +35,11 @@ std::vector<vellora::TextList> batch_rows(int count) {
 
 void sort_rows(benchmark::State& state, int column, bool compare_as_text, bool ascending) {
     const std::vector<vellora::TextList> original = batch_rows(static_cast<int>(state.range(0)));
+    // Made and freed while the clock is stopped: the sort is measured, not the test data.
+    std::vector<vellora::TextList> rows;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<vellora::TextList> rows = original;
+        rows = original;
         vellora::TextRowsTable table(rows, kColumns);
         state.ResumeTiming();
         vellora::sort_list_view(table, column, compare_as_text, ascending);

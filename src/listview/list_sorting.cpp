@@ -77,11 +77,11 @@ public:
     }
     // The sum of the counts at positions below position.
     std::size_t count_below(std::size_t position) const {
-        std::int64_t sum = 0;
+        std::size_t sum = 0;
         for (std::size_t i = position; i > 0; i -= i & (~i + 1)) {
-            sum += counts_[i];
+            sum += static_cast<std::size_t>(counts_[i]);
         }
-        return static_cast<std::size_t>(sum);
+        return sum;
     }
     // The position at which the counts from position 0 reach k (k >= 1).
     std::size_t kth(std::size_t k) const {
@@ -100,7 +100,7 @@ public:
     }
 
 private:
-    std::vector<std::int64_t> counts_;
+    std::vector<std::int32_t> counts_;
 };
 
 // The same order as insertion_order_directly, in O(n log n), for keys whose
