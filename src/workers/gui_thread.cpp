@@ -1,9 +1,10 @@
 #include "workers/gui_thread.h"
 
-#include "workers/worker_registry.h"
-
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 
 namespace vellora {
@@ -100,8 +101,52 @@ void wake_gui_thread() {
     post_to_gui_thread([] {});
 }
 
+namespace {
+
+// The helper thread's queue. The thread is started with the first job and
+// lives as long as the process; while the GUI thread waits for a job nothing
+// else holds it up, and when no wait is under way it sleeps.
+struct Helper {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<std::function<void()>> jobs;
+    bool started = false;
+};
+
+Helper& helper() {
+    static Helper* instance = new Helper; // never destroyed: the thread outlives main
+    return *instance;
+}
+
+void run_helper_jobs(Helper& h) {
+    std::unique_lock lock(h.mutex);
+    for (;;) {
+        h.work.wait(lock, [&h] { return !h.jobs.empty(); });
+        std::function<void()> job = std::move(h.jobs.front());
+        h.jobs.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+    }
+}
+
+} // namespace
+
 bool start_off_gui_thread(std::function<void()> job) {
-    return start_detached_worker(std::move(job)) != std::thread::id();
+    Helper& h = helper();
+    std::lock_guard lock(h.mutex);
+    if (!h.started) {
+        try {
+            std::thread([&h] { run_helper_jobs(h); }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        h.started = true;
+    }
+    h.jobs.push_back(std::move(job));
+    h.work.notify_one();
+    return true;
 }
 
 } // namespace vellora

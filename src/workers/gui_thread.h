@@ -44,12 +44,14 @@ bool can_wait_on_gui_thread();
 bool wait_on_gui_thread(const std::function<bool()>& done, bool let_user_input);
 // Lets a wait on the GUI thread look at its condition again. Safe on any thread.
 void wake_gui_thread();
-// Starts job on a counted worker thread. False (nothing runs) when no thread
-// could be created.
+// Queues job for the GUI thread's helper: one long-lived thread that runs the
+// jobs the GUI thread waits for, one after the other, and so keeps its
+// connections to the services open from one request to the next. False
+// (nothing runs) when the helper thread could not be created.
 bool start_off_gui_thread(std::function<void()> job);
 
 // Runs job and returns its result. On the GUI thread (with a waiter installed)
-// job runs on a worker thread while the GUI thread waits for it without user
+// job runs on the helper thread while the GUI thread waits for it without user
 // input; on any other thread, or when no worker could start, it runs right here.
 template <typename Job> auto run_off_gui_thread(Job job) -> decltype(job()) {
     using Result = decltype(job());
