@@ -172,6 +172,21 @@ protected:
         window->price_button->click();
     }
 
+    // Runs every model; the service stops at the first point where events run
+    // with `rows` rows found.
+    void run_all_models_stopping_the_service_once_found(int rows) {
+        QTimer watcher(window);
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (found_rows() >= rows) {
+                watcher.stop();
+                service.stop();
+            }
+        });
+        watcher.start();
+        run_all_models();
+    }
+
     int found_rows() const {
         int found = 0;
         while (found < window->list->rowCount() && !window->list->cell_text(found, 2).empty()) {
@@ -208,16 +223,7 @@ TEST_F(BatchOutageTest, TheServiceStoppedBetweenTwoModelsLeavesTheRestNotFound) 
     // once three models were found. Each model is looked up only when its row
     // is filled, so none of the later ones was fetched before.
     window->set_prefetch_connections(0);
-    QTimer watcher(window);
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (found_rows() >= 3) {
-            watcher.stop();
-            service.stop();
-        }
-    });
-    watcher.start();
-    run_all_models();
+    run_all_models_stopping_the_service_once_found(3);
     EXPECT_EQ(found_rows(), 3);
     expect_rest_not_found(3);
 }
@@ -256,16 +262,7 @@ TEST_F(BatchOutageTest, TheServiceDyingWhileAnsweringEndsTheRunAllTheSame) {
 TEST_F(BatchOutageTest, TheServiceStoppedDuringAPrefetchedRunListsEveryModelWithoutARecordInOrder) {
     // Records fetched ahead before the service went away still fill their
     // rows; every other model is listed as not found, in list order.
-    QTimer watcher(window);
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (found_rows() >= 2) {
-            watcher.stop();
-            service.stop();
-        }
-    });
-    watcher.start();
-    run_all_models();
+    run_all_models_stopping_the_service_once_found(2);
     ASSERT_EQ(window->list->rowCount(), static_cast<int>(kSampleModels.size()));
     std::string not_found;
     for (int r = 0; r < window->list->rowCount(); ++r) {
