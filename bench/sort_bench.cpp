@@ -1,4 +1,4 @@
-// Sorting a batch list of 10000 rows × 19 columns by a number column and by a
+// Sorting a batch list of 10000 rows (and 100000 by a number column) × 19 columns by a number column and by a
 // text column, in both directions, starting from the same unsorted rows.
 #include "listview/list_sorting.h"
 
@@ -35,9 +35,11 @@ std::vector<vellora::TextList> batch_rows(int count) {
 
 void sort_rows(benchmark::State& state, int column, bool compare_as_text, bool ascending) {
     const std::vector<vellora::TextList> original = batch_rows(static_cast<int>(state.range(0)));
+    // Made and freed while the clock is stopped: the sort is measured, not the test data.
+    std::vector<vellora::TextList> rows;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<vellora::TextList> rows = original;
+        rows = original;
         vellora::TextRowsTable table(rows, kColumns);
         state.ResumeTiming();
         vellora::sort_list_view(table, column, compare_as_text, ascending);
@@ -75,7 +77,7 @@ void BM_SortAlreadySortedDescending(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SortByProfitAscending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByProfitAscending)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByProfitDescending)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByModelAscending)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByBrandDescending)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -13,7 +13,7 @@ import tempfile
 # A figure is read from the JSON entry as: "rate" = 1e9 / real ns per iteration,
 # "ms" = real time in ms, "per_model_ms" = the per_model counter in ms,
 # "last_ms" = the time_to_last counter in ms, "median_ms" and "slowest_ms" =
-# the median and slowest counters (seconds) in ms.
+# the median and slowest counters (seconds) in ms, "stall_ms" = the longest_stall counter in ms.
 LINES = [
     ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
     ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
@@ -21,7 +21,13 @@ LINES = [
     ("batch_pricing_bench", "BM_BatchPricing/1000/0", "batch pricing per model, loopback", "per_model_ms", ("<", 2.0), "ms"),
     ("batch_pricing_bench", "BM_BatchPricing/40/50", "batch pricing per model, service delay 50 ms", "per_model_ms", None, "ms"),
     ("sort_bench", "BM_SortByProfitAscending/10000", "sort 10000 x 19 by a number column", "ms", ("<", 200.0), "ms"),
+    ("sort_bench", "BM_SortByProfitAscending/100000", "sort 100000 x 19 by a number column", "ms", ("<", 60.0), "ms"),
     ("sort_bench", "BM_SortByModelAscending/10000", "sort 10000 x 19 by a text column", "ms", ("<", 200.0), "ms"),
+    ("batch_window_bench", "BM_BatchWindow/200/50/16", "batch window, 200 models, service delay 50 ms, 16 connections", "ms", ("<", 1500.0), "ms"),
+    ("batch_window_bench", "BM_BatchWindow/200/50/8", "batch window, 200 models, service delay 50 ms, 8 connections", "ms", None, "ms"),
+    ("batch_window_bench", "BM_BatchWindow/1000/0", "batch window per model, loopback", "per_model_ms", ("<", 1.0), "ms"),
+    ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to detail shown, loopback", "ms", ("<", 2.0), "ms"),
+    ("lookup_window_bench", "BM_LookupLongestStall", "longest GUI-thread stall, lookup against a 3 s service", "stall_ms", ("<", 50.0), "ms"),
     ("export_bench", "BM_ExportToExcel/10000", "export 10000 rows to a workbook", "ms", ("<", 1000.0), "ms"),
     ("picture_grid_bench", "BM_PictureGrid", "grid of 390 pictures, time to the last picture", "ms", ("<", 3000.0), "ms"),
     ("startup_bench", "BM_StartToShownMainWindow", "program start to a shown main window", "ms", ("<", 1000.0), "ms"),
@@ -66,6 +72,8 @@ def figure(entry, how):
         return entry["median"] * 1000.0
     if how == "slowest_ms":
         return entry["slowest"] * 1000.0
+    if how == "stall_ms":
+        return entry["longest_stall"] * 1000.0
     raise ValueError(how)
 
 

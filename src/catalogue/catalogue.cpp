@@ -78,7 +78,8 @@ std::string info_request(const std::string& key) {
 }
 
 // Posts the body up to kTries times until the answer is not empty; returns the
-// last answer. let_gui_events_run: pending GUI events run before every try.
+// last answer. Each exchange runs off the GUI thread. let_gui_events_run:
+// pending GUI events run before every try.
 std::string ask_catalogue(const std::string& body, bool let_gui_events_run) {
     const std::string url = catalogue_base_address() + kCataloguePath;
     std::string answer;
@@ -86,18 +87,34 @@ std::string ask_catalogue(const std::string& body, bool let_gui_events_run) {
         if (let_gui_events_run) {
             process_pending_gui_events();
         }
-        answer = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json");
+        answer = run_off_gui_thread([url, body] {
+            return web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json");
+        });
     }
     return answer;
 }
 
+CatalogueAnswer typed_answer(bool answered, std::string text) {
+    if (!text.empty()) {
+        return {CatalogueStatus::Found, std::move(text)};
+    }
+    return {answered ? CatalogueStatus::NotFound : CatalogueStatus::NoAnswer, std::string()};
+}
+
 } // namespace
 
-std::string catalogue_query(const std::string& model) {
+CatalogueAnswer fetch_record(const std::string& model) {
     const std::string brand_answer = ask_catalogue(brand_request(model), true);
     const std::string brand = decode_unicode_escapes(text_between(brand_answer, kBrandStart, "\"}"));
     const std::string record_answer = ask_catalogue(record_request(brand, model), false);
-    return decode_unicode_escapes(text_between(record_answer, kRecordStart, "}"));
+    std::string record = decode_unicode_escapes(text_between(record_answer, kRecordStart, "}"));
+    // Without a brand answer the record request went out without a brand: an
+    // answer without a record then says nothing about the model.
+    return typed_answer(!brand_answer.empty() && !record_answer.empty(), std::move(record));
+}
+
+std::string catalogue_query(const std::string& model) {
+    return fetch_record(model).text;
 }
 
 std::string record_field_value(std::string_view record, std::string_view name) {
@@ -117,11 +134,15 @@ std::string record_field_value(std::string_view record, std::string_view name) {
     return std::string();
 }
 
-std::string catalogue_info(const std::string& key) {
+CatalogueAnswer fetch_info(const std::string& key) {
     const std::string answer = ask_catalogue(info_request(key), true);
-    const TextList pieces =
+    TextList pieces =
         split_text(decode_unicode_escapes(text_between(answer, kRecordStart, "\"}")), kNameValueSeparator);
-    return pieces.size() >= 2 ? pieces[1] : std::string();
+    return typed_answer(!answer.empty(), pieces.size() >= 2 ? std::move(pieces[1]) : std::string());
+}
+
+std::string catalogue_info(const std::string& key) {
+    return fetch_info(key).text;
 }
 
 } // namespace vellora

@@ -15,6 +15,27 @@ namespace vellora {
 
 inline constexpr const char* kCataloguePath = "/index/api/watch_api_index";
 
+// What the service said to a lookup.
+enum class CatalogueStatus {
+    Found,    // it answered with the record (or the info value)
+    NotFound, // it answered, but not with a record (an unknown model)
+    NoAnswer, // it could not be reached or answered nothing
+};
+
+struct CatalogueAnswer {
+    CatalogueStatus status = CatalogueStatus::NoAnswer;
+    std::string text; // the record text (or the info value); "" unless Found
+
+    bool found() const { return status == CatalogueStatus::Found; }
+};
+
+// catalogue_query with the answer typed: Found with the record, NotFound
+// when the service answered without one, NoAnswer when a stage got no answer
+// at all (and so no record).
+CatalogueAnswer fetch_record(const std::string& model);
+// catalogue_info with the answer typed in the same way.
+CatalogueAnswer fetch_info(const std::string& key);
+
 // The decoded record text of the model, or "" when the service has no such
 // model or cannot be reached. Two requests: the model's brand from the
 // model-to-brand table, then the record from that brand's table; each is

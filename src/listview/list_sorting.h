@@ -22,6 +22,10 @@ public:
     virtual int column_count() const = 0;
     virtual std::string cell_text(int row, int column) const = 0;
     virtual void set_cell_text(int row, int column, std::string text) = 0;
+    // Gives row q the texts of row source_of[q], for every row q (source_of
+    // holds every row once). Every text is read before any is written; rows
+    // whose texts stay are not written.
+    virtual void rearrange_rows(const std::vector<std::int32_t>& source_of);
 };
 
 // A ListTable over rows of texts held by the caller; every row counts the
@@ -33,6 +37,8 @@ public:
     int column_count() const override { return columns_; }
     std::string cell_text(int row, int column) const override;
     void set_cell_text(int row, int column, std::string text) override;
+    // Moves whole rows.
+    void rearrange_rows(const std::vector<std::int32_t>& source_of) override;
 
 private:
     std::vector<TextList>& rows_;
@@ -50,7 +56,10 @@ std::size_t find_insert_position(const TextList& keys, std::string_view key, boo
 // Sorts the rows of the table by the texts of one column: the rows are taken
 // from the top and each is inserted where find_insert_position puts its key;
 // descending is that order read backwards. Every text is read before any is
-// written; rows whose texts stay are not written.
+// written; rows whose texts stay are not written. The order is found in
+// O(n log n) by playing the rule's binary search out on key counts; only
+// number keys that differ by less than the tolerance fall back to inserting
+// one by one.
 void sort_list_view(ListTable& table, int column, bool compare_as_text, bool ascending);
 
 // What a click on a column header of the batch list asks for.

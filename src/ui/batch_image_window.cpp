@@ -32,6 +32,8 @@ namespace vellora {
 namespace {
 
 constexpr const char* kWindowCaption = "图片展示窗口  点击图片查看大图，点击图片下面的型号自动复制";
+// Added to the title while pictures are loading, after their count.
+constexpr const char* kLoadingCaption = " 张图片正在加载";
 constexpr const char* kModelsHint = "型号一行一个，剩下的不解释！";
 constexpr const char* kEmptyCaption = "展示型号";
 constexpr const char* kTooNarrow = "不要为难我，设置个靠谱的宽度可好？小于50像素的图，你确定你能看得到？";
@@ -248,6 +250,8 @@ void BatchImageWindow::clear_picture_grid() {
         delete widget_of(cell.picture_box);
     }
     grid.clear();
+    loading_.clear();
+    show_loading_count();
 }
 
 bool BatchImageWindow::width_is_acceptable() const {
@@ -292,11 +296,37 @@ void BatchImageWindow::start_grid_job(std::int32_t k) {
     AppState& state = app_state();
     PictureGridCell& cell = state.picture_grid[static_cast<std::size_t>(k) - 1];
     request_stop(cell.worker_stop);
+    std::erase(loading_, cell.worker_stop);
     const QWidget* box = widget_of(cell.picture_box);
     const int side = qCeil(box->width() * box->devicePixelRatioF());
     std::string model = state.picture_models[static_cast<std::size_t>(k) - 1];
-    cell.worker_stop = picture_grid_pool().submit(
-        [k, model = std::move(model), side](const StopFlag& stop) { load_grid_picture(k, model, side, stop); });
+    const QPointer<BatchImageWindow> window(this);
+    cell.worker_stop = picture_grid_pool().submit([k, model = std::move(model), side, window](const StopFlag& stop) {
+        load_grid_picture(k, model, side, stop);
+        post_to_gui_thread([window, stop] {
+            if (window) {
+                window->grid_job_finished(stop);
+            }
+        });
+    });
+    if (!cell.worker_stop->load()) {
+        loading_.push_back(cell.worker_stop);
+    }
+    show_loading_count();
+}
+
+void BatchImageWindow::grid_job_finished(const StopFlag& stop) {
+    if (std::erase(loading_, stop) > 0) {
+        show_loading_count();
+    }
+}
+
+void BatchImageWindow::show_loading_count() {
+    std::string title = kWindowCaption;
+    if (!loading_.empty()) {
+        title += "  " + format_int(static_cast<long long>(loading_.size())) + kLoadingCaption;
+    }
+    setWindowTitle(qt_text(title));
 }
 
 void load_grid_picture(std::int32_t k, const std::string& model, int picture_side, const StopFlag& stop) {

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QCloseEvent;
 class QEvent;
@@ -70,6 +71,8 @@ public:
 
     // The zoom window now open, or null.
     PictureZoomWindow* zoom_window() const { return zoom_; }
+    // How many cells still wait for their picture; the title says so too.
+    int pictures_loading() const { return static_cast<int>(loading_.size()); }
 
     QLabel* width_caption = nullptr;        // 标签1
     QLineEdit* width_edit = nullptr;        // 编辑框_图片宽度
@@ -88,10 +91,15 @@ private:
     void run_created_handler();
     bool width_is_acceptable() const;
     void start_grid_job(std::int32_t k);
+    // The job with this stop flag is over (done, failed or stopped).
+    void grid_job_finished(const StopFlag& stop);
+    void show_loading_count();
     void open_zoom_window(const PictureBox& pressed);
 
     QTimer* reset_pause_ = nullptr;
     QPointer<PictureZoomWindow> zoom_;
+    // The stop flags of the cells' jobs still under way.
+    std::vector<StopFlag> loading_;
 };
 
 // The job of cell k: looks model up, and when the catalogue knows it, sets

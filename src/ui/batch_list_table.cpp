@@ -2,6 +2,8 @@
 
 #include "ui/report_list.h"
 
+#include <QSignalBlocker>
+
 namespace vellora {
 
 int ReportListTable::row_count() const {
@@ -18,6 +20,33 @@ std::string ReportListTable::cell_text(int row, int column) const {
 
 void ReportListTable::set_cell_text(int row, int column, std::string text) {
     list_.set_cell_text(row, column, text);
+}
+
+void ReportListTable::rearrange_rows(const std::vector<std::int32_t>& source_of) {
+    const int rows = static_cast<int>(source_of.size());
+    const int columns = list_.columnCount();
+    if (rows == 0 || columns == 0) {
+        return;
+    }
+    QAbstractItemModel* model = list_.model();
+    {
+        const QSignalBlocker quiet(model);
+        std::vector<QTableWidgetItem*> taken(source_of.size() * static_cast<std::size_t>(columns), nullptr);
+        const auto at = [columns](int q, int k) {
+            return static_cast<std::size_t>(q) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(k);
+        };
+        for (int q = 0; q < rows; ++q) {
+            for (int k = 0; k < columns && source_of[static_cast<std::size_t>(q)] != q; ++k) {
+                taken[at(q, k)] = list_.takeItem(source_of[static_cast<std::size_t>(q)], k);
+            }
+        }
+        for (int q = 0; q < rows; ++q) {
+            for (int k = 0; k < columns && source_of[static_cast<std::size_t>(q)] != q; ++k) {
+                list_.setItem(q, k, taken[at(q, k)]);
+            }
+        }
+    }
+    emit model->dataChanged(model->index(0, 0), model->index(rows - 1, columns - 1));
 }
 
 std::vector<TextList> report_list_texts(const ReportList& list) {

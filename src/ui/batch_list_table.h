@@ -19,6 +19,8 @@ public:
     int column_count() const override;
     std::string cell_text(int row, int column) const override;
     void set_cell_text(int row, int column, std::string text) override;
+    // Moves the cells' items rather than their texts, telling the view once.
+    void rearrange_rows(const std::vector<std::int32_t>& source_of) override;
 
 private:
     ReportList& list_;

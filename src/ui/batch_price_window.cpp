@@ -14,6 +14,7 @@
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "workers/gui_thread.h"
+#include "workers/record_prefetch.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -23,8 +24,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace vellora {
 
@@ -34,6 +38,12 @@ constexpr const char* kInstructions =
     "成本与售价的计算公式完全依照主界面当前选择的公式来算的。所以进行计算之前，请务必在主页面选择并编辑好你好依照的"
     "公式！\n\n点击右边结果，自动复制型号，可直接粘贴。\n";
 constexpr const char* kModelsHint = "型号一行一个，剩下的不用解释了";
+// The list repaints at most this often while a run fills it.
+constexpr qint64 kRunRepaintMs = 50;
+// The progress bar and 停止 stand in the band below the not-found list.
+constexpr int kRunControlsGap = 4;
+constexpr int kRunControlsHeight = 24;
+constexpr int kStopButtonWidth = 54;
 
 struct ColumnDesign {
     const char* title;
@@ -68,7 +78,7 @@ std::string box_text(const QLineEdit* box) {
 } // namespace
 
 BatchPriceWindow::BatchPriceWindow(MainWindow* main_window)
-    : QWidget(main_window, Qt::Window), main_window_(main_window) {
+    : QWidget(main_window, Qt::Window), main_window_(main_window), prefetch_connections_(kDefaultPrefetchConnections) {
     setObjectName(qt_text(kBatchListRef.window));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
@@ -105,7 +115,16 @@ void BatchPriceWindow::build_controls() {
     sort_memory = make_label(this, "标签1", 272, 304, 32, 32, "");
     sort_memory->hide();
 
+    progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("进度条_查价"));
+    progress->setTextVisible(true);
+    progress->hide();
+    stop_button = make_button(this, "按钮_停止", 0, 0, kStopButtonWidth, kRunControlsHeight, "停止");
+    stop_button->setEnabled(false);
+    stop_button->hide();
+
     connect(price_button, &QPushButton::clicked, this, &BatchPriceWindow::run_batch_pricing);
+    connect(stop_button, &QPushButton::clicked, this, &BatchPriceWindow::stop_run);
     connect(export_button, &QPushButton::clicked, this, &BatchPriceWindow::export_list);
 }
 
@@ -121,11 +140,21 @@ void BatchPriceWindow::lay_out_for_screen() {
     for (int column = 0; column < kOpeningWidthColumns; ++column) {
         list->setColumnWidth(column, opening_column_width(column));
     }
+    place_run_controls();
 }
 
 void BatchPriceWindow::fit_to_window() {
     list->resize(width() - list->x() - 10, list->height());
     not_found_edit->resize(not_found_edit->width(), height() - not_found_edit->y() - 40);
+    place_run_controls();
+}
+
+void BatchPriceWindow::place_run_controls() {
+    const int top = not_found_edit->geometry().bottom() + 1 + kRunControlsGap;
+    const int bar_width = not_found_edit->width() - kStopButtonWidth - kRunControlsGap;
+    progress->setGeometry(not_found_edit->x(), top, bar_width, kRunControlsHeight);
+    stop_button->setGeometry(not_found_edit->x() + bar_width + kRunControlsGap, top, kStopButtonWidth,
+                             kRunControlsHeight);
 }
 
 void BatchPriceWindow::resizeEvent(QResizeEvent* event) {
@@ -151,28 +180,82 @@ bool BatchPriceWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BatchPriceWindow::closeEvent(QCloseEvent* event) {
+    stop_run();
     close_requested_ = true;
     QWidget::closeEvent(event);
+}
+
+void BatchPriceWindow::stop_run() {
+    if (!busy_) {
+        return;
+    }
+    stop_requested_ = true;
+    stop_button->setEnabled(false);
+    if (prefetch_) {
+        prefetch_->stop_after(static_cast<std::size_t>(current_row_));
+    }
 }
 
 void BatchPriceWindow::set_busy(bool busy) {
     busy_ = busy;
     price_button->setEnabled(!busy);
     export_button->setEnabled(!busy);
+    stop_button->setEnabled(busy);
     list->horizontalHeader()->setSectionsClickable(!busy);
+    // During a run the list repaints only when process_run_events lets it.
+    list->setUpdatesEnabled(!busy);
+}
+
+void BatchPriceWindow::show_progress(int done) {
+    const int total = static_cast<int>(run_models_.size());
+    const double seconds = static_cast<double>(run_clock_.elapsed()) / 1000.0;
+    const double rate = seconds > 0 ? done / seconds : 0.0;
+    progress->setRange(0, std::max(total, 1));
+    progress->setValue(total == 0 ? 1 : done);
+    progress->setFormat(QStringLiteral("%1/%2  %3 个/秒").arg(done).arg(total).arg(rate, 0, 'f', 1));
+}
+
+bool BatchPriceWindow::process_run_events() {
+    const QPointer<BatchPriceWindow> self(this);
+    const bool repaint = since_repaint_.elapsed() >= kRunRepaintMs;
+    if (repaint) {
+        show_progress(current_row_);
+        list->setUpdatesEnabled(true);
+        since_repaint_.restart();
+    }
+    process_pending_gui_events();
+    if (!self) {
+        return false;
+    }
+    if (repaint && busy_) {
+        list->setUpdatesEnabled(false);
+    }
+    return true;
 }
 
 void BatchPriceWindow::run_batch_pricing() {
     if (busy_) {
         return;
     }
+    stop_requested_ = false;
     set_busy(true);
     models_edit->setPlainText(qt_text(clean_model_list(std_text(models_edit->toPlainText()))));
     run_models_ = box_lines(models_edit);
+    // The hidden parameter list cannot change during a run: it is read once.
+    run_parameters_ = box_lines(parameters_edit);
     const int count = static_cast<int>(run_models_.size());
-    for (int i = 1; i <= count && !close_requested_; ++i) {
-        run_parameters_ = box_lines(parameters_edit);
+    if (prefetch_connections_ > 0) {
+        prefetch_ = std::make_unique<RecordPrefetch>(run_models_, prefetch_connections_);
+    }
+    run_clock_.start();
+    since_repaint_.start();
+    current_row_ = 0;
+    show_progress(0);
+    progress->show();
+    stop_button->show();
+    for (int i = 1; i <= count && !run_ending(); ++i) {
         const int row = i - 1;
+        current_row_ = row;
         if (row >= list->rowCount() || list->cell_text(row, kBatchModelAsRead).empty()) {
             list->append_row();
         }
@@ -180,36 +263,89 @@ void BatchPriceWindow::run_batch_pricing() {
             return;
         }
         price_batch_row(i);
+        current_row_ = i;
     }
+    prefetch_.reset();
     number_list_rows(list, kBatchNumber);
     set_row_stripes(*this, *list, kColourSilver, kColourGreen);
+    show_progress(current_row_);
     set_busy(false);
 }
 
-bool BatchPriceWindow::fill_batch_row(int i) {
+bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
     const QPointer<BatchPriceWindow> self(this);
+    const std::size_t index = static_cast<std::size_t>(i) - 1;
+    if (!prefetch_) {
+        // catalogue_query lets pending events run before it asks the service.
+        answer.text = catalogue_query(run_models_[index]);
+        return !self.isNull();
+    }
+    // This model goes out first; events run as before any lookup; then, unless
+    // the run is ending, the rest of the list is fetched ahead.
+    prefetch_->request_through(index);
+    if (!process_run_events()) {
+        return false;
+    }
+    if (!run_ending()) {
+        prefetch_->request_through(run_models_.size() - 1);
+    }
+    std::optional<CatalogueAnswer> arrived = prefetch_->answer(index);
+    if (!arrived) {
+        // Input runs while the row waits for its record, so 停止 works, as
+        // events already ran at this point of the run.
+        const bool waited = wait_on_gui_thread(
+            [&] {
+                if (!self) {
+                    return true;
+                }
+                arrived = prefetch_->answer(index);
+                // A long wait shows the list as it stands (nothing changes meanwhile).
+                if (!arrived && since_repaint_.elapsed() >= kRunRepaintMs && !list->updatesEnabled()) {
+                    show_progress(current_row_);
+                    list->setUpdatesEnabled(true);
+                }
+                return arrived.has_value();
+            },
+            true);
+        if (!self) {
+            return false;
+        }
+        if (busy_ && list->updatesEnabled()) {
+            since_repaint_.restart();
+            list->setUpdatesEnabled(false);
+        }
+        if (!waited) {
+            arrived = fetch_record(run_models_[index]);
+        }
+    }
+    answer = std::move(*arrived);
+    return true;
+}
+
+bool BatchPriceWindow::fill_batch_row(int i) {
     const int row = i - 1;
-    const std::string model = run_models_[static_cast<std::size_t>(row)];
+    const std::string& model = run_models_[static_cast<std::size_t>(row)];
     list->set_cell_text(row, kBatchModelAsRead, model);
-    // Pending events run inside the lookup: the window may be gone afterwards.
-    const std::string record = catalogue_query(model);
-    if (!self) {
+    // Pending events run before the record comes: the window may be gone afterwards.
+    CatalogueAnswer answer;
+    if (!look_up_run_model(i, answer)) {
         return false;
     }
     for (std::size_t j = 0; j < run_parameters_.size(); ++j) {
         const std::string& name = run_parameters_[j];
         const int column = batch_parameter_column(static_cast<int>(j) + 1, name);
         if (column >= 0) {
-            list->set_cell_text(row, column, record_field_value(record, name));
+            list->set_cell_text(row, column, record_field_value(answer.text, name));
         }
     }
     if (list->cell_text(row, kBatchModel).empty()) {
-        not_found_edit->setPlainText(not_found_edit->toPlainText() + qt_text(model) + QStringLiteral("\n"));
+        QTextCursor end(not_found_edit->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(qt_text(model) + QStringLiteral("\n"));
         return true;
     }
     // Let the list show the new row before the rates are written.
-    process_pending_gui_events();
-    if (!self) {
+    if (!process_run_events()) {
         return false;
     }
     list->set_cell_text(row, kBatchEuroRate, box_text(main_window_->rate_eur));

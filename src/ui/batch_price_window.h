@@ -4,24 +4,36 @@
 // formulas and exchange rates fill one row of the result list. The list sorts
 // by a clicked column, copies a clicked row's model and exports to a workbook.
 // A modeless window owned by MainWindow; closing it discards its contents.
+//
+// A run fetches its models' records ahead, several at a time, and fills the
+// rows strictly in list order on the GUI thread. While it runs, a progress
+// bar below the not-found list shows how far it got, and 停止 ends it after
+// the current row. The list repaints at most every 50 ms during a run.
 #pragma once
 
+#include "catalogue/catalogue.h"
 #include "listview/list_colours.h"
 #include "text/text_util.h"
 
+#include <QElapsedTimer>
 #include <QSize>
 #include <QWidget>
+
+#include <cstddef>
+#include <memory>
 
 class QCloseEvent;
 class QEvent;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QResizeEvent;
 
 namespace vellora {
 
 class MainWindow;
+class RecordPrefetch;
 class ReportList;
 
 // The batch list as the colour table knows it.
@@ -37,8 +49,14 @@ public:
 
     // 按钮_查价: cleans and splits the model list, looks up and prices every
     // model, then numbers and stripes the whole list. Returns early, without
-    // touching the window again, when the window was closed during the run.
+    // touching the window again, when the window was destroyed during the run.
+    // Closing the window or pressing 停止 ends the run after the current row.
     void run_batch_pricing();
+    // 停止: the running batch ends after the current row.
+    void stop_run();
+    // How many records a run fetches at the same time; 0 looks each model up
+    // only when its row is filled, one after the other.
+    void set_prefetch_connections(std::size_t connections) { prefetch_connections_ = connections; }
     // Looks up model i (one-based) of the run into row i - 1: its lookup
     // columns, the rates for a found model, the not-found list otherwise.
     // False when the window was destroyed while events were processed.
@@ -66,6 +84,8 @@ public:
     ReportList* list = nullptr;                // 超级列表框1
     QPlainTextEdit* parameters_edit = nullptr; // 编辑框_批量查价参数
     QLabel* sort_memory = nullptr;             // 标签1
+    QProgressBar* progress = nullptr;          // done/total and models per second of a run
+    QPushButton* stop_button = nullptr;        // 停止
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,15 +97,30 @@ private:
     void lay_out_for_screen();
     void fit_to_window();
     void set_busy(bool busy);
+    void place_run_controls();
+    // The record of the run's model i (one-based). Pending events run first,
+    // as before any lookup. False when the window was destroyed meanwhile.
+    bool look_up_run_model(int i, CatalogueAnswer& answer);
+    // Lets pending events run; the list repaints only when it has not for 50 ms.
+    // False when the window was destroyed meanwhile.
+    bool process_run_events();
+    void show_progress(int done);
+    bool run_ending() const { return close_requested_ || stop_requested_; }
 
     MainWindow* main_window_;
     // The run's model list and parameter list; only a run reads them.
     TextList run_models_;
     TextList run_parameters_;
+    std::unique_ptr<RecordPrefetch> prefetch_;
+    std::size_t prefetch_connections_;
+    int current_row_ = 0;
+    QElapsedTimer run_clock_;
+    QElapsedTimer since_repaint_;
     QSize opening_size_;
     bool resized_since_opening_ = false;
     bool busy_ = false;
     bool close_requested_ = false;
+    bool stop_requested_ = false;
 };
 
 // Writes "1", "2", ... into the column of every row of the list.

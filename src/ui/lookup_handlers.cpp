@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
+#include "workers/gui_thread.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,8 +18,10 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vellora {
 
@@ -81,8 +84,15 @@ QLabel* price_label(MainWindow& window, const std::string& name) {
     return nullptr;
 }
 
-void show_detail(MainWindow& window, const std::string& detail) {
-    window.detail->setPlainText(qt_text(detail));
+// The picture at url, downloaded and decoded off the GUI thread while the GUI
+// thread waits for it; a failed download gives empty bytes and no picture.
+void show_picture(PictureBox& box, const std::string& url) {
+    auto [bytes, image] = run_off_gui_thread([url, size = box.display_size()] {
+        std::string downloaded = platform().http_get(url);
+        QImage decoded = decode_picture_to_fit(downloaded, size);
+        return std::pair(std::move(downloaded), std::move(decoded));
+    });
+    box.set_picture(std::move(bytes), std::move(image));
 }
 
 } // namespace
@@ -109,6 +119,9 @@ void look_up_model(MainWindow& window) {
     // The hidden box keeps one parameter name a line.
     const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
     std::string detail;
+    // The detail box is written after every field but 型号 and 图片; only the
+    // last of those writes stays visible, so the text is laid out once, at the end.
+    std::optional<std::string> shown_detail;
     for (const std::string& field : split_text(record, kFieldSeparator)) {
         const TextList parts = split_text(field, kNameValueSeparator);
         if (parts.size() < 2) {
@@ -119,16 +132,19 @@ void look_up_model(MainWindow& window) {
         if (name == "型号") {
             detail = std::string(kModelLineStart) + value;
         } else if (name == "图片") {
-            window.picture->set_picture_bytes(platform().http_get(value));
+            show_picture(*window.picture, value);
         } else if (QLabel* label = price_label(window, name)) {
             label->setText(qt_text(value));
-            show_detail(window, detail);
+            shown_detail = detail;
         } else {
             if (std::find(names.begin(), names.end(), name) != names.end()) {
                 detail += std::string(kLineBreak) + display_name(name) + std::string(kValueSeparator) + value;
             }
-            show_detail(window, detail);
+            shown_detail = detail;
         }
+    }
+    if (shown_detail) {
+        window.detail->setPlainText(qt_text(*shown_detail));
     }
     window.lookup_button->setText(qt_text(kCaptionDone));
 }

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -137,7 +138,16 @@ void QtPlatform::exit_program(int code) {
 
 void install_qt_gui_thread() {
     install_gui_thread([](GuiTask task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); },
-                       [] { QCoreApplication::processEvents(); });
+                       [] { QCoreApplication::processEvents(); },
+                       [](const std::function<bool()>& done, bool let_user_input) {
+                           // Sleeps until an event comes (a wake, a timer, a paint): no polling.
+                           const QEventLoop::ProcessEventsFlags flags =
+                               QEventLoop::WaitForMoreEvents |
+                               (let_user_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+                           while (!done()) {
+                               QCoreApplication::processEvents(flags);
+                           }
+                       });
 }
 
 } // namespace vellora

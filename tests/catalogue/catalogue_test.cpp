@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -170,6 +171,45 @@ TEST(RecordFieldValue, PicksTheNamedField) {
     for (const Case& c : cases) {
         EXPECT_EQ(record_field_value(c.record, c.name), c.expected) << c.record << " | " << c.name;
     }
+}
+
+// The typed answer tells an unknown model from a service that did not answer:
+// only the second may be stood in for by something else (a stored record).
+TEST_F(CatalogueTest, AnswersSayWhetherTheServiceKnewTheModelOrDidNotAnswer) {
+    struct Case {
+        const char* what;
+        std::function<ScriptedResponse(const ScriptedRequest&)> service;
+        CatalogueStatus record_status;
+        CatalogueStatus info_status;
+    };
+    const auto brand_only = [](const ScriptedRequest& request) {
+        return request.body == brand_body("L43214116") ? catalogue_answer(request) : ScriptedResponse::text("");
+    };
+    const Case cases[] = {
+        {"a service that knows the model", catalogue_answer, CatalogueStatus::Found, CatalogueStatus::Found},
+        {"a service that answers without a record", [](const ScriptedRequest&) { return ScriptedResponse::text("[]"); },
+         CatalogueStatus::NotFound, CatalogueStatus::NotFound},
+        {"an error page", [](const ScriptedRequest&) { return ScriptedResponse::text("oops", 500); },
+         CatalogueStatus::NotFound, CatalogueStatus::NotFound},
+        {"empty answers", [](const ScriptedRequest&) { return ScriptedResponse::text(""); }, CatalogueStatus::NoAnswer,
+         CatalogueStatus::NoAnswer},
+        {"connections closed unanswered",
+         [](const ScriptedRequest&) { return ScriptedResponse::close_without_answer(); }, CatalogueStatus::NoAnswer,
+         CatalogueStatus::NoAnswer},
+        {"a brand but no record answer", brand_only, CatalogueStatus::NoAnswer, CatalogueStatus::NoAnswer},
+    };
+    for (const Case& c : cases) {
+        server.set_handler(c.service);
+        const CatalogueAnswer record = fetch_record("L43214116");
+        EXPECT_EQ(record.status, c.record_status) << c.what;
+        EXPECT_EQ(record.found(), !record.text.empty()) << c.what;
+        EXPECT_EQ(record.text, catalogue_query("L43214116")) << c.what;
+        const CatalogueAnswer info = fetch_info("最新版本");
+        EXPECT_EQ(info.status, c.info_status) << c.what;
+        EXPECT_EQ(info.text, catalogue_info("最新版本")) << c.what;
+    }
+    server.set_handler(catalogue_answer);
+    EXPECT_EQ(fetch_info("最新版本").text, "5.32");
 }
 
 // Counts the GUI event pumps and when they happened relative to the requests.

@@ -172,6 +172,21 @@ protected:
         window->price_button->click();
     }
 
+    // Runs every model; the service stops at the first point where events run
+    // with `rows` rows found.
+    void run_all_models_stopping_the_service_once_found(int rows) {
+        QTimer watcher(window);
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (found_rows() >= rows) {
+                watcher.stop();
+                service.stop();
+            }
+        });
+        watcher.start();
+        run_all_models();
+    }
+
     int found_rows() const {
         int found = 0;
         while (found < window->list->rowCount() && !window->list->cell_text(found, 2).empty()) {
@@ -205,17 +220,10 @@ protected:
 
 TEST_F(BatchOutageTest, TheServiceStoppedBetweenTwoModelsLeavesTheRestNotFound) {
     // Between models the run lets GUI events run: there the service goes away
-    // once three models were found.
-    QTimer watcher(window);
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (found_rows() >= 3) {
-            watcher.stop();
-            service.stop();
-        }
-    });
-    watcher.start();
-    run_all_models();
+    // once three models were found. Each model is looked up only when its row
+    // is filled, so none of the later ones was fetched before.
+    window->set_prefetch_connections(0);
+    run_all_models_stopping_the_service_once_found(3);
     EXPECT_EQ(found_rows(), 3);
     expect_rest_not_found(3);
 }
@@ -237,6 +245,8 @@ TEST_F(BatchOutageTest, TheServiceDyingWhileAnsweringEndsTheRunAllTheSame) {
     });
     ASSERT_TRUE(dying.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << dying.error();
     use_services(dying.base_url(), no_rates.base_address());
+    // Fetched ahead over one connection, the requests go out in list order.
+    window->set_prefetch_connections(1);
     run_all_models();
     {
         std::lock_guard lock(stopper_mutex);
@@ -247,6 +257,26 @@ TEST_F(BatchOutageTest, TheServiceDyingWhileAnsweringEndsTheRunAllTheSame) {
     EXPECT_GE(found, 3);
     EXPECT_LE(found, 4);
     expect_rest_not_found(found);
+}
+
+TEST_F(BatchOutageTest, TheServiceStoppedDuringAPrefetchedRunListsEveryModelWithoutARecordInOrder) {
+    // Records fetched ahead before the service went away still fill their
+    // rows; every other model is listed as not found, in list order.
+    run_all_models_stopping_the_service_once_found(2);
+    ASSERT_EQ(window->list->rowCount(), static_cast<int>(kSampleModels.size()));
+    std::string not_found;
+    for (int r = 0; r < window->list->rowCount(); ++r) {
+        const std::string& model = kSampleModels[static_cast<std::size_t>(r)];
+        const std::string shown = window->list->cell_text(r, 2);
+        EXPECT_EQ(window->list->cell_text(r, 0), std::to_string(r + 1));
+        EXPECT_TRUE(shown == model || shown.empty()) << r;
+        EXPECT_EQ(window->list->cell_text(r, 16), shown.empty() ? "" : "780") << r;
+        not_found += shown.empty() ? model + "\n" : "";
+    }
+    EXPECT_GE(found_rows(), 2);
+    EXPECT_EQ(std_text(window->not_found_edit->toPlainText()), not_found);
+    EXPECT_FALSE(window->busy());
+    EXPECT_TRUE(fake.messages().empty());
 }
 
 } // namespace

@@ -330,5 +330,33 @@ TEST(SortListView, MatchesTheInsertionRuleOnRandomLists) {
     }
 }
 
+// Long lists with few distinct keys: most insertions meet equal keys in the
+// middle of the list, where the binary search decides where a tie goes.
+TEST(SortListView, MatchesTheInsertionRuleOnLongListsFullOfEqualKeys) {
+    std::mt19937 random(7);
+    static const char* const numbers[] = {"0", "1", "2", "2.0", "3.5", "-1", "abc", "1000", "999.9", "1e3"};
+    static const char* const texts[] = {"A", "a", "B", "T063", "T0636", "", "中", "l4"};
+    for (const std::size_t row_count : {50, 257, 1000, 3001}) {
+        for (const unsigned distinct : {1u, 2u, 3u, 10u}) {
+            std::vector<TextList> rows;
+            for (std::size_t r = 0; r < row_count; ++r) {
+                rows.push_back({numbers[random() % std::min<unsigned>(distinct, std::size(numbers))],
+                                texts[random() % std::min<unsigned>(distinct, std::size(texts))],
+                                "row" + std::to_string(r)});
+            }
+            for (const int column : {0, 1}) {
+                for (const bool ascending : {true, false}) {
+                    std::vector<TextList> sorted = rows;
+                    TextRowsTable table(sorted, 3);
+                    sort_list_view(table, column, column == 1, ascending);
+                    ASSERT_EQ(sorted, reference_sort(rows, column, column == 1, ascending))
+                        << row_count << " rows, " << distinct << " keys, column " << column
+                        << (ascending ? " ascending" : " descending");
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vellora

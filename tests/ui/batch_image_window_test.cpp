@@ -623,6 +623,26 @@ TEST_F(BatchImageWindowTest, ASupersededJobWritesNothingIntoTheCellTakenOver) {
     EXPECT_TRUE(box(3)->has_picture());
 }
 
+TEST_F(BatchImageWindowTest, TheTitleCountsThePicturesStillLoading) {
+    const std::string title = "图片展示窗口  点击图片查看大图，点击图片下面的型号自动复制";
+    auto pictures = std::make_shared<HeldPictures>();
+    fake.http_handler = [pictures](const std::string& url) { return pictures->get(url); };
+    pictures->hold("/pictures/L"); // the Longines pictures wait, the others come
+    open();
+    EXPECT_EQ(std_text(window->windowTitle()), title);
+    show_pictures(lines({"L43214116", "IW371605", "L47094216", "X-unknown"}));
+    EXPECT_EQ(window->pictures_loading(), 4);
+    EXPECT_EQ(std_text(window->windowTitle()), title + "  4 张图片正在加载");
+    ASSERT_TRUE(eventually([&] { return window->pictures_loading() == 2; }));
+    EXPECT_EQ(std_text(window->windowTitle()), title + "  2 张图片正在加载");
+    // Pressing again takes the cells over: their earlier jobs count no more.
+    show_pictures(lines({"IW371605"}));
+    EXPECT_LE(window->pictures_loading(), 2);
+    pictures->release();
+    ASSERT_TRUE(eventually([&] { return window->pictures_loading() == 0; }));
+    EXPECT_EQ(std_text(window->windowTitle()), title);
+}
+
 TEST_F(BatchImageWindowTest, AFullGridFillsCellByCellWithAtMostSixteenJobsAtOnce) {
     auto pictures = std::make_shared<HeldPictures>();
     fake.http_handler = [pictures](const std::string& url) {

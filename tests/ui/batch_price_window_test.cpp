@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
+#include "workers/worker_registry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,11 +19,13 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +195,14 @@ protected:
         return models;
     }
 
+    // The models asked for, sorted: a run fetches several records at once, so
+    // their requests may reach the service in any order.
+    std::vector<std::string> requested_model_set() const {
+        std::vector<std::string> models = requested_models();
+        std::sort(models.begin(), models.end());
+        return models;
+    }
+
     test::FakePlatform fake;
     ScriptedServer server{catalogue_answer};
     std::unique_ptr<MainWindow> main_window;
@@ -282,7 +293,7 @@ TEST_F(BatchPriceWindowTest, ARunFillsEveryColumnOfEveryRowAndListsTheUnknownMod
               (TextList{"3", "T0636101605200", "T0636101605200", "天梭", "3450", "395", "450", "3500", "3081", "3105",
                         "24", "0.00778968", "0.893043", "0.9", "39毫米", "7毫米", "780", "710.5", "91.2"}));
     EXPECT_EQ(not_found(), "X0000\n");
-    EXPECT_EQ(requested_models(), (std::vector<std::string>{"L43214116", "X0000", "T0636101605200"}));
+    EXPECT_EQ(requested_model_set(), (std::vector<std::string>{"L43214116", "T0636101605200", "X0000"}));
     EXPECT_TRUE(window->price_button->isEnabled());
     EXPECT_TRUE(fake.messages().empty());
 
@@ -332,6 +343,10 @@ TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
         {"L-432.141/16 ", "L43214116", {"L43214116"}, ""},
         {"l_4321 4116", "l43214116", {"l43214116"}, "l43214116\n"},
         {"L43214116\n\nT0636101605200\n", "L43214116\n\nT0636101605200\n", {"L43214116", "", "T0636101605200"}, "\n"},
+        {"T0636101605200\nX1\nT0636101605200",
+         "T0636101605200\nX1\nT0636101605200",
+         {"T0636101605200", "X1", "T0636101605200"},
+         "X1\n"},
         {"", "", {}, ""},
         // Rows copied out of a spreadsheet: the first cell of each.
         {"L4.321.4.11.6\t浪琴\t12500\nT063.610.16.052.00\t天梭\t2950\n",
@@ -344,7 +359,11 @@ TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
         server.clear_requests();
         run(c.pasted);
         EXPECT_EQ(std_text(window->models_edit->toPlainText()), c.cleaned) << c.pasted;
-        EXPECT_EQ(requested_models(), c.models) << c.pasted;
+        // A model that stands twice is written twice but asked for once.
+        std::vector<std::string> asked = c.models;
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        EXPECT_EQ(requested_model_set(), asked) << c.pasted;
         EXPECT_EQ(column(1), c.models) << c.pasted;
         EXPECT_EQ(not_found(), c.not_found) << c.pasted;
         delete window.data();
@@ -627,9 +646,114 @@ TEST_F(BatchPriceWindowTest, ClosingTheWindowDuringARunEndsItAfterTheCurrentMode
         QTimer::singleShot(0, window, [&] { window->close(); });
         run("L43214116\nT0636101605200\nX0000");
         EXPECT_EQ(window.isNull(), destroyed);
-        EXPECT_EQ(requested_models(), (std::vector<std::string>{"L43214116"})) << destroyed;
+        // Nothing after the current model is asked for; destroyed, the window
+        // may even drop the current model's fetch before it went out.
+        const std::vector<std::string> asked = requested_models();
+        EXPECT_LE(asked.size(), 1u) << destroyed;
+        if (!destroyed) {
+            EXPECT_EQ(asked, (std::vector<std::string>{"L43214116"}));
+            EXPECT_EQ(column(1), (TextList{"L43214116"})) << "the rows so far stay";
+            EXPECT_EQ(column(0), (TextList{"1"})) << "and are numbered";
+        }
         delete window.data();
+        // A fetch of the destroyed window may still be on its way.
+        ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(10)));
     }
+}
+
+TEST_F(BatchPriceWindowTest, PricingWithRecordsFetchedAheadGivesTheSameCellsAsOneLookupAfterTheOther) {
+    // Known and unknown models, an empty line, a model twice, and a formula
+    // changed during the run: its rows must see it exactly where a run that
+    // looks each model up in turn sees it.
+    const std::string pasted =
+        "L43214116\nX0000\n\nT0636101605200\nM0\nL43214116\nZ00123\nX0000\nT0636101605200\nM0\nZ00123\n";
+    struct Outcome {
+        std::vector<TextList> rows;
+        std::string not_found;
+    };
+    const auto priced = [&](std::size_t connections) {
+        open();
+        window->set_prefetch_connections(connections);
+        fill_list({{"", "old", "old"}, {"", "old2"}, {"", "", "x"}});
+        int rows_seen = 0;
+        QTimer watcher;
+        watcher.setInterval(0);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            // The cost formula changes once the fourth row has its model.
+            if (rows_seen < 4 && !window->list->cell_text(3, 1).empty() && window->list->rowCount() > 3) {
+                rows_seen = 4;
+                main_window->cost_edit->setText(qt_text("欧元价*2"));
+            }
+        });
+        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
+        watcher.start();
+        run(pasted);
+        Outcome outcome;
+        for (int r = 0; r < window->list->rowCount(); ++r) {
+            outcome.rows.push_back(row(r));
+        }
+        outcome.not_found = not_found();
+        delete window.data();
+        return outcome;
+    };
+    const Outcome one_by_one = priced(0);
+    for (const std::size_t connections : {1u, 3u, 8u}) {
+        const Outcome ahead = priced(connections);
+        EXPECT_EQ(ahead.rows, one_by_one.rows) << connections << " connections";
+        EXPECT_EQ(ahead.not_found, one_by_one.not_found) << connections << " connections";
+    }
+    ASSERT_EQ(one_by_one.rows.size(), 12u) << "11 models; the old row without a model made the run append one";
+    EXPECT_EQ(one_by_one.rows[5][2], "L43214116") << "a model that stands twice is written twice";
+    EXPECT_EQ(one_by_one.not_found, "X0000\n\nX0000\n");
+}
+
+TEST_F(BatchPriceWindowTest, StopEndsTheRunAfterTheCurrentRowAndStillNumbersAndStripes) {
+    open();
+    EXPECT_FALSE(window->stop_button->isVisible()) << "nothing to stop before a run";
+    QTimer::singleShot(0, window, [&] {
+        EXPECT_TRUE(window->stop_button->isEnabled());
+        window->stop_button->click();
+    });
+    run("L43214116\nT0636101605200\nX0000");
+    EXPECT_EQ(column(1), (TextList{"L43214116"}));
+    EXPECT_EQ(column(0), (TextList{"1"}));
+    EXPECT_EQ(not_found(), "");
+    EXPECT_FALSE(window->stop_button->isEnabled());
+    EXPECT_TRUE(window->price_button->isEnabled());
+    const ColourDelegate* delegate = colour_delegate_of(*window->list);
+    ASSERT_NE(delegate, nullptr) << "a stopped run still stripes the list";
+    EXPECT_EQ(delegate->cell_colour(0, 4), (ResolvedColour{window->list->text_colour(), kColourSilver}));
+    EXPECT_TRUE(std_text(window->progress->text()).starts_with("1/3")) << std_text(window->progress->text());
+
+    // The next run runs to the end again.
+    run("L43214116\nT0636101605200\nX0000");
+    EXPECT_EQ(column(1), (TextList{"L43214116", "T0636101605200", "X0000"}));
+    EXPECT_EQ(not_found(), "X0000\n");
+}
+
+TEST_F(BatchPriceWindowTest, AProgressBarBelowTheNotFoundListShowsDoneTotalAndSpeed) {
+    open();
+    const QRect not_found_box = window->not_found_edit->geometry();
+    std::vector<std::string> seen;
+    QTimer watcher(window);
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] { seen.push_back(std_text(window->progress->text())); });
+    watcher.start();
+    run("L43214116\nT0636101605200\nX0000\nM0");
+    EXPECT_TRUE(window->progress->isVisible());
+    EXPECT_TRUE(window->stop_button->isVisible());
+    EXPECT_GT(window->progress->y(), not_found_box.bottom());
+    EXPECT_GT(window->stop_button->x(), window->progress->geometry().right());
+    EXPECT_LE(window->stop_button->geometry().right(), not_found_box.right());
+    EXPECT_EQ(window->progress->value(), 4);
+    const std::string shown = std_text(window->progress->text());
+    EXPECT_TRUE(shown.starts_with("4/4")) << shown;
+    EXPECT_NE(shown.find("个/秒"), std::string::npos) << shown;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().starts_with("0/4")) << seen.front();
+    EXPECT_EQ(std_text(window->stop_button->text()), "停止");
+    // Nothing specified moved.
+    EXPECT_EQ(window->not_found_edit->geometry(), not_found_box);
 }
 
 TEST_F(BatchPriceWindowTest, TheMenuCommandOpensAModelessWindowOwnedByMainWindow) {

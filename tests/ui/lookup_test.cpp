@@ -9,14 +9,18 @@
 #include "ui/qt_text.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -133,7 +137,10 @@ protected:
             if (request.body.find("\"filed\":\"品牌\"") != std::string::npos) {
                 return test::ScriptedResponse::text("[{\"\\u54c1\\u724c\":\"测试\"}]");
             }
-            return test::ScriptedResponse::text(record.empty() ? "[]" : "[{\"" + record + "\"}]");
+            test::ScriptedResponse answer =
+                test::ScriptedResponse::text(record.empty() ? "[]" : "[{\"" + record + "\"}]");
+            answer.delay_ms = delay_ms;
+            return answer;
         });
         write_setting("服务地址", "目录服务：", server.base_address());
         fake.http_handler = [](const std::string& url) {
@@ -151,6 +158,7 @@ protected:
     }
 
     std::string record;
+    std::atomic<int> delay_ms{0};
     test::ScriptedServer server;
 };
 
@@ -207,6 +215,34 @@ TEST_F(ScriptedLookupTest, FieldRolesAndDisplayNames) {
         EXPECT_EQ(caption(), "解析完毕") << c.what;
     }
     EXPECT_EQ(label("bq_rmb"), "12500");
+}
+
+TEST_F(ScriptedLookupTest, TheWindowKeepsPaintingAndTickingWhileASlowServiceAnswers) {
+    answer_record({{"型号", "A1"}, {"品牌", "浪琴"}, {"图片", "http://pictures.test/red.png"}, {"人民币", "100"}});
+    delay_ms = 300;
+    window->show();
+    QElapsedTimer since_tick;
+    qint64 longest_gap = 0;
+    int ticks = 0;
+    QTimer clock;
+    clock.setInterval(10);
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        ++ticks;
+        longest_gap = std::max(longest_gap, since_tick.restart());
+    });
+    since_tick.start();
+    clock.start();
+    QElapsedTimer lookup;
+    lookup.start();
+    look_up("A1");
+    EXPECT_GE(lookup.elapsed(), 300) << "the record is answered after 300 ms";
+    EXPECT_GE(ticks, 10) << "timers ran while the lookup waited";
+    EXPECT_LT(longest_gap, 250) << "the GUI thread never stood still for a whole answer";
+    // The same results as a lookup that blocks.
+    EXPECT_EQ(caption(), "解析完毕");
+    EXPECT_EQ(label("bq_rmb"), "100");
+    EXPECT_TRUE(picture()->has_picture());
+    EXPECT_EQ(picture()->picture_bytes(), png_bytes(Qt::red));
 }
 
 TEST_F(ScriptedLookupTest, EachPriceGoesToItsLabel) {

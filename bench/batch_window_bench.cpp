@@ -1,0 +1,67 @@
+// The batch window, shown offscreen, pricing a pasted list against the bundled
+// catalogue service: from the press of 批量查价 until the run has numbered and
+// striped the list, repainting included. On loopback the figure is the
+// window's own cost per model; with the service 50 ms away it is what a dealer
+// waits for a supplier's list. The window fetches records over 8 connections
+// unless told otherwise; the bundled service answers 16 requests at once, so
+// the remote case is measured with 16 as well as with the default.
+#include "ui/batch_price_window.h"
+#include "ui/qt_text.h"
+
+#include "support/bench_support.h"
+#include "support/window_bench.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// The catalogue's models over and over, every tenth one unknown.
+std::string pasted_model_list(int count) {
+    const vellora::TextList known = vellora::bench::catalogue_models();
+    std::string pasted;
+    for (int i = 0; i < count; ++i) {
+        pasted += i % 10 == 9 ? "X" + std::to_string(i) : known[static_cast<std::size_t>(i) % known.size()];
+        pasted += "\n";
+    }
+    return pasted;
+}
+
+void BM_BatchWindow(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    vellora::bench::ServiceFixture service(static_cast<int>(state.range(1)));
+    if (!service.started()) {
+        state.SkipWithError(("the bundled service did not start: " + service.error()).c_str());
+        return;
+    }
+    const QString pasted = vellora::qt_text(pasted_model_list(models));
+    auto main_window = vellora::bench::priced_main_window();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* window = vellora::open_batch_price_window(main_window.get());
+        window->set_prefetch_connections(static_cast<std::size_t>(state.range(2)));
+        window->models_edit->setPlainText(pasted);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window->price_button->click();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        delete window;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["per_model"] = benchmark::Counter(
+        static_cast<double>(models), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Arguments: models pasted, service delay per request in milliseconds,
+// connections the window fetches records over.
+BENCHMARK(BM_BatchWindow)->Args({200, 50, 16})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchWindow)->Args({200, 50, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchWindow)->Args({1000, 0, 8})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return vellora::bench::run_window_benchmarks(argc, argv);
+}

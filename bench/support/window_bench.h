@@ -1,0 +1,51 @@
+// Shared set-up of the benchmarks that drive the real windows offscreen: a
+// QApplication with the GUI-thread bridge installed, and a shown MainWindow
+// with formulas and exchange rates as a dealer would have them.
+#pragma once
+
+#include "app/app_state.h"
+#include "ui/main_window.h"
+#include "ui/qt_platform.h"
+#include "ui/qt_text.h"
+#include "workers/gui_thread.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+
+namespace vellora::bench {
+
+// A shown MainWindow (its created handler not run: no version check, no
+// exchange-rate worker) with the default formulas and fixed rates.
+inline std::unique_ptr<MainWindow> priced_main_window() {
+    auto window = std::make_unique<MainWindow>();
+    window->rate_eur->setText(QStringLiteral("780.12"));
+    window->rate_usd->setText(QStringLiteral("710.5"));
+    window->rate_hkd->setText(QStringLiteral("91.23"));
+    window->rate_chf->setText(QStringLiteral("802.4"));
+    window->show();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+// main() of a window benchmark.
+inline int run_window_benchmarks(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    install_qt_gui_thread();
+    create_app_state();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    release_app_state();
+    uninstall_gui_thread();
+    return 0;
+}
+
+} // namespace vellora::bench

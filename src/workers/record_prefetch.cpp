@@ -1,0 +1,107 @@
+#include "workers/record_prefetch.h"
+
+#include "workers/gui_thread.h"
+#include "workers/worker_registry.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vellora {
+
+struct RecordPrefetch::State {
+    TextList distinct_models;             // each model once, in order of first appearance
+    std::vector<std::size_t> distinct_of; // list index -> index into distinct_models
+    std::size_t connections = 1;
+
+    mutable std::mutex mutex;
+    std::vector<std::optional<CatalogueAnswer>> answers;           // by distinct index
+    std::size_t next = 0;                                          // the next distinct model to fetch
+    std::size_t limit = 0;                                         // fetch distinct models below this index
+    std::size_t ceiling = std::numeric_limits<std::size_t>::max(); // the limit never rises above this
+    std::size_t workers = 0;                                       // fetching threads running
+    bool cancelled = false;
+};
+
+RecordPrefetch::RecordPrefetch(const TextList& models, std::size_t connections) : state_(std::make_shared<State>()) {
+    State& state = *state_;
+    state.connections = std::max<std::size_t>(connections, 1);
+    std::map<std::string_view, std::size_t> first_seen;
+    state.distinct_of.reserve(models.size());
+    for (const std::string& model : models) {
+        const auto [at, inserted] = first_seen.try_emplace(model, state.distinct_models.size());
+        if (inserted) {
+            state.distinct_models.push_back(model);
+        }
+        state.distinct_of.push_back(at->second);
+    }
+    state.answers.resize(state.distinct_models.size());
+}
+
+RecordPrefetch::~RecordPrefetch() {
+    std::lock_guard lock(state_->mutex);
+    state_->cancelled = true;
+}
+
+void RecordPrefetch::request_through(std::size_t last) {
+    if (state_->distinct_of.empty()) {
+        return;
+    }
+    std::size_t to_start = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->cancelled) {
+            return;
+        }
+        const std::size_t index = std::min(last, state_->distinct_of.size() - 1);
+        state_->limit = std::min(std::max(state_->limit, state_->distinct_of[index] + 1), state_->ceiling);
+        const std::size_t waiting = state_->limit > state_->next ? state_->limit - state_->next : 0;
+        const std::size_t free = state_->connections - state_->workers;
+        to_start = std::min(waiting, free);
+        state_->workers += to_start;
+    }
+    for (std::size_t k = 0; k < to_start; ++k) {
+        if (start_detached_worker([state = state_] { fetch_models(state); }) == std::thread::id()) {
+            std::lock_guard lock(state_->mutex);
+            --state_->workers;
+        }
+    }
+}
+
+std::optional<CatalogueAnswer> RecordPrefetch::answer(std::size_t i) const {
+    std::lock_guard lock(state_->mutex);
+    if (i >= state_->distinct_of.size()) {
+        return std::nullopt;
+    }
+    return state_->answers[state_->distinct_of[i]];
+}
+
+void RecordPrefetch::stop_after(std::size_t i) {
+    std::lock_guard lock(state_->mutex);
+    if (i < state_->distinct_of.size()) {
+        state_->ceiling = std::min(state_->ceiling, state_->distinct_of[i] + 1);
+        state_->limit = std::min(state_->limit, state_->ceiling);
+    }
+}
+
+void RecordPrefetch::fetch_models(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    while (!state->cancelled && state->next < state->limit) {
+        const std::size_t index = state->next++;
+        const std::string model = state->distinct_models[index];
+        lock.unlock();
+        CatalogueAnswer fetched = fetch_record(model);
+        lock.lock();
+        if (!state->cancelled) {
+            state->answers[index] = std::move(fetched);
+            lock.unlock();
+            wake_gui_thread();
+            lock.lock();
+        }
+    }
+    --state->workers;
+}
+
+} // namespace vellora

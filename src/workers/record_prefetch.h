@@ -1,0 +1,49 @@
+// Fetching the records of a list of models ahead of their use, in parallel:
+// a batch run asks for its models' records up front and takes them one after
+// the other, in list order, as they arrive. A model that stands in the list
+// more than once is fetched once. At most a fixed number of fetches run at the
+// same time, each on a counted worker thread that keeps its connection to the
+// service for its next model.
+//
+// Stopping after a model starts no fetch beyond it. Destroying the prefetch
+// starts no further fetch at all; fetches under way finish on their own
+// threads and their answers are dropped.
+#pragma once
+
+#include "catalogue/catalogue.h"
+#include "text/text_util.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace vellora {
+
+// Connections a batch run uses unless told otherwise.
+inline constexpr std::size_t kDefaultPrefetchConnections = 8;
+
+class RecordPrefetch {
+public:
+    // Nothing is fetched before request_through is called.
+    RecordPrefetch(const TextList& models, std::size_t connections);
+    ~RecordPrefetch();
+    RecordPrefetch(const RecordPrefetch&) = delete;
+    RecordPrefetch& operator=(const RecordPrefetch&) = delete;
+
+    // Lets the fetches run up to model index last (zero-based, clamped to the
+    // list), in list order.
+    void request_through(std::size_t last);
+    // The answer for model index i once it has arrived; nothing before.
+    std::optional<CatalogueAnswer> answer(std::size_t i) const;
+    // Starts no fetch for the models after index i (that one and those before
+    // it still arrive).
+    void stop_after(std::size_t i);
+
+private:
+    struct State;
+    static void fetch_models(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace vellora
