@@ -31,6 +31,9 @@ public:
 
     // Set before start(); called from the serving threads.
     void set_log(LogSink sink);
+    // Set before start(): the folder of the admin page served at /admin/
+    // (see admin_pages.h); without it /admin/ answers 404.
+    void set_admin_dir(std::filesystem::path dir);
 
     // Opens the catalogue database of `data_dir` (made from its JSON files
     // when absent), binds `host`:`port` (port 0 picks a free port) and starts
