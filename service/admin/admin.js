@@ -360,11 +360,11 @@ async function modelView(id) {
     confirmBox,
     el('div', { class: 'model-head' },
       picture ? el('img', { id: 'model-picture', alt: model.model + ' 的图片', src: pictureAddress(picture.value) }) : null,
-      el('div', { class: 'scroll' }, el('table', { class: 'fields', id: 'model-fields' },
-        el('tbody', {}, fields.map((f) => el('tr', {}, el('th', {}, f.name), el('td', {}, f.value))))))),
-    el('h3', {}, '价格走势'),
-    el('div', { class: 'chart card', id: 'price-chart' }, priceChart(history.changes, fields)),
+      el('div', { class: 'chart card', id: 'price-chart' }, el('h3', {}, '价格走势'), priceChart(history.changes, fields))),
     priceChanges(history.changes),
+    el('h3', {}, '字段'),
+    el('div', { class: 'scroll' }, el('table', { class: 'fields', id: 'model-fields' },
+      el('tbody', {}, fields.map((f) => el('tr', {}, el('th', {}, f.name), el('td', {}, f.value)))))),
     el('h3', {}, '修改历史'),
     historyTable(history.changes));
 }
@@ -431,15 +431,16 @@ function priceChanges(changes) {
 function priceChart(changes, fields) {
   const current = Object.fromEntries(fields.map((f) => [f.name, f.value]));
   const times = changes.filter((c) => PRICES.includes(c.field)).map((c) => Date.parse(c.time)).filter(isFinite);
-  const now = Date.now();
-  const start = times.length ? Math.min(...times) : now;
-  const span = Math.max(now - start, 1);
+  const now = Math.max(Date.now(), ...times);
+  // The time before the first change shows too: its old price, then the step.
+  const first = times.length ? Math.min(...times) : now;
+  const start = first - Math.max((now - first) * 0.15, 86400000);
   const width = 720;
   const left = 110;
-  const right = 70;
+  const right = 50;
   const band = 62;
   const top = 10;
-  const x = (t) => left + ((t - start) / span) * (width - left - right) * 0.92 + (times.length ? 10 : 0);
+  const x = (t) => left + ((t - start) / (now - start)) * (width - left - right);
   const chart = svg('svg', { viewBox: `0 0 ${width} ${top + band * PRICES.length + 34}`, role: 'img',
     'aria-label': '四种货币指导价的变化' });
   PRICES.forEach((currency, index) => {
@@ -475,22 +476,27 @@ function priceChart(changes, fields) {
       const change = percent(s.old, s.new);
       chart.append(svg('circle', { cx: x(s.t), cy: y(s.v), r: 4, fill: colour },
         svg('title', {}, `${day(s.time)} ${currency} ${s.old === null ? '' : s.old + ' → '}${s.new} ${change}`)));
-      if (change) chart.append(svg('text', { x: x(s.t) + 5, y: y(s.v) - 6, class: 'change' }, change));
+      const nearEnd = x(s.t) > width - right - 60;
+      if (change) {
+        chart.append(svg('text', { x: x(s.t) + (nearEnd ? -6 : 6), y: y(s.v) - 6, class: 'change',
+          'text-anchor': nearEnd ? 'end' : 'start' }, change));
+      }
     }
   });
-  const dates = [...new Set(changes.filter((c) => PRICES.includes(c.field)).map((c) => day(c.time)))];
+  // Under the bands: the date of each change (where there is room), and today.
   const axisY = top + band * PRICES.length + 16;
-  if (!dates.length) {
+  if (!times.length) {
     chart.append(svg('text', { x: left, y: axisY }, '还没有价格变动记录'));
-  } else {
-    let lastX = -100;
-    for (const d of dates) {
-      const at = x(Date.parse(d + 'T00:00:00'));
-      if (at - lastX < 70) continue;
-      chart.append(svg('text', { x: Math.max(left, Math.min(at, width - 70)), y: axisY }, d));
-      lastX = at;
-    }
-    chart.append(svg('text', { x: width - 40, y: axisY }, '今天'));
+    return chart;
+  }
+  const todayX = x(now);
+  chart.append(svg('text', { x: todayX, y: axisY, 'text-anchor': 'end' }, '今天'));
+  let lastX = -100;
+  for (const c of changes) {
+    const t = Date.parse(c.time);
+    if (!PRICES.includes(c.field) || !isFinite(t) || x(t) - lastX < 80 || todayX - x(t) < 110) continue;
+    lastX = x(t);
+    chart.append(svg('text', { x: lastX, y: axisY, 'text-anchor': 'middle' }, day(c.time)));
   }
   return chart;
 }
