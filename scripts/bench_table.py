@@ -12,7 +12,8 @@ import tempfile
 # (executable, benchmark name prefix, what the line says, how to read the figure, target, unit)
 # A figure is read from the JSON entry as: "rate" = 1e9 / real ns per iteration,
 # "ms" = real time in ms, "per_model_ms" = the per_model counter in ms,
-# "last_ms" = the time_to_last counter in ms.
+# "last_ms" = the time_to_last counter in ms, "median_ms" and "slowest_ms" =
+# the median and slowest counters (seconds) in ms.
 LINES = [
     ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
     ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
@@ -24,6 +25,10 @@ LINES = [
     ("export_bench", "BM_ExportToExcel/10000", "export 10000 rows to a workbook", "ms", ("<", 1000.0), "ms"),
     ("picture_grid_bench", "BM_PictureGrid", "grid of 390 pictures, time to the last picture", "ms", ("<", 3000.0), "ms"),
     ("startup_bench", "BM_StartToShownMainWindow", "program start to a shown main window", "ms", ("<", 1000.0), "ms"),
+    ("catalogue_db_bench", "BM_ProtocolAnswerFrom50000Models", "service record answer, 50000-model database (median)", "median_ms", ("<", 1.0), "ms"),
+    ("catalogue_db_bench", "BM_Import10000RowXlsx", "import of a 10000-row .xlsx", "ms", ("<", 5000.0), "ms"),
+    ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (median)", "median_ms", ("<", 1.0), "ms"),
+    ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (slowest)", "slowest_ms", None, "ms"),
 ]
 MEMORY_TARGETS_MIB = {"picture_grid_bench": 300.0}
 
@@ -57,6 +62,10 @@ def figure(entry, how):
         return entry["per_model"] * 1000.0
     if how == "last_ms":
         return entry["time_to_last"] * 1000.0
+    if how == "median_ms":
+        return entry["median"] * 1000.0
+    if how == "slowest_ms":
+        return entry["slowest"] * 1000.0
     raise ValueError(how)
 
 

@@ -432,8 +432,8 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
 }
 
 std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::string_view folded) {
-    SqliteStatement query(db_, "SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
-                               "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
+    SqliteStatement& query = db_.prepared("SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
+                                          "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
     query.bind(1, folded);
     std::optional<StoredModel> model;
     while (query.step()) {
@@ -452,8 +452,8 @@ bool CatalogueStore::record_change(const std::string& model, const std::string& 
                                    const std::optional<std::string>& old_value,
                                    const std::optional<std::string>& new_value, const std::string& source,
                                    std::optional<std::int64_t> import_id) {
-    SqliteStatement insert(db_, "INSERT INTO history(time, folded, model, field, old, new, source, import_id) "
-                                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    SqliteStatement& insert = db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, "
+                                           "import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     insert.bind(1, local_time_stamp())
         .bind(2, fold_model_case(model))
         .bind(3, model)
@@ -485,21 +485,20 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     if (const std::string* brand = find_field(model.fields, brand_field); brand && !brand->empty()) {
         model.brand = *brand;
     }
-    ok = ok && SqliteStatement(db_, "INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
+    ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
     if (model.id == 0) {
-        ok = ok && SqliteStatement(db_, "INSERT INTO models(folded, brand) VALUES(?1, ?2)")
+        ok = ok && db_.prepared("INSERT INTO models(folded, brand) VALUES(?1, ?2)")
                        .bind(1, fold_model_case(name))
                        .bind(2, model.brand)
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
     } else {
-        ok = ok && SqliteStatement(db_, "UPDATE models SET brand = ?2 WHERE id = ?1")
-                       .bind(1, model.id)
-                       .bind(2, model.brand)
-                       .run();
-        ok = ok && SqliteStatement(db_, "DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run();
+        ok = ok &&
+             db_.prepared("UPDATE models SET brand = ?2 WHERE id = ?1").bind(1, model.id).bind(2, model.brand).run();
+        ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run();
     }
-    SqliteStatement insert(db_, "INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
+    SqliteStatement& insert =
+        db_.prepared("INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     for (std::size_t i = 0; ok && i < model.fields.size(); ++i) {
         ok = insert.bind(1, model.id)
                  .bind(2, static_cast<std::int64_t>(i))
@@ -516,8 +515,8 @@ bool CatalogueStore::remove_model(const StoredModel& model, const std::string& s
     for (const auto& [field, value] : model.original) {
         ok = ok && record_change(model.original.front().second, field, value, std::nullopt, source, std::nullopt);
     }
-    return ok && SqliteStatement(db_, "DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run() &&
-           SqliteStatement(db_, "DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
+    return ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run() &&
+           db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
 }
 
 std::optional<std::pair<std::string, Record>> CatalogueStore::model(std::string_view id) {

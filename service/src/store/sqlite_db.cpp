@@ -18,6 +18,7 @@ bool SqliteDb::open(const std::filesystem::path& path, bool create) {
 }
 
 void SqliteDb::close() {
+    prepared_.clear();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -26,6 +27,15 @@ void SqliteDb::close() {
 
 bool SqliteDb::exec(const std::string& sql) {
     return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SqliteStatement& SqliteDb::prepared(const std::string& sql) {
+    std::unique_ptr<SqliteStatement>& statement = prepared_[sql];
+    if (!statement || !statement->ok()) {
+        statement = std::make_unique<SqliteStatement>(*this, sql);
+    }
+    statement->reset();
+    return *statement;
 }
 
 std::string SqliteDb::error_message() const {

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vellora::service {
+
+class SqliteStatement;
 
 class SqliteDb {
 public:
@@ -25,6 +29,9 @@ public:
     bool open(const std::filesystem::path& path, bool create);
     void close();
     bool exec(const std::string& sql);
+    // The statement for `sql`, prepared once per connection and reset for
+    // new bindings: for statements run once per row of a large change.
+    SqliteStatement& prepared(const std::string& sql);
     sqlite3* handle() const { return db_; }
     std::string error_message() const;
 
@@ -34,6 +41,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> prepared_;
 };
 
 class SqliteStatement {
