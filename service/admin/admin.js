@@ -409,7 +409,7 @@ function historyTable(changes) {
     el('tbody', {}, changes.slice().reverse().map((c) => el('tr', {},
       el('td', { class: 'nowrap' }, minute(c.time)), el('td', {}, c.field),
       el('td', {}, c.old === null ? '（无）' : c.old), el('td', {}, c.new === null ? '（无）' : c.new),
-      el('td', {}, sources[c.source] || c.source))))));
+      el('td', {}, sources[c.source] || c.source.replace(/^undo-import (\d+)$/, '撤销导入 #$1')))))));
 }
 
 function priceChanges(changes) {
