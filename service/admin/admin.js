@@ -7,6 +7,7 @@ const PRICES = ['人民币', '欧元', '港币', '美元'];
 const PRICE_COLOURS = { 人民币: '#b3261e', 欧元: '#1c5fb8', 港币: '#7b3fb0', 美元: '#19632f' };
 const PAGE_SIZE = 25;
 const MAX_PICTURE_BYTES = 8 * 1024 * 1024;
+const MAX_IMPORT_BYTES = 32 * 1024 * 1024;
 const RATE_COLUMNS = ['现汇买入价', '现钞买入价', '现汇卖出价', '现钞卖出价', '中行折算价'];
 
 const state = { csrf: null, loggedIn: false, brands: [] };
@@ -38,8 +39,9 @@ function fill(node, attrs, children) {
   return node;
 }
 
+// Replaces the view; lists are flattened and absent parts (null) left out.
 function show(...nodes) {
-  app.replaceChildren(...nodes);
+  app.replaceChildren(...nodes.flat().filter((node) => node !== null && node !== undefined));
 }
 
 let noticeViews = 0;
@@ -691,6 +693,10 @@ async function importView() {
       message.textContent = '请先选择一个 .xlsx 或 .csv 文件。';
       return;
     }
+    if (chosen.size > MAX_IMPORT_BYTES) {
+      message.textContent = `文件太大（${(chosen.size / 1048576).toFixed(1)} MB），最大 32 MB。`;
+      return;
+    }
     check.disabled = true;
     try {
       const bytes = await chosen.arrayBuffer();
@@ -723,7 +729,7 @@ async function importView() {
         }
         preview.replaceChildren(el('p', { class: 'ok-text', id: 'import-done' }, done.written
           ? `导入 #${done.id} 完成：新增 ${done.new}，修改 ${done.changed}，未变 ${done.unchanged}，拒绝 ${done.refused}。`
-          : `没有导入：文件中有 ${done.refused} 行有问题，选择了“有问题就全部不导入”。`));
+          : `没有导入：文件中有 ${done.refused} 行有问题，而选择了“只要有一行有问题，就全部不导入”。`));
         file.value = '';
         await listImports(past);
       });
@@ -747,7 +753,7 @@ async function importView() {
       el('p', { class: 'muted' }, '第 1 行是列标题：“型号”必需，“品牌”可选，其余标题都成为字段。先检查，确认无误后再导入；每次导入都可以撤销。'),
       el('label', { for: 'import-file' }, '选择 .xlsx 或 .csv 文件'), el('div', { class: 'row' }, file),
       brandRow,
-      el('div', { class: 'row' }, el('label', {}, strict, ' 有问题的行时全部不导入')),
+      el('div', { class: 'row' }, el('label', {}, strict, ' 只要有一行有问题，就全部不导入')),
       el('div', { class: 'row' }, check), message, preview),
     el('h2', {}, '导入记录'), past);
   await listImports(past);
@@ -852,11 +858,11 @@ function ratePage(page) {
       notify(`${page.currency}的汇率已保存。`);
     }
   };
-  return el('div', { class: 'card' }, el('h3', {}, `${page.currency}（牌价编号 ${page.pjname}）`),
+  return el('div', { class: 'card', id: 'rates-' + page.pjname }, el('h3', {}, `${page.currency}（牌价编号 ${page.pjname}）`),
     el('div', { class: 'scroll' }, el('table', {}, el('thead', {}, el('tr', {}, RATE_COLUMNS.map((t) => el('th', {}, t)), el('th'))), body)),
     message,
     el('div', { class: 'row' }, el('button', { type: 'button', onclick: () => addRow(['', '', '', '', '']) }, '添加一行'),
-      el('button', { type: 'button', class: 'primary', onclick: save }, '保存')));
+      el('button', { type: 'button', class: 'primary', id: 'rates-save-' + page.pjname, onclick: save }, '保存')));
 }
 
 // ---- downloads -----------------------------------------------------------

@@ -386,6 +386,31 @@ class AdminPageTest(unittest.TestCase):
         with self.assertRaises(NoAlertPresentException):
             self.driver.switch_to.alert.text
 
+    def test_information_and_exchange_rates_are_edited(self):
+        self.log_in('#/info')
+        version = self.wait_for('#info-最新版本')
+        version.clear()
+        version.send_keys('5.40')
+        self.driver.find_element(By.ID, 'info-save').click()
+        self.wait_text('#notice', '已保存')
+        answer = self.service.post_catalogue({'from': 'info', '编号': 'tarnwel', 'filed': '最新版本'})
+        self.assertEqual(answer.get('最新版本'), '5.40')
+
+        self.driver.find_element(By.CSS_SELECTOR, '#nav a[href="#/rates"]').click()
+        spot_selling = self.wait_for('#rates-1326 tbody tr:first-child td:nth-child(3) input')
+        spot_selling.clear()
+        spot_selling.send_keys('790.12')
+        self.driver.find_element(By.ID, 'rates-save-1326').click()
+        self.wait_text('#notice', '汇率已保存')
+        status, page = self.service.get('/search/whpj/search.jsp?pjname=1326')
+        self.assertEqual(status, 200)
+        self.assertIn('790.12', page.decode('utf-8'))
+        spot_selling = self.wait_for('#rates-1326 tbody tr:first-child td:nth-child(3) input')
+        spot_selling.clear()
+        spot_selling.send_keys('79O')
+        self.driver.find_element(By.ID, 'rates-save-1326').click()
+        self.wait_text('#rates-1326 [role=alert]', '数字')
+
     def test_a_deleted_model_is_brought_back_from_its_history(self):
         model = 'L27934783'
         self.log_in('#/model/' + model)
