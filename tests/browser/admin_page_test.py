@@ -295,6 +295,28 @@ class AdminPageTest(unittest.TestCase):
         self.assertEqual(rows[0][3], '14200')
         self.assertEqual(rows[0][7], time.strftime('%Y-%m-%d'))
 
+    def test_fields_are_added_moved_and_removed_in_order(self):
+        model = 'L37814966'
+        before = list(self.service.post_catalogue({'from': '浪琴', 'model': model, 'filed': '*'}))
+        self.assertIn('款式', before)
+        self.log_in('#/edit/' + model)
+        self.wait_for('#field-list')
+        self.driver.find_element(By.ID, 'add-field').click()
+        added = self.driver.find_elements(By.CSS_SELECTOR, '#field-list .field-row')[-1]
+        added.find_element(By.CSS_SELECTOR, 'input.name').send_keys('备注')
+        added.find_element(By.CSS_SELECTOR, '.value').send_keys('店内样品')
+        added.find_element(By.CSS_SELECTOR, 'button[aria-label=上移]').click()
+        self.field_row('款式').find_element(By.CSS_SELECTOR, 'button.remove').click()
+        self.save_and_wait_for_model(model)
+        after = self.service.post_catalogue({'from': '浪琴', 'model': model, 'filed': '*'})
+        expected = [name for name in before if name != '款式']
+        expected.insert(len(expected) - 1, '备注')
+        self.assertEqual(list(after), expected)
+        self.assertEqual(after['备注'], '店内样品')
+        history = self.wait_for('#history').text
+        self.assertIn('店内样品', history)
+        self.assertIn('款式', history)
+
     def test_an_import_shows_its_problems_applies_only_when_confirmed_and_can_be_undone(self):
         path = self.write_file('秋季价目.csv', '\n'.join([
             '型号,品牌,系列,人民币',
