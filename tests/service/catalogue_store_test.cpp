@@ -44,6 +44,43 @@ TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
     EXPECT_TRUE(CatalogueStore::open(data, error)) << error;
 }
 
+TEST(CatalogueStore, FollowsChangedJsonFilesUntilChangedThroughTheService) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    const std::filesystem::path mido = data / "catalogue" / "mido.json";
+    const auto rewrite_price = [&](const std::string& from, const std::string& to) {
+        std::ifstream in(mido);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, from.size(), to);
+        std::ofstream(mido) << text;
+    };
+    const auto price = [&](const std::string& model) {
+        std::string error;
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        EXPECT_TRUE(store) << error;
+        const Record* record = store ? store->snapshot()->find("美度", model) : nullptr;
+        return record && record->value("人民币") ? *record->value("人民币") : std::string();
+    };
+    std::string error;
+    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
+    ASSERT_TRUE(json) << error;
+    const Record& first = json->table("美度")->records().front();
+    const std::string model = first.fields.front().second;
+    const std::string old_price = *first.value("人民币");
+    EXPECT_EQ(price(model), old_price);
+    rewrite_price("\"人民币\": \"" + old_price + "\"", "\"人民币\": \"1\"");
+    EXPECT_EQ(price(model), "1");
+    {
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->delete_model("L43214116", error)) << error;
+    }
+    rewrite_price("\"人民币\": \"1\"", "\"人民币\": \"2\"");
+    EXPECT_EQ(price(model), "1");
+}
+
 TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     vellora::test::TempDir dir;
     const std::filesystem::path data = test::copy_demo_data(dir);

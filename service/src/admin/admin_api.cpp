@@ -187,6 +187,13 @@ struct AdminApi::Impl {
         const std::string client = request.remote_addr;
         {
             std::lock_guard lock(mutex);
+            // Addresses whose failures are all older than the window are forgotten.
+            if (failed_logins.size() > 1000) {
+                for (auto it = failed_logins.begin(); it != failed_logins.end();) {
+                    it = it->second.empty() || it->second.back() + login_window < Clock::now() ? failed_logins.erase(it)
+                                                                                               : std::next(it);
+                }
+            }
             std::deque<Clock::time_point>& failures = failed_logins[client];
             while (!failures.empty() && failures.front() + login_window < Clock::now()) {
                 failures.pop_front();

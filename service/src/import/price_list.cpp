@@ -7,6 +7,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -85,6 +88,19 @@ std::optional<PriceList> to_price_list(std::vector<std::vector<std::string>> cel
         list.rows.push_back(std::move(row));
     }
     return list;
+}
+
+// A number cell as Excel shows it: at most 15 significant digits, so a stored
+// 1390.0999999999999 reads 1390.1 and 1.25E+4 reads 12500.
+std::string excel_number_text(const std::string& stored) {
+    char* end = nullptr;
+    const double number = std::strtod(stored.c_str(), &end);
+    if (end == stored.c_str() || *end != '\0' || !std::isfinite(number)) {
+        return stored;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", number);
+    return buffer;
 }
 
 // The column of a cell reference ("C12" gives 2), or -1.
@@ -222,6 +238,8 @@ struct SheetCells {
                 cell = index < shared->size() ? (*shared)[index] : std::string();
             } else if (type == "b") {
                 cell = value == "1" ? "TRUE" : "FALSE";
+            } else if (type == "n" && !value.empty()) {
+                cell = excel_number_text(value);
             }
             if (cell.empty()) {
                 return;

@@ -1,9 +1,12 @@
 #include "catalogue_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -126,15 +129,46 @@ bool apply_schema_steps(SqliteDb& db, int from, std::string& error) {
     return true;
 }
 
-// Writes the JSON-era data of `dir` into a new database file `target`.
-bool seed_from_json(const std::filesystem::path& dir, const std::filesystem::path& target, std::string& error) {
+// A digest of the JSON files a database is made from (names and contents),
+// empty when there are none.
+std::string json_fingerprint(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "catalogue", ec)) {
+        if (entry.path().extension() == ".json") {
+            files.push_back(entry.path());
+        }
+    }
+    if (files.empty()) {
+        return {};
+    }
+    std::sort(files.begin(), files.end());
+    for (const char* name : {"info.json", "rates.json", "pictures.json"}) {
+        files.push_back(dir / name);
+    }
+    std::uint64_t hash = 1469598103934665603ULL;
+    const auto mix = [&hash](std::string_view bytes) {
+        for (const char c : bytes) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+    };
+    for (const std::filesystem::path& file : files) {
+        mix(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        mix(std::to_string(content.str().size()));
+        mix(content.str());
+    }
+    return std::to_string(hash);
+}
+
+// Writes the JSON-era data of `dir` into `db`, inside the caller's transaction,
+// noting the files' fingerprint: until the catalogue is changed through the
+// service, the database follows these files.
+bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& error) {
     const std::optional<CatalogueData> data = CatalogueData::load(dir, error);
     if (!data) {
-        return false;
-    }
-    SqliteDb db;
-    if (!db.open(target, true) || !apply_schema_steps(db, 0, error) || !db.exec("BEGIN")) {
-        error = error.empty() ? target.string() + ": " + db.error_message() : error;
         return false;
     }
     SqliteStatement brand(db, "INSERT INTO brands(name) VALUES(?1)");
@@ -194,11 +228,54 @@ bool seed_from_json(const std::filesystem::path& dir, const std::filesystem::pat
                        .bind(8, flags)
                        .run();
     }
-    if (!ok || !db.exec("COMMIT")) {
-        error = target.string() + ": " + db.error_message();
+    ok = ok && SqliteStatement(db, "INSERT OR REPLACE INTO admin(key, value) VALUES('json_seed', ?1)")
+                   .bind(1, json_fingerprint(dir))
+                   .run();
+    if (!ok) {
+        error = db.error_message();
+    }
+    return ok;
+}
+
+// Makes a new database file `target` from the JSON files of `dir`.
+bool seed_from_json(const std::filesystem::path& dir, const std::filesystem::path& target, std::string& error) {
+    SqliteDb db;
+    if (!db.open(target, true) || !apply_schema_steps(db, 0, error) || !db.exec("BEGIN") ||
+        !write_seed(db, dir, error) || !db.exec("COMMIT")) {
+        error = target.string() + ": " + (error.empty() ? db.error_message() : error);
         return false;
     }
     return true;
+}
+
+// A database still following its JSON files is made anew from them when they
+// changed since.
+bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& error) {
+    std::string stored;
+    {
+        SqliteStatement seed(db, "SELECT value FROM admin WHERE key = 'json_seed'");
+        if (!seed.step()) {
+            return true;
+        }
+        stored = seed.text(0);
+    }
+    const std::string current = json_fingerprint(dir);
+    if (current.empty() || current == stored) {
+        return true;
+    }
+    if (!db.exec("BEGIN IMMEDIATE")) {
+        error = db.error_message();
+        return false;
+    }
+    const bool ok = db.exec("DELETE FROM brands; DELETE FROM models; DELETE FROM model_fields; DELETE FROM "
+                            "info_fields; DELETE FROM quotations; DELETE FROM quotation_rows; DELETE FROM "
+                            "drawn_pictures;") &&
+                    write_seed(db, dir, error) && db.exec("COMMIT");
+    if (!ok) {
+        error = error.empty() ? db.error_message() : error;
+        db.exec("ROLLBACK");
+    }
+    return ok;
 }
 
 } // namespace
@@ -292,6 +369,9 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
             error = path.string() + ": the upgrade failed: " + error;
             return nullptr;
         }
+    }
+    if (!follow_json(db, dir, error)) {
+        return nullptr;
     }
     if (!store->rebuild_snapshot(error)) {
         return damaged(error);
@@ -416,7 +496,8 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
         error = "the catalogue cannot be changed now: " + db_.error_message();
         return false;
     }
-    if (!work()) {
+    // A catalogue changed through the service no longer follows its JSON files.
+    if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !work()) {
         if (error.empty()) {
             error = "the catalogue was not changed: " + db_.error_message();
         }
@@ -691,6 +772,9 @@ ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, st
             return false;
         }
         summary.id = sqlite3_last_insert_rowid(db_.handle());
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'")) {
+            return false;
+        }
         for (const ImportRow& row : rows) {
             std::optional<StoredModel> model = load_model(fold_model_case(row.fields.front().second));
             if (!model) {
@@ -857,14 +941,15 @@ std::string CatalogueStore::password_hash() {
 
 bool CatalogueStore::set_password_hash(const std::string& hash, std::string& error) {
     std::lock_guard lock(mutex_);
-    return in_transaction(
-        [&] {
-            return SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES('password', ?1) ON CONFLICT(key) DO "
-                                        "UPDATE SET value = ?1")
-                .bind(1, hash)
-                .run();
-        },
-        error);
+    // One statement, atomic by itself; the catalogue's data is not touched.
+    if (!SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES('password', ?1) ON CONFLICT(key) DO UPDATE SET "
+                              "value = ?1")
+             .bind(1, hash)
+             .run()) {
+        error = "the password was not stored: " + db_.error_message();
+        return false;
+    }
+    return true;
 }
 
 } // namespace vellora::service
