@@ -5,6 +5,7 @@
 #include "admin_tools.h"
 #include "catalogue_data.h"
 #include "catalogue_store.h"
+#include "host_io.h"
 #include "protocol.h"
 
 #include <httplib.h>
@@ -14,11 +15,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <sys/socket.h>
@@ -75,20 +74,6 @@ bool plain_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // The request body for the log: at most a few hundred bytes, on one line,
 // never cut inside a UTF-8 character.
 std::string log_excerpt(const std::string& body) {
@@ -106,12 +91,7 @@ std::string log_excerpt(const std::string& body) {
 }
 
 std::string log_time() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return buffer;
+    return local_time_text("%Y-%m-%d %H:%M:%S");
 }
 
 } // namespace
@@ -151,7 +131,7 @@ struct CatalogueServer::Impl {
             return std::nullopt;
         }
         const std::shared_ptr<const CatalogueData> data = store->snapshot();
-        if (std::optional<std::string> file = read_file(data->picture_dir() / name)) {
+        if (std::optional<std::string> file = read_file_bytes(data->picture_dir() / name)) {
             return file;
         }
         const DrawnPicture* drawn = data->drawn_picture(name);

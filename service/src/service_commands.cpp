@@ -2,15 +2,14 @@
 
 #include "catalogue_export.h"
 #include "catalogue_store.h"
+#include "host_io.h"
 #include "importer.h"
 #include "password.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,16 +61,6 @@ std::optional<CommandLine> parse(int argc, char** argv) {
     return line;
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "vellora-service: %s\n", message.c_str());
     return 1;
@@ -101,7 +90,7 @@ std::optional<int> run_service_command(int argc, char** argv) {
     }
     if (command == "import") {
         const std::string& path = line->arguments.front();
-        const std::optional<std::string> bytes = read_whole_file(path);
+        const std::optional<std::string> bytes = read_file_bytes(path);
         if (!bytes) {
             return fail(path + ": cannot be read");
         }

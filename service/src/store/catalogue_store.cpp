@@ -1,12 +1,12 @@
 #include "catalogue_store.h"
 
+#include "host_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -63,15 +63,6 @@ const std::string* find_field(const std::vector<Field>& fields, std::string_view
         }
     }
     return nullptr;
-}
-
-std::string file_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-    return buffer;
 }
 
 // The newest file in DIR/backups, or the newest written by the backup
@@ -153,12 +144,10 @@ std::string json_fingerprint(const std::filesystem::path& dir) {
         }
     };
     for (const std::filesystem::path& file : files) {
+        const std::string content = read_file_bytes(file).value_or("");
         mix(file.filename().string());
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        mix(std::to_string(content.str().size()));
-        mix(content.str());
+        mix(std::to_string(content.size()));
+        mix(content);
     }
     return std::to_string(hash);
 }
@@ -295,13 +284,10 @@ std::string fold_model_case(std::string_view model) {
 }
 
 std::string local_time_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string stamp = buffer;
-    stamp.insert(stamp.size() - 2, ":");
+    std::string stamp = local_time_text("%Y-%m-%dT%H:%M:%S%z");
+    if (stamp.size() > 2) {
+        stamp.insert(stamp.size() - 2, ":");
+    }
     return stamp;
 }
 
@@ -364,7 +350,8 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
     if (version < schema_version) {
         std::filesystem::create_directories(dir / "backups", ec);
         const std::filesystem::path copy =
-            dir / "backups" / ("catalogue-schema" + std::to_string(version) + "-" + file_stamp() + ".db");
+            dir / "backups" /
+            ("catalogue-schema" + std::to_string(version) + "-" + local_time_text("%Y%m%d-%H%M%S") + ".db");
         if (!db.backup_to(copy, error) || !apply_schema_steps(db, version, error)) {
             error = path.string() + ": the upgrade failed: " + error;
             return nullptr;
