@@ -1,8 +1,8 @@
 #include "admin_pages.h"
 
-#include <fstream>
+#include "host_io.h"
+
 #include <map>
-#include <sstream>
 
 namespace vellora::service {
 
@@ -64,9 +64,9 @@ void serve_admin_pages(httplib::Server& server, const std::filesystem::path& dir
         name = name.empty() ? "index.html" : name;
         const bool plain =
             name.front() != '.' && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-        std::error_code ec;
         const std::filesystem::path file = dir / name;
-        if (dir.empty() || !plain || !std::filesystem::is_regular_file(file, ec)) {
+        const std::optional<std::string> bytes = dir.empty() || !plain ? std::nullopt : read_file_bytes(file);
+        if (!bytes) {
             response.status = 404;
             response.set_content(dir.empty() ? "error: the admin page's files were not found; start the service "
                                                "with --admin-dir DIR\n"
@@ -74,10 +74,7 @@ void serve_admin_pages(httplib::Server& server, const std::filesystem::path& dir
                                  "text/plain; charset=utf-8");
             return;
         }
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        response.set_content(content.str(), admin_content_type(file));
+        response.set_content(*bytes, admin_content_type(file));
     });
 }
 

@@ -1,13 +1,12 @@
 #include "admin_tools.h"
 
 #include "catalogue_export.h"
+#include "host_io.h"
 #include "json.h"
 #include "password.h"
 #include "price_list.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace vellora::service {
 
@@ -106,20 +105,20 @@ void send_made_file(CatalogueStore& store, const std::string& name, const char* 
         refuse(response, 500, error.empty() ? "the file could not be made" : error);
         return;
     }
-    std::ostringstream content;
-    {
-        std::ifstream in(made, std::ios::binary);
-        content << in.rdbuf();
-    }
+    const std::optional<std::string> content = read_file_bytes(made);
     std::error_code ec;
     std::filesystem::remove(made, ec);
+    if (!content) {
+        refuse(response, 500, "the file could not be read back");
+        return;
+    }
     response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     response.set_header("Cache-Control", "no-store");
-    response.set_content(content.str(), type);
+    response.set_content(*content, type);
 }
 
 std::string dated(const std::string& stem, const std::string& extension) {
-    return stem + "-" + local_time_stamp().substr(0, 10) + extension;
+    return stem + "-" + local_time_text("%Y-%m-%d") + extension;
 }
 
 } // namespace
