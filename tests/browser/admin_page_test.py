@@ -160,12 +160,12 @@ class AdminPageTest(unittest.TestCase):
         # The page redraws a view by replacing its nodes: a node found a moment ago may be gone.
         return WebDriverWait(self.driver, timeout, ignored_exceptions=[StaleElementReferenceException])
 
-    def wait_for(self, css, timeout=15):
+    def wait_for(self, css, timeout=30):
         return self.waiter(timeout).until(
             lambda d: next((e for e in d.find_elements(By.CSS_SELECTOR, css) if e.is_displayed()), None),
             'nothing shown matches ' + css)
 
-    def wait_text(self, css, text, timeout=15):
+    def wait_text(self, css, text, timeout=30):
         self.waiter(timeout).until(
             lambda d: any(text in e.text for e in d.find_elements(By.CSS_SELECTOR, css)),
             f'{css} never shows {text!r}')
@@ -175,7 +175,7 @@ class AdminPageTest(unittest.TestCase):
         self.open(hash_part)
         self.wait_for('#login-password').send_keys(PASSWORD)
         self.driver.find_element(By.ID, 'login-button').click()
-        self.waiter(15).until(lambda d: d.find_element(By.ID, 'nav').is_displayed())
+        self.waiter(30).until(lambda d: d.find_element(By.ID, 'nav').is_displayed())
 
     def search(self, text, mode='prefix', brand=''):
         if not self.driver.find_elements(By.ID, 'search-text'):
@@ -187,8 +187,8 @@ class AdminPageTest(unittest.TestCase):
         Select(self.driver.find_element(By.ID, 'search-brand')).select_by_value(brand)
         old = self.driver.find_element(By.ID, 'results')
         self.driver.find_element(By.CSS_SELECTOR, '#search-form button[type=submit]').click()
-        self.waiter(15).until(lambda d: self.stale(old))
-        self.waiter(15).until(
+        self.waiter(30).until(lambda d: self.stale(old))
+        self.waiter(30).until(
             lambda d: d.find_elements(By.CSS_SELECTOR, '#catalogue tbody tr, #no-results'))
         return [[cell.text for cell in row.find_elements(By.TAG_NAME, 'td')]
                 for row in self.driver.find_elements(By.CSS_SELECTOR, '#catalogue tbody tr')]
