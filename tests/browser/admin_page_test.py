@@ -466,7 +466,8 @@ def main():
     if rest:
         suite = unittest.defaultTestLoader.loadTestsFromNames(rest, sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if result.testsRun and len(result.skipped) == result.testsRun and not result.errors:
+    # Chromium that cannot start skips the whole class (counted as one skip, no test run).
+    if result.skipped and result.testsRun <= len(result.skipped) and result.wasSuccessful():
         print('SKIPPED: ' + result.skipped[0][1])
         return SKIPPED
     return 0 if result.wasSuccessful() else 1
