@@ -1,10 +1,11 @@
 // vellora-service: the catalogue service as a program.
 //
-//     vellora-service --data DIR [--port N] [--host H] [--delay-ms N]
+//     vellora-service --data DIR [--port N] [--host H] [--delay-ms N] [--admin-dir DIR]
 //                     [--demo-rates | --rates-upstream URL]
 //     vellora-service import|undo-import|export|backup|set-password --data DIR ...
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
+#include "admin_pages.h"
 #include "catalogue_server.h"
 #include "rates_relay.h"
 #include "service_commands.h"
@@ -27,6 +28,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = default_port;
     std::string data_dir;
+    std::string admin_dir;
     int delay_ms = 0;
     bool demo_rates = false;
     std::string rates_upstream = vellora::service::RatesRelay::default_upstream;
@@ -34,12 +36,14 @@ struct Options {
 
 void print_usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: vellora-service --data DIR [--port N] [--host H] [--delay-ms N]\n"
+                 "usage: vellora-service --data DIR [--port N] [--host H] [--delay-ms N] [--admin-dir DIR]\n"
                  "                       [--demo-rates | --rates-upstream URL]\n"
                  "  --data DIR            the catalogue data directory (see service/README.md)\n"
                  "  --port N              port to listen on (default %d; 0 picks a free port)\n"
                  "  --host H              address to listen on (default 127.0.0.1; 0.0.0.0 for the whole network)\n"
                  "  --delay-ms N          answer every request N milliseconds late (default 0)\n"
+                 "  --admin-dir DIR       the admin page's files served at /admin/ (default: beside the\n"
+                 "                        installed program in share/vellora/admin, else the source tree)\n"
                  "  --demo-rates          serve the made-up rates of DIR/rates.json (demonstrations only)\n"
                  "  --rates-upstream URL  relay the exchange-rate pages of URL, fetched at most every 10 minutes\n"
                  "                        (default %s)\n",
@@ -76,6 +80,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
         const std::string_view value = argv[++i];
         if (name == "--data") {
             options.data_dir = value;
+        } else if (name == "--admin-dir") {
+            options.admin_dir = value;
         } else if (name == "--host") {
             options.host = value;
         } else if (name == "--rates-upstream") {
@@ -140,6 +146,8 @@ int main(int argc, char** argv) {
         }
         server.set_quotation_source([&relay](const std::string& pjname) { return relay->page(pjname); });
     }
+    server.set_admin_dir(options->admin_dir.empty() ? vellora::service::default_admin_dir()
+                                                    : std::filesystem::path(options->admin_dir));
     if (!server.start(options->host, options->port, options->data_dir, options->delay_ms)) {
         std::fprintf(stderr, "vellora-service: %s\n", server.error().c_str());
         return 1;

@@ -1,6 +1,8 @@
 #include "catalogue_server.h"
 
 #include "admin_api.h"
+#include "admin_pages.h"
+#include "admin_tools.h"
 #include "catalogue_data.h"
 #include "catalogue_store.h"
 #include "host_io.h"
@@ -321,6 +323,7 @@ struct CatalogueServer::Impl {
     bool stopping = false;
     LogSink log;
     QuotationSource quotation_source;
+    std::filesystem::path admin_dir;
     std::string host;
     int port = -1;
     int delay_ms = 0;
@@ -429,6 +432,8 @@ struct CatalogueServer::Impl {
                    });
         admin = std::make_unique<AdminApi>(*store);
         admin->install(server);
+        install_admin_tools(server, *admin, *store);
+        serve_admin_pages(server, admin_dir);
         server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
             if (response.body.empty()) {
                 const std::string what =
@@ -452,7 +457,8 @@ struct CatalogueServer::Impl {
                 line += part;
             }
             line += " bytes";
-            if (!request.body.empty()) {
+            // Admin requests carry passwords and uploaded files: never logged.
+            if (!request.body.empty() && request.path.rfind("/api/", 0) != 0) {
                 line += ' ';
                 line += log_excerpt(request.body);
             }
@@ -477,6 +483,10 @@ void CatalogueServer::set_quotation_source(QuotationSource source) {
 
 void CatalogueServer::set_request_time_limit(std::chrono::milliseconds limit) {
     impl_->server.request_time_limit = limit;
+}
+
+void CatalogueServer::set_admin_dir(std::filesystem::path dir) {
+    impl_->admin_dir = std::move(dir);
 }
 
 bool CatalogueServer::start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms) {

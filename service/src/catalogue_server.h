@@ -42,6 +42,9 @@ public:
     // body), and again to take its answer; the connection is closed when it
     // runs out. 10 seconds unless set before start().
     void set_request_time_limit(std::chrono::milliseconds limit);
+    // Set before start(): the folder of the admin page served at /admin/
+    // (see admin_pages.h); without it /admin/ answers 404.
+    void set_admin_dir(std::filesystem::path dir);
 
     // Opens the catalogue database of `data_dir` (made from its JSON files
     // when absent), binds `host`:`port` (port 0 picks a free port) and starts

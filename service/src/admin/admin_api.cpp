@@ -114,8 +114,8 @@ bool plain_file_name(const std::string& name) {
 } // namespace
 
 std::size_t request_body_cap(std::string_view path) {
-    if (path == "/api/imports" || path.rfind("/api/pictures/", 0) == 0) {
-        return path == "/api/imports" ? import_body_cap : max_picture_bytes;
+    if (path == "/api/imports" || path == "/api/imports/columns" || path.rfind("/api/pictures/", 0) == 0) {
+        return path.rfind("/api/imports", 0) == 0 ? import_body_cap : max_picture_bytes;
     }
     return json_body_cap;
 }
@@ -487,6 +487,10 @@ struct AdminApi::Impl {
 
 AdminApi::AdminApi(CatalogueStore& store) : impl_(std::make_unique<Impl>(store)) {}
 AdminApi::~AdminApi() = default;
+
+bool AdminApi::allows(const httplib::Request& request, httplib::Response& response, bool change) {
+    return impl_->allowed(request, response, change);
+}
 
 void AdminApi::install(httplib::Server& server) {
     Impl& api = *impl_;

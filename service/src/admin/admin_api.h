@@ -26,6 +26,10 @@ public:
 
     void install(httplib::Server& server);
 
+    // True when the request's session is open and, for a change, carries the
+    // session's CSRF token; else `response` holds the refusal (401 or 403).
+    bool allows(const httplib::Request& request, httplib::Response& response, bool change);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

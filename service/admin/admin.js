@@ -1,0 +1,903 @@
+// The catalogue admin page. Talks only to the service's admin API (/api/...),
+// with the session cookie and, for every change, the X-CSRF-Token header.
+// Every text reaches the page through DOM nodes (textContent), never as HTML.
+'use strict';
+
+const PRICES = ['人民币', '欧元', '港币', '美元'];
+const PRICE_COLOURS = { 人民币: '#b3261e', 欧元: '#1c5fb8', 港币: '#7b3fb0', 美元: '#19632f' };
+const PAGE_SIZE = 25;
+const MAX_PICTURE_BYTES = 8 * 1024 * 1024;
+const MAX_IMPORT_BYTES = 32 * 1024 * 1024;
+const RATE_COLUMNS = ['现汇买入价', '现钞买入价', '现汇卖出价', '现钞卖出价', '中行折算价'];
+
+const state = { csrf: null, loggedIn: false, brands: [] };
+const app = document.getElementById('app');
+
+// ---- DOM helpers ---------------------------------------------------------
+
+// el('td', {class: 'num', onclick: f}, 'text', child, ...): strings become text nodes.
+function el(tag, attrs, ...children) {
+  return fill(document.createElement(tag), attrs, children);
+}
+
+function svg(tag, attrs, ...children) {
+  return fill(document.createElementNS('http://www.w3.org/2000/svg', tag), attrs, children);
+}
+
+function fill(node, attrs, children) {
+  for (const [key, value] of Object.entries(attrs || {})) {
+    if (value === null || value === undefined || value === false) continue;
+    if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
+    else if (key === 'text') node.textContent = value;
+    else if (key === 'value') node.value = value;
+    else node.setAttribute(key, value === true ? '' : String(value));
+  }
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(typeof child === 'string' || typeof child === 'number' ? document.createTextNode(String(child)) : child);
+  }
+  return node;
+}
+
+// Replaces the view; lists are flattened and absent parts (null) left out.
+function show(...nodes) {
+  app.replaceChildren(...nodes.flat().filter((node) => node !== null && node !== undefined));
+}
+
+let noticeViews = 0;
+function notify(text, kind) {
+  noticeViews = 0;
+  const notice = document.getElementById('notice');
+  notice.textContent = text;
+  notice.className = kind || 'ok';
+  notice.hidden = !text;
+}
+
+function day(time) {
+  return time ? time.slice(0, 10) : '—';
+}
+
+function minute(time) {
+  return time ? time.slice(0, 16).replace('T', ' ') : '';
+}
+
+function columnLetter(index) {
+  let name = '';
+  for (let n = index + 1; n > 0; n = Math.floor((n - 1) / 26)) name = String.fromCharCode(65 + ((n - 1) % 26)) + name;
+  return name;
+}
+
+function percent(oldText, newText) {
+  const before = Number(oldText);
+  const after = Number(newText);
+  if (oldText === null || newText === null || !isFinite(before) || !isFinite(after) || before === 0) return '';
+  const change = ((after - before) / before) * 100;
+  return (change > 0 ? '+' : '') + change.toFixed(1) + '%';
+}
+
+// The service's messages in Chinese; unknown ones as they are.
+const MESSAGES = [
+  [/^型号 is missing$/, () => '缺少型号'],
+  [/^"(.*)" holds characters Vellora removes .*imported as (.*)$/s,
+    (m) => `“${m[1]}”含有 Vellora 会从输入中去掉的字符（. - / _ 和空格），已按 ${m[2]} 处理`],
+  [/^型号 (.*) appears again \(first in row (\d+)\)$/, (m) => `型号 ${m[1]} 重复出现（第一次在第 ${m[2]} 行）`],
+  [/^"(.*)" is not a plain number$/s, (m) => `“${m[1]}”不是纯数字`],
+  [/^"(.*)" cannot be a brand name$/s, (m) => `“${m[1]}”不能作为品牌名`],
+  [/^the text would reach Vellora cut apart/, () => '这段文字会被 Vellora 截断：不能含有 "," 或 ":"，结尾也不能是引号'],
+  [/^row 1 has no column titled 型号$/, () => '第 1 行没有“型号”列'],
+  [/^row 1 has the column title (.*) twice$/, (m) => `第 1 行的列标题“${m[1]}”出现了两次`],
+  [/^the column title (.*) would reach Vellora cut apart$/, (m) => `列标题“${m[1]}”会被 Vellora 截断`],
+  [/^a new model needs the field 品牌$/, () => '新型号必须填写品牌'],
+  [/^only \.xlsx and \.csv files can be imported$/, () => '只能导入 .xlsx 或 .csv 文件'],
+];
+
+function chinese(message) {
+  const text = String(message || '');
+  const colon = text.match(/^([^:]+\.(?:xlsx|csv)): (.*)$/s);
+  if (colon) return colon[1] + '：' + chinese(colon[2]);
+  for (const [pattern, say] of MESSAGES) {
+    const m = text.match(pattern);
+    if (m) return say(m);
+  }
+  return text;
+}
+
+// ---- API -----------------------------------------------------------------
+
+class ApiError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+async function api(method, path, body, type) {
+  const headers = {};
+  if (method !== 'GET' && state.csrf) headers['X-CSRF-Token'] = state.csrf;
+  let payload;
+  if (body instanceof Blob || body instanceof ArrayBuffer) {
+    payload = body;
+    headers['Content-Type'] = type || 'application/octet-stream';
+  } else if (body !== undefined) {
+    payload = JSON.stringify(body);
+    headers['Content-Type'] = 'application/json';
+  }
+  let response;
+  try {
+    response = await fetch(path, { method, headers, body: payload, credentials: 'same-origin', cache: 'no-store' });
+  } catch (e) {
+    throw new ApiError(0, '无法连接目录服务，请检查网络后重试。');
+  }
+  let data = null;
+  try {
+    data = await response.json();
+  } catch (e) {
+    data = null;
+  }
+  if (response.status === 401 && path !== '/api/login') {
+    sessionLost();
+    throw new ApiError(401, '请先登录。');
+  }
+  if (response.status === 413) throw new ApiError(413, '文件太大，服务拒绝接收。');
+  if (!response.ok) throw new ApiError(response.status, (data && data.error) || `服务返回错误 ${response.status}`);
+  return data;
+}
+
+function sessionLost() {
+  const wasIn = state.loggedIn;
+  state.loggedIn = false;
+  state.csrf = null;
+  showLogin(wasIn ? '登录已过期，请重新登录。' : '请先登录。', 'error');
+}
+
+// Runs an action; its failure becomes a message instead of an unhandled error.
+async function attempt(action, where) {
+  try {
+    return await action();
+  } catch (e) {
+    if (e.status === 401) return undefined;
+    const text = chinese(e.message);
+    if (where) where.textContent = text;
+    else notify(text, 'error');
+    return undefined;
+  }
+}
+
+// ---- login ---------------------------------------------------------------
+
+function showLogin(message, kind) {
+  document.getElementById('nav').hidden = true;
+  notify('');
+  const password = el('input', { type: 'password', id: 'login-password', autocomplete: 'current-password', required: true });
+  const said = el('p', { id: 'login-message', role: 'alert', class: kind === 'error' ? 'error-text' : 'muted', text: message || '' });
+  const button = el('button', { type: 'submit', class: 'primary', id: 'login-button' }, '登录');
+  const form = el('form', { class: 'card login', id: 'login-form' },
+    el('h2', {}, '登录'), said,
+    el('label', { for: 'login-password' }, '管理密码'),
+    el('div', { class: 'row' }, password),
+    el('div', { class: 'row' }, button));
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    button.disabled = true;
+    try {
+      const data = await api('POST', '/api/login', { password: password.value });
+      state.csrf = data.csrf;
+      state.loggedIn = true;
+      await enter();
+    } catch (e) {
+      said.className = 'error-text';
+      said.textContent = e.status === 401 ? '密码不对，请重新输入。'
+        : e.status === 429 ? '登录失败次数太多，请一分钟后再试。'
+        : e.status === 403 ? '还没有设置管理密码：请在服务器上运行 vellora-service set-password --data 数据目录。'
+        : chinese(e.message);
+      password.select();
+    } finally {
+      button.disabled = false;
+    }
+  });
+  show(form);
+  password.focus();
+}
+
+async function enter() {
+  document.getElementById('nav').hidden = false;
+  const data = await attempt(() => api('GET', '/api/brands'));
+  state.brands = data ? data.brands : [];
+  await render();
+}
+
+async function logout() {
+  await attempt(() => api('POST', '/api/logout', {}));
+  state.loggedIn = false;
+  state.csrf = null;
+  showLogin('已退出登录。');
+}
+
+// ---- routing -------------------------------------------------------------
+
+function route() {
+  const hash = location.hash.replace(/^#\/?/, '');
+  const [path, query] = hash.split('?');
+  const parts = path.split('/').map((part) => decodeURIComponent(part));
+  return { name: parts[0] || 'list', arg: parts[1] || '', params: new URLSearchParams(query || '') };
+}
+
+function go(hash) {
+  if (location.hash === hash) render();
+  else location.hash = hash;
+}
+
+function modelHash(model) {
+  return '#/model/' + encodeURIComponent(model);
+}
+
+async function render() {
+  if (!state.loggedIn) {
+    showLogin('请先登录。', 'error');
+    return;
+  }
+  const { name, arg, params } = route();
+  for (const link of document.querySelectorAll('#nav a')) {
+    link.classList.toggle('current', link.getAttribute('href') === '#/' + name);
+  }
+  const views = { list: listView, model: modelView, edit: editView, new: editView, import: importView,
+    info: infoView, rates: ratesView, files: filesView };
+  await (views[name] || listView)(arg, params, name);
+}
+
+// ---- catalogue list ------------------------------------------------------
+
+async function listView(arg, params) {
+  const text = params.get('q') || '';
+  const mode = params.get('mode') || 'prefix';
+  const brand = params.get('brand') || '';
+  const page = Math.max(1, Number(params.get('page')) || 1);
+
+  const input = el('input', { type: 'search', id: 'search-text', value: text, placeholder: '型号开头，或系列、名称中的文字' });
+  const modeSelect = el('select', { id: 'search-mode', 'aria-label': '搜索方式' },
+    el('option', { value: 'prefix' }, '按型号开头'), el('option', { value: 'text' }, '按系列或名称'));
+  modeSelect.value = mode;
+  const brandSelect = el('select', { id: 'search-brand', 'aria-label': '品牌' },
+    el('option', { value: '' }, '全部品牌'), state.brands.map((b) => el('option', { value: b }, b)));
+  brandSelect.value = brand;
+  const form = el('form', { class: 'row', id: 'search-form' }, input, modeSelect, brandSelect,
+    el('button', { type: 'submit', class: 'primary' }, '搜索'));
+  form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const next = new URLSearchParams({ q: input.value.trim(), mode: modeSelect.value, brand: brandSelect.value });
+    go('#/list?' + next.toString());
+  });
+  const results = el('div', { id: 'results' }, el('p', { class: 'muted' }, '正在查找…'));
+  show(el('h2', {}, '目录'), form, results);
+
+  const query = new URLSearchParams({ offset: (page - 1) * PAGE_SIZE, limit: PAGE_SIZE, brand });
+  query.set(mode === 'text' ? 'text' : 'prefix', text);
+  const found = await attempt(() => api('GET', '/api/models?' + query.toString()), results);
+  if (!found) return;
+  const ids = found.models.map((fields) => fields[0].value);
+  const rows = ids.length ? await attempt(() => api('GET', '/api/model-rows?' + ids.map((id) => 'model=' + encodeURIComponent(id)).join('&')), results) : { rows: [] };
+  if (!rows) return;
+
+  if (found.total === 0) {
+    results.replaceChildren(el('p', { id: 'no-results' }, '没有找到符合条件的型号。'));
+    if (mode === 'prefix' && text) await offerDeleted(text, results);
+    return;
+  }
+  const table = el('table', { id: 'catalogue' },
+    el('thead', {}, el('tr', {}, el('th', {}, '型号'), el('th', {}, '品牌'), el('th', {}, '系列'),
+      PRICES.map((p) => el('th', { class: 'num' }, p)), el('th', {}, '最后修改'))),
+    el('tbody', {}, rows.rows.map((row) => el('tr', {},
+      el('td', { class: 'nowrap' }, el('a', { href: modelHash(row['型号']) }, row['型号'])),
+      el('td', {}, row['品牌']), el('td', {}, row['系列']),
+      PRICES.map((p) => el('td', { class: 'num' }, row[p])),
+      el('td', { class: 'nowrap' }, day(row.changed))))));
+  const pages = Math.max(1, Math.ceil(found.total / PAGE_SIZE));
+  const pageLink = (n, label) => {
+    const next = new URLSearchParams(params);
+    next.set('page', n);
+    return el('a', { href: '#/list?' + next.toString(), class: 'button' }, label);
+  };
+  results.replaceChildren(el('div', { class: 'scroll' }, table),
+    el('div', { class: 'pager' }, page > 1 ? pageLink(page - 1, '上一页') : null,
+      el('span', { id: 'page-info' }, `第 ${page} / ${pages} 页，共 ${found.total} 款`),
+      page < pages ? pageLink(page + 1, '下一页') : null));
+}
+
+// A deleted model is not found by the search; its history still knows it.
+async function offerDeleted(model, where) {
+  const history = await attempt(() => api('GET', '/api/models/' + encodeURIComponent(model) + '/history'));
+  if (history && deletedFields(history.changes)) {
+    where.append(el('p', {}, `型号 ${model} 已被删除。`, el('a', { href: modelHash(model) }, '查看历史并恢复')));
+  }
+}
+
+// The fields a model had when it was last deleted, or null when it was not.
+function deletedFields(changes) {
+  let end = changes.length - 1;
+  while (end >= 0 && changes[end].source !== 'delete') {
+    if (changes[end].new !== null) return null;
+    end -= 1;
+  }
+  if (end < 0) return null;
+  const time = changes[end].time;
+  let start = end;
+  while (start > 0 && changes[start - 1].source === 'delete' && changes[start - 1].time === time && changes[start - 1].old !== null) start -= 1;
+  return changes.slice(start, end + 1).map((c) => ({ name: c.field, value: c.old }));
+}
+
+// ---- one model -----------------------------------------------------------
+
+async function modelView(id) {
+  show(el('p', { class: 'muted' }, '正在加载…'));
+  let model = null;
+  try {
+    model = await api('GET', '/api/models/' + encodeURIComponent(id));
+  } catch (e) {
+    if (e.status === 401) return;
+    if (e.status !== 404) {
+      notify(chinese(e.message), 'error');
+      return;
+    }
+  }
+  const history = await attempt(() => api('GET', '/api/models/' + encodeURIComponent(id) + '/history'));
+  if (!history) return;
+  if (!model) {
+    showDeleted(id, history.changes);
+    return;
+  }
+  const fields = model.fields;
+  const picture = fields.find((f) => f.name === '图片');
+  const confirmBox = el('div', { id: 'delete-confirm' });
+  const askDelete = () => confirmBox.replaceChildren(el('div', { class: 'confirm' },
+    el('p', {}, `确定删除型号 ${model.model} 吗？删除后可以在它的历史中恢复。`),
+    el('div', { class: 'row' },
+      el('button', { type: 'button', class: 'danger', id: 'delete-yes', onclick: () => deleteModel(model.model) }, '确定删除'),
+      el('button', { type: 'button', onclick: () => confirmBox.replaceChildren() }, '取消'))));
+  show(
+    el('h2', { id: 'model-title' }, model.model),
+    el('div', { class: 'row' },
+      el('a', { class: 'button primary', href: '#/edit/' + encodeURIComponent(model.model), id: 'edit-model' }, '编辑'),
+      el('button', { type: 'button', id: 'delete-model', onclick: askDelete }, '删除'),
+      el('a', { class: 'button', href: '#/list' }, '返回目录')),
+    confirmBox,
+    el('div', { class: 'model-head' },
+      picture ? el('img', { id: 'model-picture', alt: model.model + ' 的图片', src: pictureAddress(picture.value) }) : null,
+      el('div', { class: 'chart card', id: 'price-chart' }, el('h3', {}, '价格走势'), priceChart(history.changes, fields))),
+    priceChanges(history.changes),
+    el('h3', {}, '字段'),
+    el('div', { class: 'scroll' }, el('table', { class: 'fields', id: 'model-fields' },
+      el('tbody', {}, fields.map((f) => el('tr', {}, el('th', {}, f.name), el('td', {}, f.value)))))),
+    el('h3', {}, '修改历史'),
+    historyTable(history.changes));
+}
+
+function pictureAddress(file) {
+  return '/pictures/' + encodeURIComponent(file) + '?t=' + Date.now();
+}
+
+async function deleteModel(model) {
+  const done = await attempt(() => api('DELETE', '/api/models/' + encodeURIComponent(model)));
+  if (done) {
+    notify(`已删除型号 ${model}。需要时可以在它的历史中恢复。`);
+    go(modelHash(model));
+  }
+}
+
+function showDeleted(id, changes) {
+  const fields = deletedFields(changes);
+  if (!fields) {
+    show(el('h2', {}, id), el('p', { id: 'missing' }, '目录里没有这个型号。'), el('a', { href: '#/list' }, '返回目录'));
+    return;
+  }
+  const restore = async () => {
+    const saved = await attempt(() => api('PUT', '/api/models/' + encodeURIComponent(fields[0].value), { fields }));
+    if (saved) {
+      state.brands = ((await attempt(() => api('GET', '/api/brands'))) || { brands: state.brands }).brands;
+      notify(`已恢复型号 ${fields[0].value}。`);
+      go(modelHash(fields[0].value));
+    }
+  };
+  show(el('h2', {}, id),
+    el('p', { id: 'deleted-note' }, `这个型号已于 ${minute(changes[changes.length - 1].time)} 删除。恢复后它的字段与删除前相同。`),
+    el('div', { class: 'row' }, el('button', { type: 'button', class: 'primary', id: 'restore-model', onclick: restore }, '恢复这个型号')),
+    el('h3', {}, '修改历史'), historyTable(changes));
+}
+
+function historyTable(changes) {
+  if (!changes.length) return el('p', { class: 'muted', id: 'history' }, '还没有修改记录。');
+  const sources = { edit: '网页或接口编辑', delete: '删除' };
+  return el('div', { class: 'scroll' }, el('table', { id: 'history' },
+    el('thead', {}, el('tr', {}, ['时间', '字段', '原值', '新值', '来源'].map((t) => el('th', {}, t)))),
+    el('tbody', {}, changes.slice().reverse().map((c) => el('tr', {},
+      el('td', { class: 'nowrap' }, minute(c.time)), el('td', {}, c.field),
+      el('td', {}, c.old === null ? '（无）' : c.old), el('td', {}, c.new === null ? '（无）' : c.new),
+      el('td', {}, sources[c.source] || c.source.replace(/^undo-import (\d+)$/, '撤销导入 #$1')))))));
+}
+
+function priceChanges(changes) {
+  const prices = changes.filter((c) => PRICES.includes(c.field) && c.old !== null && c.new !== null && c.old !== c.new);
+  if (!prices.length) return null;
+  return el('div', { class: 'scroll' }, el('table', { id: 'price-changes' },
+    el('thead', {}, el('tr', {}, ['日期', '币种', '原价', '新价', '变化'].map((t) => el('th', {}, t)))),
+    el('tbody', {}, prices.slice().reverse().map((c) => {
+      const change = percent(c.old, c.new);
+      return el('tr', {}, el('td', { class: 'nowrap' }, day(c.time)), el('td', {}, c.field),
+        el('td', { class: 'num' }, c.old), el('td', { class: 'num' }, c.new),
+        el('td', { class: 'num ' + (change.startsWith('+') ? 'up' : 'down') }, change));
+    }))));
+}
+
+// The four guide prices over time: one band per currency, each on its own
+// scale, a step line through its values, and at every change a dot with the
+// percentage; the dates of the changes stand under the bands.
+function priceChart(changes, fields) {
+  const current = Object.fromEntries(fields.map((f) => [f.name, f.value]));
+  const times = changes.filter((c) => PRICES.includes(c.field)).map((c) => Date.parse(c.time)).filter(isFinite);
+  const now = Math.max(Date.now(), ...times);
+  // The time before the first change shows too: its old price, then the step.
+  const first = times.length ? Math.min(...times) : now;
+  const start = first - Math.max((now - first) * 0.15, 86400000);
+  const width = 720;
+  const left = 110;
+  const right = 50;
+  const band = 62;
+  const top = 10;
+  const x = (t) => left + ((t - start) / (now - start)) * (width - left - right);
+  const chart = svg('svg', { viewBox: `0 0 ${width} ${top + band * PRICES.length + 34}`, role: 'img',
+    'aria-label': '四种货币指导价的变化' });
+  PRICES.forEach((currency, index) => {
+    const y0 = top + index * band;
+    const steps = [];
+    let value = null;
+    for (const c of changes) {
+      if (c.field !== currency) continue;
+      const t = Date.parse(c.time);
+      if (steps.length === 0 && c.old !== null) steps.push({ t: start, v: Number(c.old) });
+      steps.push({ t, v: c.new === null ? null : Number(c.new), old: c.old, new: c.new, time: c.time });
+      value = c.new;
+    }
+    if (!steps.length && current[currency] !== undefined) steps.push({ t: start, v: Number(current[currency]) });
+    const values = steps.map((s) => s.v).filter((v) => v !== null && isFinite(v));
+    const colour = PRICE_COLOURS[currency];
+    chart.append(svg('text', { x: 4, y: y0 + 24, class: 'label', fill: colour }, currency),
+      svg('text', { x: 4, y: y0 + 42 }, value !== null ? value : (current[currency] || '无')),
+      svg('line', { x1: left, y1: y0 + band - 6, x2: width - right + 20, y2: y0 + band - 6, class: 'axis' }));
+    if (!values.length) return;
+    const low = Math.min(...values);
+    const high = Math.max(...values);
+    const y = (v) => (high === low ? y0 + band / 2 : y0 + band - 14 - ((v - low) / (high - low)) * (band - 30));
+    let path = '';
+    steps.forEach((s, i) => {
+      if (s.v === null || !isFinite(s.v)) return;
+      const next = i + 1 < steps.length ? steps[i + 1].t : now;
+      path += `${path ? 'L' : 'M'}${x(s.t).toFixed(1)},${y(s.v).toFixed(1)} L${x(next).toFixed(1)},${y(s.v).toFixed(1)} `;
+    });
+    chart.append(svg('path', { d: path, class: 'line', stroke: colour }));
+    for (const s of steps) {
+      if (s.time === undefined || s.v === null || !isFinite(s.v)) continue;
+      const change = percent(s.old, s.new);
+      chart.append(svg('circle', { cx: x(s.t), cy: y(s.v), r: 4, fill: colour },
+        svg('title', {}, `${day(s.time)} ${currency} ${s.old === null ? '' : s.old + ' → '}${s.new} ${change}`)));
+      const nearEnd = x(s.t) > width - right - 60;
+      if (change) {
+        chart.append(svg('text', { x: x(s.t) + (nearEnd ? -6 : 6), y: y(s.v) - 6, class: 'change',
+          'text-anchor': nearEnd ? 'end' : 'start' }, change));
+      }
+    }
+  });
+  // Under the bands: the date of each change (where there is room), and today.
+  const axisY = top + band * PRICES.length + 16;
+  if (!times.length) {
+    chart.append(svg('text', { x: left, y: axisY }, '还没有价格变动记录'));
+    return chart;
+  }
+  const todayX = x(now);
+  chart.append(svg('text', { x: todayX, y: axisY, 'text-anchor': 'end' }, '今天'));
+  let lastX = -100;
+  for (const c of changes) {
+    const t = Date.parse(c.time);
+    if (!PRICES.includes(c.field) || !isFinite(t) || x(t) - lastX < 80 || todayX - x(t) < 110) continue;
+    lastX = x(t);
+    chart.append(svg('text', { x: lastX, y: axisY, 'text-anchor': 'middle' }, day(c.time)));
+  }
+  return chart;
+}
+
+// ---- edit or add a model -------------------------------------------------
+
+async function editView(id, params, name) {
+  const adding = name === 'new';
+  let fields;
+  if (adding) {
+    fields = [{ name: '型号', value: '' }, { name: '品牌', value: '' }, { name: '系列', value: '' },
+      { name: '名称', value: '' }, ...PRICES.map((p) => ({ name: p, value: '' }))];
+  } else {
+    const model = await attempt(() => api('GET', '/api/models/' + encodeURIComponent(id)));
+    if (!model) return;
+    fields = model.fields;
+  }
+  const list = el('div', { id: 'field-list' });
+  const general = el('p', { class: 'error-text', id: 'edit-error', role: 'alert' });
+  const addRow = (field) => list.append(fieldRow(field, list));
+  fields.forEach(addRow);
+  list.firstChild.querySelector('input.name').readOnly = true;
+  list.firstChild.querySelector('.moves').replaceChildren();
+  if (!adding) list.firstChild.querySelector('.value').readOnly = true;
+
+  const picture = pictureChooser(fields.find((f) => f.name === '图片'));
+  const save = el('button', { type: 'submit', class: 'primary', id: 'save-model' }, '保存');
+  const form = el('form', { id: 'edit-form' },
+    el('h2', {}, adding ? '添加型号' : `编辑 ${id}`),
+    el('p', { class: 'muted' }, '字段按这里的顺序保存。型号之外的字段都可以改名、调整顺序或删除；价格只能是数字。'),
+    el('div', { class: 'card' }, list,
+      el('div', { class: 'row' }, el('button', { type: 'button', id: 'add-field', onclick: () => {
+        addRow({ name: '', value: '' });
+        list.lastChild.querySelector('input.name').focus();
+      } }, '添加字段'))),
+    el('div', { class: 'card' }, el('h3', {}, '图片'), picture.node),
+    general,
+    el('div', { class: 'row' }, save,
+      el('a', { class: 'button', href: adding ? '#/list' : modelHash(id) }, '取消')));
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    save.disabled = true;
+    try {
+      await saveModel(adding, id, list, picture, general);
+    } finally {
+      save.disabled = false;
+    }
+  });
+  show(form);
+}
+
+function fieldRow(field, list) {
+  const row = el('div', { class: 'field-row' });
+  const long = field.value.length > 60 || field.value.includes('\n');
+  const value = long ? el('textarea', { class: 'value', rows: 4, 'aria-label': '值', value: field.value })
+    : el('input', { type: 'text', class: 'value', 'aria-label': '值', value: field.value });
+  const move = (step) => {
+    const target = step < 0 ? row.previousSibling : row.nextSibling;
+    if (!target || target === list.firstChild) return;
+    if (step < 0) list.insertBefore(row, target);
+    else list.insertBefore(target, row);
+  };
+  row.append(el('input', { type: 'text', class: 'name', 'aria-label': '字段名', placeholder: '字段名', value: field.name }),
+    value,
+    el('div', { class: 'moves' },
+      el('button', { type: 'button', title: '上移', 'aria-label': '上移', onclick: () => move(-1) }, '↑'),
+      el('button', { type: 'button', title: '下移', 'aria-label': '下移', onclick: () => move(1) }, '↓'),
+      el('button', { type: 'button', title: '删除这个字段', 'aria-label': '删除这个字段', class: 'remove', onclick: () => row.remove() }, '✕')),
+    el('p', { class: 'field-error error-text', role: 'alert' }));
+  return row;
+}
+
+// The file input for a new picture, with a preview and the checks of type
+// (the file's first bytes, not its name) and size.
+function pictureChooser(current) {
+  const chosen = { file: null, extension: '' };
+  const preview = el('div', { class: 'preview', id: 'picture-preview' },
+    current ? el('img', { alt: '现在的图片', src: pictureAddress(current.value) }) : el('p', { class: 'muted' }, '还没有图片。'));
+  const message = el('p', { class: 'error-text', id: 'picture-error', role: 'alert' });
+  const input = el('input', { type: 'file', id: 'picture-file', accept: 'image/png,image/jpeg' });
+  input.addEventListener('change', async () => {
+    message.textContent = '';
+    chosen.file = null;
+    const file = input.files[0];
+    if (!file) return;
+    const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    const png = head[0] === 0x89 && head[1] === 0x50 && head[2] === 0x4e && head[3] === 0x47;
+    const jpeg = head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff;
+    if (!png && !jpeg) {
+      message.textContent = '只能上传 PNG 或 JPEG 图片。';
+    } else if (file.size > MAX_PICTURE_BYTES) {
+      message.textContent = `图片太大（${(file.size / 1048576).toFixed(1)} MB），最大 8 MB。`;
+    } else {
+      chosen.file = file;
+      chosen.extension = png ? '.png' : '.jpg';
+      preview.replaceChildren(el('p', { class: 'muted' }, '新图片预览（保存后生效）：'),
+        el('img', { id: 'picture-new', alt: '新图片预览', src: URL.createObjectURL(file) }));
+      return;
+    }
+    input.value = '';
+  });
+  return { node: el('div', {}, el('label', { for: 'picture-file' }, '上传或更换图片（PNG 或 JPEG，最大 8 MB）'),
+    el('div', { class: 'row' }, input), message, preview), chosen, message };
+}
+
+async function saveModel(adding, id, list, picture, general) {
+  general.textContent = '';
+  const rows = [...list.children];
+  rows.forEach((row) => { row.querySelector('.field-error').textContent = ''; });
+  const fields = [];
+  const seen = new Set();
+  let bad = false;
+  for (const row of rows) {
+    const name = row.querySelector('input.name').value.trim();
+    const value = row.querySelector('.value').value;
+    const error = row.querySelector('.field-error');
+    if (!name && !value) continue;
+    if (!name) error.textContent = '请填写字段名。';
+    else if (seen.has(name)) error.textContent = `字段“${name}”重复了。`;
+    else if (PRICES.includes(name) && value && !/^[0-9]+(\.[0-9]+)?$/.test(value)) error.textContent = `“${value}”不是纯数字。`;
+    bad = bad || Boolean(error.textContent);
+    seen.add(name);
+    fields.push({ name, value });
+  }
+  const model = fields[0].value.trim();
+  fields[0].value = model;
+  if (!model) {
+    rows[0].querySelector('.field-error').textContent = '请填写型号。';
+    bad = true;
+  }
+  if (bad) {
+    general.textContent = '有字段需要修改，见上面的红字。';
+    return;
+  }
+  if (adding) {
+    try {
+      await api('GET', '/api/models/' + encodeURIComponent(model));
+      rows[0].querySelector('.field-error').textContent = `型号 ${model} 已经在目录里了。`;
+      return;
+    } catch (e) {
+      if (e.status !== 404) return;
+    }
+  }
+  if (picture.chosen.file) {
+    const file = model + picture.chosen.extension;
+    const sent = await attempt(() => api('PUT', '/api/pictures/' + encodeURIComponent(file), picture.chosen.file,
+      picture.chosen.extension === '.png' ? 'image/png' : 'image/jpeg'), picture.message);
+    if (!sent) return;
+    const existing = fields.find((f) => f.name === '图片');
+    if (existing) existing.value = file;
+    else fields.push({ name: '图片', value: file });
+  }
+  try {
+    await api('PUT', '/api/models/' + encodeURIComponent(model), { fields });
+  } catch (e) {
+    if (e.status === 401) return;
+    const [column, ...rest] = e.message.split(': ');
+    const row = rows.find((r) => r.querySelector('input.name').value.trim() === column);
+    if (row && rest.length) row.querySelector('.field-error').textContent = chinese(rest.join(': '));
+    general.textContent = '没有保存：' + chinese(row && rest.length ? rest.join(': ') : e.message);
+    return;
+  }
+  const brands = await attempt(() => api('GET', '/api/brands'));
+  if (brands) state.brands = brands.brands;
+  notify(adding ? `已添加型号 ${model}。` : `已保存型号 ${model}。`);
+  go(modelHash(model));
+}
+
+// ---- import --------------------------------------------------------------
+
+async function importView() {
+  const file = el('input', { type: 'file', id: 'import-file', accept: '.xlsx,.csv' });
+  const brand = el('input', { type: 'text', id: 'import-brand', list: 'brand-list', placeholder: '例如 浪琴' });
+  const brandRow = el('div', { id: 'import-brand-row', hidden: true },
+    el('label', { for: 'import-brand' }, '文件里没有“品牌”列：这批型号的品牌是'),
+    el('div', { class: 'row' }, brand),
+    el('datalist', { id: 'brand-list' }, state.brands.map((b) => el('option', { value: b }))));
+  const strict = el('input', { type: 'checkbox', id: 'import-strict' });
+  const check = el('button', { type: 'button', class: 'primary', id: 'import-check' }, '检查文件');
+  const message = el('p', { class: 'error-text', id: 'import-error', role: 'alert' });
+  const preview = el('div', { id: 'import-preview' });
+  const past = el('div', { id: 'import-list' });
+  const reset = () => { preview.replaceChildren(); message.textContent = ''; };
+  file.addEventListener('change', () => { reset(); brandRow.hidden = true; brand.value = ''; });
+  brand.addEventListener('input', reset);
+  strict.addEventListener('change', reset);
+
+  check.addEventListener('click', async () => {
+    reset();
+    const chosen = file.files[0];
+    if (!chosen) {
+      message.textContent = '请先选择一个 .xlsx 或 .csv 文件。';
+      return;
+    }
+    if (chosen.size > MAX_IMPORT_BYTES) {
+      message.textContent = `文件太大（${(chosen.size / 1048576).toFixed(1)} MB），最大 32 MB。`;
+      return;
+    }
+    check.disabled = true;
+    try {
+      const bytes = await chosen.arrayBuffer();
+      const name = encodeURIComponent(chosen.name);
+      const columns = await attempt(() => api('POST', '/api/imports/columns?file=' + name, bytes), message);
+      if (!columns) return;
+      if (!columns.has_model) {
+        message.textContent = '第 1 行没有“型号”列，无法导入。';
+        preview.append(mappingTable(columns));
+        return;
+      }
+      brandRow.hidden = columns.has_brand;
+      if (!columns.has_brand && !brand.value.trim()) {
+        message.textContent = '文件里没有“品牌”列，请先填写这批型号的品牌，再点“检查文件”。';
+        preview.append(mappingTable(columns));
+        brand.focus();
+        return;
+      }
+      const query = 'file=' + name + (columns.has_brand ? '' : '&brand=' + encodeURIComponent(brand.value.trim())) +
+        (strict.checked ? '&all_or_nothing=1' : '');
+      const dry = await attempt(() => api('POST', '/api/imports?' + query + '&dry_run=1', bytes), message);
+      if (!dry) return;
+      const apply = el('button', { type: 'button', class: 'primary', id: 'import-apply' }, '确认导入');
+      apply.addEventListener('click', async () => {
+        apply.disabled = true;
+        const done = await attempt(() => api('POST', '/api/imports?' + query, bytes), message);
+        if (!done) {
+          apply.disabled = false;
+          return;
+        }
+        preview.replaceChildren(el('p', { class: 'ok-text', id: 'import-done' }, done.written
+          ? `导入 #${done.id} 完成：新增 ${done.new}，修改 ${done.changed}，未变 ${done.unchanged}，拒绝 ${done.refused}。`
+          : `没有导入：文件中有 ${done.refused} 行有问题，而选择了“只要有一行有问题，就全部不导入”。`));
+        file.value = '';
+        await listImports(past);
+      });
+      preview.append(
+        el('h3', {}, '试运行结果（还没有写入目录）'),
+        el('div', { class: 'counts', id: 'import-counts' },
+          el('span', {}, '新增 ', el('b', {}, dry.new)), el('span', {}, '修改 ', el('b', {}, dry.changed)),
+          el('span', {}, '未变 ', el('b', {}, dry.unchanged)), el('span', {}, '拒绝 ', el('b', {}, dry.refused))),
+        el('h3', {}, '列与字段'), mappingTable(columns),
+        el('h3', {}, dry.problems.length ? `问题（${dry.problems.length} 处${dry.problems.length >= 50 ? '，只列出前 50 处' : ''}）` : '没有发现问题'),
+        dry.problems.length ? problemTable(dry.problems) : null,
+        el('div', { class: 'row' }, apply,
+          el('button', { type: 'button', onclick: reset }, '取消')));
+    } finally {
+      check.disabled = false;
+    }
+  });
+
+  show(el('h2', {}, '导入价目表'),
+    el('div', { class: 'card' },
+      el('p', { class: 'muted' }, '第 1 行是列标题：“型号”必需，“品牌”可选，其余标题都成为字段。先检查，确认无误后再导入；每次导入都可以撤销。'),
+      el('label', { for: 'import-file' }, '选择 .xlsx 或 .csv 文件'), el('div', { class: 'row' }, file),
+      brandRow,
+      el('div', { class: 'row' }, el('label', {}, strict, ' 只要有一行有问题，就全部不导入')),
+      el('div', { class: 'row' }, check), message, preview),
+    el('h2', {}, '导入记录'), past);
+  await listImports(past);
+}
+
+function mappingTable(columns) {
+  const roles = { model: '型号（必需）', brand: '品牌', price: '指导价', field: '字段', ignored: '空标题，忽略这一列' };
+  return el('div', { class: 'scroll' }, el('table', { id: 'import-mapping' },
+    el('thead', {}, el('tr', {}, ['列', '标题', '导入为'].map((t) => el('th', {}, t)))),
+    el('tbody', {}, columns.columns.map((c) => el('tr', {},
+      el('td', {}, columnLetter(c.index)), el('td', {}, c.title),
+      el('td', {}, c.role === 'field' || c.role === 'price' ? `${roles[c.role]}“${c.title}”` : roles[c.role]))))));
+}
+
+function problemTable(problems) {
+  return el('div', { class: 'scroll' }, el('table', { id: 'import-problems' },
+    el('thead', {}, el('tr', {}, ['行', '列', '问题'].map((t) => el('th', {}, t)))),
+    el('tbody', {}, problems.map((p) => el('tr', {},
+      el('td', { class: 'num' }, p.row), el('td', {}, p.column), el('td', {}, chinese(p.message)))))));
+}
+
+async function listImports(where) {
+  const data = await attempt(() => api('GET', '/api/imports'), where);
+  if (!data) return;
+  if (!data.imports.length) {
+    where.replaceChildren(el('p', { class: 'muted' }, '还没有导入过。'));
+    return;
+  }
+  const undo = (entry, cell) => cell.replaceChildren(el('span', { class: 'confirm' }, `撤销导入 #${entry.id}？`,
+    el('button', { type: 'button', class: 'danger', id: `undo-yes-${entry.id}`, onclick: async () => {
+      const done = await attempt(() => api('POST', `/api/imports/${entry.id}/undo`, {}));
+      if (done) {
+        notify(`已撤销导入 #${entry.id}。`);
+        await listImports(where);
+      }
+    } }, '确定撤销'),
+    el('button', { type: 'button', onclick: () => listImports(where) }, '取消')));
+  where.replaceChildren(el('div', { class: 'scroll' }, el('table', { id: 'imports' },
+    el('thead', {}, el('tr', {}, ['编号', '时间', '文件', '新增', '修改', '未变', '拒绝', ''].map((t) => el('th', {}, t)))),
+    el('tbody', {}, data.imports.slice().reverse().map((entry) => {
+      const cell = el('td', { class: 'nowrap' });
+      if (entry.undone) cell.append(`已于 ${minute(entry.undone)} 撤销`);
+      else cell.append(el('button', { type: 'button', id: `undo-${entry.id}`, onclick: () => undo(entry, cell) }, '撤销'));
+      return el('tr', {}, el('td', { class: 'num' }, '#' + entry.id), el('td', { class: 'nowrap' }, minute(entry.time)),
+        el('td', {}, entry.file), el('td', { class: 'num' }, entry.new), el('td', { class: 'num' }, entry.changed),
+        el('td', { class: 'num' }, entry.unchanged), el('td', { class: 'num' }, entry.refused), cell);
+    })))));
+}
+
+// ---- information record and exchange rates -------------------------------
+
+async function infoView() {
+  const data = await attempt(() => api('GET', '/api/info'));
+  if (!data) return;
+  const labels = { 主页说明: '首页说明', 最新版本: '最新版本号', 加群地址: '更新链接', 更新日志: '更新日志' };
+  show(el('h2', {}, '首页信息'),
+    el('p', { class: 'muted' }, 'Vellora 启动时显示首页说明，并用最新版本号和更新链接提示升级。'),
+    data.records.map((record) => {
+      const inputs = record.fields.map((f) => {
+        const id = 'info-' + f.name;
+        const long = f.value.length > 40 || f.value.includes('\n');
+        const input = long ? el('textarea', { id, rows: f.name === '更新日志' ? 10 : 6, value: f.value.replace(/\r\n/g, '\n') })
+          : el('input', { type: 'text', id, value: f.value, readonly: f.name === '编号' });
+        return { name: f.name, input, node: el('div', {}, el('label', { for: id }, labels[f.name] || f.name), el('div', { class: 'row' }, input)) };
+      });
+      const message = el('p', { class: 'error-text', role: 'alert' });
+      const save = async () => {
+        message.textContent = '';
+        const fields = inputs.map((i) => ({ name: i.name, value: i.input.value.replace(/\r?\n/g, '\r\n') }));
+        if (await attempt(() => api('PUT', '/api/info', { fields }), message)) notify('首页信息已保存。');
+      };
+      return el('div', { class: 'card' }, inputs.map((i) => i.node), message,
+        el('div', { class: 'row' }, el('button', { type: 'button', class: 'primary', id: 'info-save', onclick: save }, '保存')));
+    }));
+}
+
+async function ratesView() {
+  const data = await attempt(() => api('GET', '/api/quotations'));
+  if (!data) return;
+  show(el('h2', {}, '汇率'),
+    el('p', { class: 'muted' }, '每 100 外币的人民币价格，最新的一行在最上面；Vellora 用第一行的现汇卖出价。'),
+    data.quotations.map((page) => ratePage(page)));
+}
+
+function ratePage(page) {
+  const body = el('tbody');
+  const addRow = (cells) => {
+    const row = el('tr', {}, cells.map((c, i) => el('td', {}, el('input', { type: 'text', inputmode: 'decimal', size: 7, value: c, 'aria-label': RATE_COLUMNS[i] }))),
+      el('td', {}, el('button', { type: 'button', title: '删除这一行', 'aria-label': '删除这一行', onclick: () => row.remove() }, '✕')));
+    body.append(row);
+  };
+  page.rows.forEach(addRow);
+  const message = el('p', { class: 'error-text', role: 'alert' });
+  const save = async () => {
+    message.textContent = '';
+    const rows = [...body.children].map((tr) => [...tr.querySelectorAll('input')].map((i) => i.value.trim()));
+    if (rows.some((r) => r.some((v) => !/^[0-9]+(\.[0-9]+)?$/.test(v)))) {
+      message.textContent = '每一格都要填数字，例如 782.91。';
+      return;
+    }
+    if (await attempt(() => api('PUT', '/api/quotations/' + encodeURIComponent(page.pjname), { currency: page.currency, rows }), message)) {
+      notify(`${page.currency}的汇率已保存。`);
+    }
+  };
+  return el('div', { class: 'card', id: 'rates-' + page.pjname }, el('h3', {}, `${page.currency}（牌价编号 ${page.pjname}）`),
+    el('div', { class: 'scroll' }, el('table', {}, el('thead', {}, el('tr', {}, RATE_COLUMNS.map((t) => el('th', {}, t)), el('th'))), body)),
+    message,
+    el('div', { class: 'row' }, el('button', { type: 'button', onclick: () => addRow(['', '', '', '', '']) }, '添加一行'),
+      el('button', { type: 'button', class: 'primary', id: 'rates-save-' + page.pjname, onclick: save }, '保存')));
+}
+
+// ---- downloads -----------------------------------------------------------
+
+function filesView() {
+  show(el('h2', {}, '导出与备份'),
+    el('div', { class: 'card' }, el('h3', {}, '下载目录（.xlsx）'),
+      el('p', {}, '整个目录，格式与导入相同：可以在 Excel 里修改后再导入。'),
+      el('a', { class: 'button primary', href: '/api/catalogue.xlsx', download: '', id: 'download-xlsx' }, '下载 .xlsx')),
+    el('div', { class: 'card' }, el('h3', {}, '下载备份（.db）'),
+      el('p', {}, '数据库的完整副本，服务运行时也可以安全下载。恢复时停下服务，把它改名为 catalogue.db 放回数据目录。'),
+      el('a', { class: 'button primary', href: '/api/catalogue.db', download: '', id: 'download-db' }, '下载备份')));
+}
+
+// ---- start ---------------------------------------------------------------
+
+document.getElementById('logout').addEventListener('click', logout);
+window.addEventListener('hashchange', () => {
+  // A notice stays for the view that follows the action that caused it.
+  noticeViews += 1;
+  if (noticeViews > 1) notify('');
+  render();
+});
+
+(async function start() {
+  try {
+    const session = await fetch('/api/session', { credentials: 'same-origin', cache: 'no-store' });
+    if (session.ok) {
+      state.csrf = (await session.json()).csrf;
+      state.loggedIn = true;
+      await enter();
+      return;
+    }
+  } catch (e) {
+    notify('无法连接目录服务，请检查网络后刷新页面。', 'error');
+  }
+  showLogin('请先登录。', 'error');
+})();

@@ -1,0 +1,164 @@
+#include "admin_tools.h"
+
+#include "catalogue_export.h"
+#include "host_io.h"
+#include "json.h"
+#include "password.h"
+#include "price_list.h"
+
+#include <algorithm>
+
+namespace vellora::service {
+
+namespace {
+
+constexpr const char* json_type = "application/json; charset=utf-8";
+constexpr std::string_view list_fields[] = {"型号", "品牌", "系列", "名称", "人民币", "欧元", "港币", "美元"};
+constexpr std::string_view price_fields[] = {"人民币", "欧元", "港币", "美元"};
+// Rows one /api/model-rows request may ask for (a page of the list).
+constexpr std::size_t max_rows = 200;
+
+void refuse(httplib::Response& response, int status, const std::string& why) {
+    response.status = status;
+    response.set_content("{\"error\":" + json_quote(why) + "}", json_type);
+}
+
+template <typename Strings> std::string json_strings(const Strings& texts) {
+    std::string out = "[";
+    for (const auto& text : texts) {
+        out += (out.size() > 1 ? "," : "") + json_quote(text);
+    }
+    return out + "]";
+}
+
+void model_rows(CatalogueStore& store, const httplib::Request& request, httplib::Response& response) {
+    const std::size_t count = request.get_param_value_count("model");
+    if (count > max_rows) {
+        refuse(response, 400, "ask for at most " + std::to_string(max_rows) + " models at once");
+        return;
+    }
+    std::string out = "{\"rows\":[";
+    bool first = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<std::pair<std::string, Record>> model = store.model(request.get_param_value("model", i));
+        if (!model) {
+            continue;
+        }
+        std::vector<std::pair<std::string, std::string>> members;
+        for (const std::string_view name : list_fields) {
+            const auto hit = std::find_if(model->second.fields.begin(), model->second.fields.end(),
+                                          [name](const Field& field) { return field.first == name; });
+            members.emplace_back(std::string(name), hit == model->second.fields.end() ? "" : hit->second);
+        }
+        const std::vector<HistoryEntry> history = store.history(model->second.fields.front().second);
+        members.emplace_back("changed", history.empty() ? "" : history.back().time);
+        out += (first ? "" : ",") + json_object(members);
+        first = false;
+    }
+    response.set_content(out + "]}", json_type);
+}
+
+void import_columns(const httplib::Request& request, httplib::Response& response) {
+    const std::string file = request.get_param_value("file");
+    const std::optional<PriceListFormat> format = price_list_format(file);
+    if (!format) {
+        refuse(response, 400, "give the file's name as ?file=NAME.xlsx or ?file=NAME.csv");
+        return;
+    }
+    std::string error;
+    const std::optional<PriceList> list = read_price_list(request.body, *format, error);
+    if (!list) {
+        refuse(response, 400, file + ": " + error);
+        return;
+    }
+    std::string out = "{\"columns\":[";
+    bool has_model = false;
+    bool has_brand = false;
+    for (std::size_t c = 0; c < list->titles.size(); ++c) {
+        const std::string& title = list->titles[c];
+        const bool price = std::find(std::begin(price_fields), std::end(price_fields), title) != std::end(price_fields);
+        const char* role = title.empty()     ? "ignored"
+                           : title == "型号" ? "model"
+                           : title == "品牌" ? "brand"
+                           : price           ? "price"
+                                             : "field";
+        has_model = has_model || title == "型号";
+        has_brand = has_brand || title == "品牌";
+        out += (c ? "," : "") + std::string("{\"index\":") + std::to_string(c) + ",\"title\":" + json_quote(title) +
+               ",\"role\":\"" + role + "\"}";
+    }
+    out += "],\"rows\":" + std::to_string(list->rows.size()) + ",\"has_model\":" + (has_model ? "true" : "false") +
+           ",\"has_brand\":" + (has_brand ? "true" : "false") + "}";
+    response.set_content(out, json_type);
+}
+
+// Writes a file with `produce` beside the database, answers it as a download
+// named `name`, and removes it again.
+template <typename Produce>
+void send_made_file(CatalogueStore& store, const std::string& name, const char* type, Produce produce,
+                    httplib::Response& response) {
+    const std::filesystem::path made = store.data_dir() / (".download-" + random_token(8) + "-" + name);
+    std::string error;
+    if (!produce(made, error)) {
+        std::error_code ec;
+        std::filesystem::remove(made, ec);
+        refuse(response, 500, error.empty() ? "the file could not be made" : error);
+        return;
+    }
+    const std::optional<std::string> content = read_file_bytes(made);
+    std::error_code ec;
+    std::filesystem::remove(made, ec);
+    if (!content) {
+        refuse(response, 500, "the file could not be read back");
+        return;
+    }
+    response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(*content, type);
+}
+
+std::string dated(const std::string& stem, const std::string& extension) {
+    return stem + "-" + local_time_text("%Y-%m-%d") + extension;
+}
+
+} // namespace
+
+void install_admin_tools(httplib::Server& server, AdminApi& api, CatalogueStore& store) {
+    using Request = httplib::Request;
+    using Response = httplib::Response;
+    server.Get("/api/brands", [&api, &store](const Request& request, Response& response) {
+        if (api.allows(request, response, false)) {
+            response.set_content("{\"brands\":" + json_strings(store.snapshot()->brands()) + "}", json_type);
+        }
+    });
+    server.Get("/api/model-rows", [&api, &store](const Request& request, Response& response) {
+        if (api.allows(request, response, false)) {
+            model_rows(store, request, response);
+        }
+    });
+    server.Post("/api/imports/columns", [&api](const Request& request, Response& response) {
+        if (api.allows(request, response, true)) {
+            import_columns(request, response);
+        }
+    });
+    server.Get("/api/catalogue.xlsx", [&api, &store](const Request& request, Response& response) {
+        if (api.allows(request, response, false)) {
+            send_made_file(
+                store, dated("catalogue", ".xlsx"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                [&store](const std::filesystem::path& made, std::string& error) {
+                    return export_catalogue(*store.snapshot(), made, error);
+                },
+                response);
+        }
+    });
+    server.Get("/api/catalogue.db", [&api, &store](const Request& request, Response& response) {
+        if (api.allows(request, response, false)) {
+            send_made_file(
+                store, dated("catalogue", ".db"), "application/vnd.sqlite3",
+                [&store](const std::filesystem::path& made, std::string& error) { return store.backup(made, error); },
+                response);
+        }
+    });
+}
+
+} // namespace vellora::service

@@ -1,0 +1,24 @@
+// Admin endpoints the admin page needs beside the core admin API, under the
+// same session and CSRF rules (every one is a read, so a session suffices,
+// except the column preview, which also carries the CSRF token like every
+// upload):
+//   GET  /api/brands                    the brand names
+//   GET  /api/model-rows?model=A&model=B  each model's list row: 型号, 品牌,
+//                                       系列, 名称, the four guide prices and
+//                                       the time of its last change
+//   POST /api/imports/columns?file=NAME how the file's column titles map to
+//                                       fields, and whether it has 品牌
+//   GET  /api/catalogue.xlsx            the catalogue in the import format
+//   GET  /api/catalogue.db              an online backup of the database
+#pragma once
+
+#include "admin_api.h"
+#include "catalogue_store.h"
+
+#include <httplib.h>
+
+namespace vellora::service {
+
+void install_admin_tools(httplib::Server& server, AdminApi& api, CatalogueStore& store);
+
+} // namespace vellora::service

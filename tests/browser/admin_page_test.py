@@ -1,0 +1,477 @@
+#!/usr/bin/env python3
+"""The catalogue admin page in a real browser.
+
+Starts vellora-service on a free loopback port with a copy of the demo data
+and a password set through `set-password`, then drives headless Chromium
+through WebDriver (chromedriver) over the page at /admin/.
+
+    admin_page_test.py --service BIN --data DEMO_DIR --admin-dir PAGE_DIR [--screenshots DIR]
+
+When Chromium cannot start, the run is skipped (exit status 77) unless the
+environment variable CI is set: there it fails. With --screenshots, pictures
+of the catalogue list and of the import preview are written to DIR.
+"""
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+import zlib
+
+SKIPPED = 77
+PASSWORD = 'counter-top 42'
+ARGS = None
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException, WebDriverException
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+    SELENIUM_MISSING = None
+except ImportError as error:  # the skip below explains it
+    SELENIUM_MISSING = str(error)
+
+CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                  '--no-first-run', '--window-size=1200,900', '--lang=zh-CN']
+
+
+class CatalogueService:
+    """vellora-service on 127.0.0.1 with a port the system picked and its own data directory."""
+
+    def __init__(self, binary, demo_data, admin_dir):
+        self.dir = tempfile.mkdtemp(prefix='vellora-admin-test-')
+        self.data = os.path.join(self.dir, 'data')
+        shutil.copytree(demo_data, self.data)
+        subprocess.run([binary, 'set-password', '--data', self.data], input=PASSWORD.encode(), check=True,
+                       stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen([binary, '--data', self.data, '--port', '0', '--admin-dir', admin_dir],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines = []
+        self.base = None
+        started = threading.Event()
+
+        # Reads the log for the whole run so the service never blocks on a full pipe.
+        def read_log():
+            for raw in self.process.stdout:
+                line = raw.decode('utf-8', 'replace').rstrip('\n')
+                self.lines.append(line)
+                if ' serving ' in line and ' at http://' in line:
+                    self.base = line.rsplit(' at ', 1)[1]
+                    started.set()
+            started.set()
+
+        threading.Thread(target=read_log, daemon=True).start()
+        if not started.wait(30) or not self.base:
+            self.stop()
+            raise RuntimeError('vellora-service did not start:\n' + '\n'.join(self.lines))
+
+    def post_catalogue(self, request):
+        """The protocol answer to a catalogue request, as text."""
+        body = json.dumps(request, ensure_ascii=False).encode()
+        with urllib.request.urlopen(self.base + '/index/api/watch_api_index', body, timeout=10) as answer:
+            return json.loads(answer.read().decode())
+
+    def get(self, path):
+        try:
+            with urllib.request.urlopen(self.base + path, timeout=10) as answer:
+                return answer.status, answer.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def start_chromium(profile):
+    options = Options()
+    options.binary_location = shutil.which('chromium') or shutil.which('chromium-browser') or 'chromium'
+    for flag in CHROMIUM_FLAGS + ['--user-data-dir=' + profile]:
+        options.add_argument(flag)
+    driver = shutil.which('chromedriver') or '/usr/bin/chromedriver'
+    return webdriver.Chrome(service=Service(executable_path=driver), options=options)
+
+
+def png_bytes(width, height, colour):
+    """A small valid PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+    rows = b''.join(b'\x00' + bytes(colour) * width for _ in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+class AdminPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = CatalogueService(ARGS.service, ARGS.data, ARGS.admin_dir)
+        cls.profile = tempfile.mkdtemp(prefix='vellora-chromium-')
+        cls.files = tempfile.mkdtemp(prefix='vellora-upload-')
+        try:
+            cls.driver = start_chromium(cls.profile)
+        except WebDriverException as error:
+            cls.tearDownClass()
+            if os.environ.get('CI'):
+                raise
+            raise unittest.SkipTest('Chromium could not start: ' + str(error).strip().splitlines()[0])
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, 'driver', None):
+            cls.driver.quit()
+        cls.service.stop()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    def setUp(self):
+        self.driver.set_window_size(1200, 900)
+        self.forget_session()
+
+    def forget_session(self):
+        # The session cookie belongs to /api: WebDriver reaches it from a page there.
+        self.driver.get(self.service.base + '/api/session')
+        self.driver.delete_all_cookies()
+
+    # ---- helpers ----
+
+    def open(self, hash_part):
+        # A fresh load each time: a change of the hash alone would keep the page's state.
+        self.driver.get('about:blank')
+        self.driver.get(self.service.base + '/admin/' + hash_part)
+
+    def waiter(self, timeout):
+        # The page redraws a view by replacing its nodes: a node found a moment ago may be gone.
+        return WebDriverWait(self.driver, timeout, ignored_exceptions=[StaleElementReferenceException])
+
+    def wait_for(self, css, timeout=30):
+        return self.waiter(timeout).until(
+            lambda d: next((e for e in d.find_elements(By.CSS_SELECTOR, css) if e.is_displayed()), None),
+            'nothing shown matches ' + css)
+
+    def wait_text(self, css, text, timeout=30):
+        self.waiter(timeout).until(
+            lambda d: any(text in e.text for e in d.find_elements(By.CSS_SELECTOR, css)),
+            f'{css} never shows {text!r}')
+        return self.driver.find_element(By.CSS_SELECTOR, css)
+
+    def log_in(self, hash_part='#/list'):
+        self.open(hash_part)
+        self.wait_for('#login-password').send_keys(PASSWORD)
+        self.driver.find_element(By.ID, 'login-button').click()
+        self.waiter(30).until(lambda d: d.find_element(By.ID, 'nav').is_displayed())
+
+    def search(self, text, mode='prefix', brand=''):
+        if not self.driver.find_elements(By.ID, 'search-text'):
+            self.driver.find_element(By.CSS_SELECTOR, '#nav a[href="#/list"]').click()
+        field = self.wait_for('#search-text')
+        field.clear()
+        field.send_keys(text)
+        Select(self.driver.find_element(By.ID, 'search-mode')).select_by_value(mode)
+        Select(self.driver.find_element(By.ID, 'search-brand')).select_by_value(brand)
+        old = self.driver.find_element(By.ID, 'results')
+        self.driver.find_element(By.CSS_SELECTOR, '#search-form button[type=submit]').click()
+        self.waiter(30).until(lambda d: self.stale(old))
+        self.waiter(30).until(
+            lambda d: d.find_elements(By.CSS_SELECTOR, '#catalogue tbody tr, #no-results'))
+        return [[cell.text for cell in row.find_elements(By.TAG_NAME, 'td')]
+                for row in self.driver.find_elements(By.CSS_SELECTOR, '#catalogue tbody tr')]
+
+    @staticmethod
+    def stale(element):
+        try:
+            element.is_displayed()
+            return False
+        except WebDriverException:
+            return True
+
+    def field_row(self, name):
+        for row in self.driver.find_elements(By.CSS_SELECTOR, '#field-list .field-row'):
+            if row.find_element(By.CSS_SELECTOR, 'input.name').get_attribute('value') == name:
+                return row
+        self.fail('the edit form has no field ' + name)
+
+    def set_field(self, name, value):
+        box = self.field_row(name).find_element(By.CSS_SELECTOR, '.value')
+        box.clear()
+        box.send_keys(value)
+
+    def save_and_wait_for_model(self, model):
+        self.driver.find_element(By.ID, 'save-model').click()
+        self.wait_text('#model-title', model)
+        self.wait_for('#model-fields')
+
+    def price(self, brand, model, currency):
+        answer = self.service.post_catalogue({'from': brand, 'model': model, 'filed': currency})
+        return answer.get(currency) if isinstance(answer, dict) else None
+
+    def snapshot(self, name):
+        if ARGS.screenshots:
+            os.makedirs(ARGS.screenshots, exist_ok=True)
+            self.driver.save_screenshot(os.path.join(ARGS.screenshots, name + '.png'))
+
+    def write_file(self, name, content):
+        path = os.path.join(self.files, name)
+        with open(path, 'wb') as out:
+            out.write(content if isinstance(content, bytes) else content.encode('utf-8'))
+        return path
+
+    # ---- tests ----
+
+    def test_a_page_opened_while_logged_out_is_refused(self):
+        self.open('#/model/L43214116')
+        self.wait_text('#login-message', '请先登录')
+        self.assertFalse(self.driver.find_elements(By.ID, 'model-fields'))
+        self.assertFalse(self.driver.find_element(By.ID, 'nav').is_displayed())
+        status, _ = self.service.get('/api/models/L43214116')
+        self.assertEqual(status, 401)
+
+    def test_wrong_password_and_expired_session_each_get_a_clear_message(self):
+        self.open('#/list')
+        self.wait_for('#login-password').send_keys('not the password')
+        self.driver.find_element(By.ID, 'login-button').click()
+        self.wait_text('#login-message', '密码不对')
+        self.log_in()
+        self.wait_for('#catalogue')
+        self.driver.execute_script("window.open('about:blank', 'other')")
+        self.driver.switch_to.window('other')
+        self.forget_session()  # the session is gone, as after it expired
+        self.driver.close()
+        self.driver.switch_to.window(self.driver.window_handles[0])
+        self.driver.find_element(By.CSS_SELECTOR, '#search-form button[type=submit]').click()
+        self.wait_text('#login-message', '登录已过期')
+
+    def test_search_by_model_prefix_brand_and_text(self):
+        self.log_in()
+        rows = self.search('l432')
+        self.assertTrue(rows)
+        self.assertIn('L43214116', [row[0] for row in rows])
+        self.assertTrue(all(row[0].startswith('L432') for row in rows), rows)
+        self.assertEqual(len(rows[0]), 8, 'model, brand, series, four prices and the date of the last change')
+        rows = self.search('', brand='天梭')
+        self.assertTrue(rows and all(row[1] == '天梭' for row in rows), rows)
+        self.assertIn('共', self.driver.find_element(By.ID, 'page-info').text)
+        rows = self.search('嘉岚', mode='text')
+        self.assertTrue(rows and all('嘉岚' in row[2] for row in rows), rows)
+        self.assertEqual(self.search('NOSUCHMODEL'), [])
+        self.driver.set_window_size(1100, 800)
+        self.search('L')
+        self.snapshot('catalogue-list')
+        self.driver.set_window_size(390, 844)
+        self.search('L')
+        self.snapshot('catalogue-list-phone')
+
+    def test_an_edited_price_reaches_the_protocol_answer_and_the_history(self):
+        self.assertEqual(self.price('浪琴', 'L43214116', '人民币'), '12500')
+        self.log_in('#/edit/L43214116')
+        self.wait_for('#field-list')
+        self.set_field('人民币', '14200')
+        self.save_and_wait_for_model('L43214116')
+        self.assertEqual(self.price('浪琴', 'L43214116', '人民币'), '14200')
+        history = self.wait_for('#history').text
+        self.assertIn('12500', history)
+        self.assertIn('14200', history)
+        self.assertIn('+13.6%', self.driver.find_element(By.ID, 'price-changes').text)
+        self.assertIn('+13.6%', self.driver.find_element(By.ID, 'price-chart').text)
+        self.driver.set_window_size(1100, 900)
+        self.snapshot('model-page')
+        rows = self.search('L43214116')
+        self.assertEqual(rows[0][3], '14200')
+        self.assertEqual(rows[0][7], time.strftime('%Y-%m-%d'))
+
+    def test_fields_are_added_moved_and_removed_in_order(self):
+        model = 'L37814966'
+        before = list(self.service.post_catalogue({'from': '浪琴', 'model': model, 'filed': '*'}))
+        self.assertIn('款式', before)
+        self.log_in('#/edit/' + model)
+        self.wait_for('#field-list')
+        self.driver.find_element(By.ID, 'add-field').click()
+        added = self.driver.find_elements(By.CSS_SELECTOR, '#field-list .field-row')[-1]
+        added.find_element(By.CSS_SELECTOR, 'input.name').send_keys('备注')
+        added.find_element(By.CSS_SELECTOR, '.value').send_keys('店内样品')
+        added.find_element(By.CSS_SELECTOR, 'button[aria-label=上移]').click()
+        self.field_row('款式').find_element(By.CSS_SELECTOR, 'button.remove').click()
+        self.save_and_wait_for_model(model)
+        after = self.service.post_catalogue({'from': '浪琴', 'model': model, 'filed': '*'})
+        expected = [name for name in before if name != '款式']
+        expected.insert(len(expected) - 1, '备注')
+        self.assertEqual(list(after), expected)
+        self.assertEqual(after['备注'], '店内样品')
+        history = self.wait_for('#history').text
+        self.assertIn('店内样品', history)
+        self.assertIn('款式', history)
+
+    def test_an_import_shows_its_problems_applies_only_when_confirmed_and_can_be_undone(self):
+        path = self.write_file('秋季价目.csv', '\n'.join([
+            '型号,品牌,系列,人民币',
+            'ZZ100,浪琴,测试系列,1000',
+            'L47094216,浪琴,名匠系列,23456',
+            'ZZ101,浪琴,测试系列,abc',
+            'ZZ100,浪琴,测试系列,1200',
+            ',浪琴,测试系列,1',
+        ]) + '\n')
+        before = self.price('浪琴', 'L47094216', '人民币')
+        self.log_in('#/import')
+        self.wait_for('#import-file').send_keys(path)
+        self.driver.find_element(By.ID, 'import-check').click()
+        self.wait_for('#import-apply')
+        counts = self.driver.find_element(By.ID, 'import-counts').text
+        self.assertIn('新增 1', counts.replace('\n', ' '))
+        self.assertIn('修改 1', counts.replace('\n', ' '))
+        self.assertIn('拒绝 3', counts.replace('\n', ' '))
+        problems = [[cell.text for cell in row.find_elements(By.TAG_NAME, 'td')]
+                    for row in self.driver.find_elements(By.CSS_SELECTOR, '#import-problems tbody tr')]
+        self.assertEqual([(p[0], p[1]) for p in problems], [('4', '人民币'), ('5', '型号'), ('6', '型号')])
+        self.assertIn('不是纯数字', problems[0][2])
+        mapping = self.driver.find_element(By.ID, 'import-mapping').text
+        self.assertIn('型号（必需）', mapping)
+        self.assertIn('指导价“人民币”', mapping)
+        self.driver.set_window_size(1100, 1250)
+        self.snapshot('import-preview')
+        self.assertEqual(self.price('浪琴', 'ZZ100', '人民币'), None, 'nothing is written before confirming')
+        self.assertEqual(self.price('浪琴', 'L47094216', '人民币'), before)
+
+        self.driver.find_element(By.ID, 'import-apply').click()
+        done = self.wait_for('#import-done').text
+        self.assertIn('新增 1', done)
+        self.assertEqual(self.price('浪琴', 'ZZ100', '人民币'), '1000')
+        self.assertEqual(self.price('浪琴', 'L47094216', '人民币'), '23456')
+
+        undo = self.wait_for('#imports tbody tr:first-child button')
+        import_id = undo.get_attribute('id').split('-')[1]
+        undo.click()
+        self.wait_for('#undo-yes-' + import_id).click()
+        self.wait_text('#imports tbody tr:first-child', '已于')
+        self.assertFalse(self.driver.find_elements(By.ID, 'undo-' + import_id))
+        self.assertEqual(self.price('浪琴', 'ZZ100', '人民币'), None)
+        self.assertEqual(self.price('浪琴', 'L47094216', '人民币'), before)
+
+    def test_an_import_without_a_brand_column_asks_for_the_brand(self):
+        path = self.write_file('no-brand.csv', '型号,人民币\nZZ300,500\n')
+        self.log_in('#/import')
+        self.wait_for('#import-file').send_keys(path)
+        self.driver.find_element(By.ID, 'import-check').click()
+        self.wait_text('#import-error', '品牌')
+        self.wait_for('#import-brand').send_keys('浪琴')
+        self.driver.find_element(By.ID, 'import-check').click()
+        self.wait_for('#import-apply')
+        self.assertIn('新增 1', self.driver.find_element(By.ID, 'import-counts').text.replace('\n', ' '))
+        self.assertEqual(self.price('浪琴', 'ZZ300', '人民币'), None)
+
+    def test_an_uploaded_picture_is_previewed_checked_and_served(self):
+        model = 'T0636101605200'
+        self.log_in('#/edit/' + model)
+        chooser = self.wait_for('#picture-file')
+        chooser.send_keys(self.write_file('not-a-picture.png', 'just text'))
+        self.wait_text('#picture-error', 'PNG 或 JPEG')
+        picture = png_bytes(40, 30, (200, 30, 30))
+        chooser.send_keys(self.write_file('red.png', picture))
+        preview = self.wait_for('#picture-new')
+        self.assertTrue(preview.get_attribute('src').startswith('blob:'))
+        self.assertEqual(self.driver.find_element(By.ID, 'picture-error').text, '')
+        self.save_and_wait_for_model(model)
+        shown = self.wait_for('#model-picture')
+        self.assertIn('/pictures/' + model + '.png', shown.get_attribute('src'))
+        self.waiter(10).until(lambda d: shown.get_property('naturalWidth') == 40)
+        self.assertEqual(self.service.get('/pictures/' + model + '.png'), (200, picture))
+
+    def test_script_text_is_shown_as_text(self):
+        script = '<script>alert(1)</script>'
+        self.log_in('#/edit/L47094212')
+        self.wait_for('#field-list')
+        self.set_field('系列', script)
+        self.set_field('名称', script + '<img src=x onerror=alert(2)>')
+        self.save_and_wait_for_model('L47094212')
+        fields = self.driver.find_element(By.ID, 'model-fields').text
+        self.assertIn(script, fields)
+        self.assertIn('<img src=x onerror=alert(2)>', fields)
+        rows = self.search(script, mode='text')
+        self.assertEqual([row[2] for row in rows], [script])
+        self.assertEqual(self.driver.execute_script(
+            "return document.querySelectorAll('#app script, #app img[src=x]').length"), 0)
+        with self.assertRaises(NoAlertPresentException):
+            self.driver.switch_to.alert.text
+
+    def test_information_and_exchange_rates_are_edited(self):
+        self.log_in('#/info')
+        version = self.wait_for('#info-最新版本')
+        version.clear()
+        version.send_keys('5.40')
+        self.driver.find_element(By.ID, 'info-save').click()
+        self.wait_text('#notice', '已保存')
+        answer = self.service.post_catalogue({'from': 'info', '编号': 'tarnwel', 'filed': '最新版本'})
+        self.assertEqual(answer.get('最新版本'), '5.40')
+
+        self.driver.find_element(By.CSS_SELECTOR, '#nav a[href="#/rates"]').click()
+        spot_selling = self.wait_for('#rates-1326 tbody tr:first-child td:nth-child(3) input')
+        spot_selling.clear()
+        spot_selling.send_keys('790.12')
+        self.driver.find_element(By.ID, 'rates-save-1326').click()
+        self.wait_text('#notice', '汇率已保存')
+        status, page = self.service.get('/search/whpj/search.jsp?pjname=1326')
+        self.assertEqual(status, 200)
+        self.assertIn('790.12', page.decode('utf-8'))
+        spot_selling = self.wait_for('#rates-1326 tbody tr:first-child td:nth-child(3) input')
+        spot_selling.clear()
+        spot_selling.send_keys('79O')
+        self.driver.find_element(By.ID, 'rates-save-1326').click()
+        self.wait_text('#rates-1326 [role=alert]', '数字')
+
+    def test_a_deleted_model_is_brought_back_from_its_history(self):
+        model = 'L27934783'
+        self.log_in('#/model/' + model)
+        self.wait_for('#delete-model').click()
+        self.wait_for('#delete-yes').click()
+        self.wait_text('#deleted-note', '删除')
+        self.assertEqual(self.price('浪琴', model, '人民币'), None)
+        self.search(model)
+        self.wait_text('#results', '已被删除')
+        self.driver.find_element(By.CSS_SELECTOR, '#results a').click()
+        self.wait_for('#restore-model').click()
+        self.wait_text('#model-title', model)
+        self.assertIsNotNone(self.price('浪琴', model, '人民币'))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--service', required=True)
+    parser.add_argument('--data', required=True)
+    parser.add_argument('--admin-dir', required=True)
+    parser.add_argument('--screenshots')
+    ARGS, rest = parser.parse_known_args()
+    if SELENIUM_MISSING:
+        if os.environ.get('CI'):
+            print('FAILED: selenium is missing (' + SELENIUM_MISSING + '); install python3-selenium')
+            return 1
+        print('SKIPPED: selenium is missing (' + SELENIUM_MISSING + '); scripts/install-deps installs it')
+        return SKIPPED
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(AdminPageTest)
+    if rest:
+        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # Chromium that cannot start skips the whole class (counted as one skip, no test run).
+    if result.skipped and result.testsRun <= len(result.skipped) and result.wasSuccessful():
+        print('SKIPPED: ' + result.skipped[0][1])
+        return SKIPPED
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
