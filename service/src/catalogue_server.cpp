@@ -125,6 +125,21 @@ std::size_t body_cap(const std::string& path) {
     return path.rfind("/api/", 0) == 0 ? request_body_cap(path) : max_request_body;
 }
 
+// Why a request's body is refused before it is read: 411 for a body of
+// unknown length, 413 for one over its route's cap; 0 when it is taken.
+int body_refusal(const httplib::Request& request) {
+    if (request.has_header("Transfer-Encoding")) {
+        return 411;
+    }
+    const std::string length_text = request.get_header_value("Content-Length");
+    std::size_t length = 0;
+    const auto [end, ec] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
+    const bool too_large =
+        !length_text.empty() &&
+        (ec != std::errc() || end != length_text.data() + length_text.size() || length > body_cap(request.path));
+    return too_large ? 413 : 0;
+}
+
 std::string log_time() {
     return local_time_text("%Y-%m-%d %H:%M:%S");
 }
@@ -244,15 +259,50 @@ private:
                  left > 0 && stream.wait_for_request(std::chrono::seconds(keep_alive_timeout_sec_)); --left) {
                 stream.start_request();
                 bool closed = false;
-                ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
+                bool refused = false;
+                ok = process_request(stream, left == 1, closed, [&refused](httplib::Request& request) {
+                    // A body refused unread ends the connection: what follows
+                    // on it is that body, not a next request.
+                    refused = body_refusal(request) != 0;
+                    if (refused) {
+                        request.set_header("Connection", "close");
+                    }
+                });
+                if (refused) {
+                    ok = false;
+                }
                 if (!ok || closed) {
                     break;
                 }
             }
         }
-        shutdown(sock, SHUT_RDWR);
-        close(sock);
+        if (ok) {
+            shutdown(sock, SHUT_RDWR);
+            close(sock);
+        } else {
+            drain_and_close(sock);
+        }
         return ok;
+    }
+
+    // A connection that ended on a request the server could not take may
+    // still have unread bytes (a body refused from its Content-Length, read
+    // as the next request). Closing it then resets the connection, and the
+    // client loses the answer it was sent; so the sending side is shut first
+    // and whatever the client still sends is read and dropped, for a few
+    // seconds at most.
+    static void drain_and_close(socket_t sock) {
+        shutdown(sock, SHUT_WR);
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
+        std::array<char, 16384> sink{};
+        for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
+            pollfd entry{sock, POLLIN, 0};
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0 || recv(sock, sink.data(), sink.size(), 0) <= 0) {
+                break;
+            }
+        }
+        close(sock);
     }
 };
 
@@ -384,18 +434,11 @@ struct CatalogueServer::Impl {
         // body is read, and bodies of unknown length are refused.
         server.set_payload_max_length(request_body_cap("/api/imports"));
         server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-            if (request.has_header("Transfer-Encoding")) {
-                response.status = 411;
-                response.set_content("error: send the body with a Content-Length\n", "text/plain; charset=utf-8");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            const std::string length_text = request.get_header_value("Content-Length");
-            std::size_t length = 0;
-            const auto [end, ec] = std::from_chars(length_text.data(), length_text.data() + length_text.size(), length);
-            if (!length_text.empty() && (ec != std::errc() || end != length_text.data() + length_text.size() ||
-                                         length > body_cap(request.path))) {
-                response.status = 413;
-                response.set_content("error: the request body is too large\n", "text/plain; charset=utf-8");
+            if (const int refusal = body_refusal(request)) {
+                response.status = refusal;
+                response.set_content(refusal == 411 ? "error: send the body with a Content-Length\n"
+                                                    : "error: the request body is too large\n",
+                                     "text/plain; charset=utf-8");
                 return httplib::Server::HandlerResponse::Handled;
             }
             if (delay_ms > 0) {

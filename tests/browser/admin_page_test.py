@@ -55,7 +55,8 @@ class CatalogueService:
         shutil.copytree(demo_data, self.data)
         subprocess.run([binary, 'set-password', '--data', self.data], input=PASSWORD.encode(), check=True,
                        stdout=subprocess.DEVNULL)
-        self.process = subprocess.Popen([binary, '--data', self.data, '--port', '0', '--admin-dir', admin_dir],
+        self.process = subprocess.Popen([binary, '--data', self.data, '--port', '0', '--admin-dir', admin_dir,
+                                         '--demo-rates'],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.lines = []
         self.base = None

@@ -268,6 +268,9 @@ private:
 };
 
 TEST(HostileClients, MegabyteBodiesKeepTheServiceSmall) {
+    // A client still sending a refused body may meet a closed connection;
+    // that must fail its request, not end the test program.
+    signal(SIGPIPE, SIG_IGN);
     ServiceProcess service;
     ASSERT_TRUE(service.wait_until_answering());
 
