@@ -35,6 +35,7 @@ public:
     LocalDateTime now() override { return {}; }
     std::string http_get(const std::string& url) override { return plain_http_get(url); }
     std::string program_directory() override { return directory_.string(); }
+    std::string cache_directory() override { return (directory_ / "cache").string(); }
     void exit_program(int) override {}
 
 private:

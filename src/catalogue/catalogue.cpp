@@ -1,8 +1,11 @@
 #include "catalogue/catalogue.h"
 
 #include "app/endpoints.h"
+#include "cache/cached_get.h"
+#include "cache/reachability.h"
 #include "net/text_extract.h"
 #include "net/web_request.h"
+#include "platform/platform.h"
 #include "text/text_util.h"
 #include "workers/gui_thread.h"
 
@@ -77,16 +80,42 @@ std::string info_request(const std::string& key) {
            "\",\"filed\":\"" + json_escaped(key) + "\"}";
 }
 
+struct CatalogueAnswer {
+    std::string text;
+    std::optional<LocalDateTime> cached_at; // set when the text came from the offline cache
+};
+
 // Posts the body up to kTries times until the answer is not empty; returns the
 // last answer. let_gui_events_run: pending GUI events run before every try.
-std::string ask_catalogue(const std::string& body, bool let_gui_events_run) {
+// An answer with text is kept in the offline cache under the address and body.
+// When the last try got no answer at all, or offline says the service is
+// remembered as unreachable, the kept answer stands in for it.
+CatalogueAnswer ask_catalogue(const std::string& body, bool let_gui_events_run, bool offline = false) {
     const std::string url = catalogue_base_address() + kCataloguePath;
-    std::string answer;
-    for (int attempt = 0; attempt < kTries && answer.empty(); ++attempt) {
-        if (let_gui_events_run) {
-            process_pending_gui_events();
+    const std::string key = url + "\n" + body;
+    CatalogueAnswer answer;
+    if (!offline) {
+        int status = 0;
+        for (int attempt = 0; attempt < kTries && answer.text.empty(); ++attempt) {
+            if (let_gui_events_run) {
+                process_pending_gui_events();
+            }
+            answer.text = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json",
+                                      nullptr, &status);
         }
-        answer = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json");
+        if (status != 0) {
+            reachability_memory().note_answer(address_origin(url));
+            if (!answer.text.empty()) {
+                offline_cache()->store(CacheKind::catalogue_answer, key, answer.text, platform().now());
+            }
+            return answer;
+        }
+        reachability_memory().note_no_answer(address_origin(url));
+    }
+    FetchedBody kept = from_offline_cache(CacheKind::catalogue_answer, key);
+    if (kept.from_cache()) {
+        answer.text = std::move(kept.body);
+        answer.cached_at = kept.received;
     }
     return answer;
 }
@@ -94,10 +123,17 @@ std::string ask_catalogue(const std::string& body, bool let_gui_events_run) {
 } // namespace
 
 std::string catalogue_query(const std::string& model) {
-    const std::string brand_answer = ask_catalogue(brand_request(model), true);
-    const std::string brand = decode_unicode_escapes(text_between(brand_answer, kBrandStart, "\"}"));
-    const std::string record_answer = ask_catalogue(record_request(brand, model), false);
-    return decode_unicode_escapes(text_between(record_answer, kRecordStart, "}"));
+    return catalogue_lookup(model).record;
+}
+
+// Whether the service is remembered as unreachable is decided once per lookup,
+// so a lookup that meets a failing service still makes all its tries.
+CatalogueLookup catalogue_lookup(const std::string& model) {
+    const bool offline = reachability_memory().recently_unreachable(address_origin(catalogue_base_address()));
+    const CatalogueAnswer brand_answer = ask_catalogue(brand_request(model), true, offline);
+    const std::string brand = decode_unicode_escapes(text_between(brand_answer.text, kBrandStart, "\"}"));
+    const CatalogueAnswer record_answer = ask_catalogue(record_request(brand, model), false, offline);
+    return {decode_unicode_escapes(text_between(record_answer.text, kRecordStart, "}")), record_answer.cached_at};
 }
 
 std::string record_field_value(std::string_view record, std::string_view name) {
@@ -118,7 +154,7 @@ std::string record_field_value(std::string_view record, std::string_view name) {
 }
 
 std::string catalogue_info(const std::string& key) {
-    const std::string answer = ask_catalogue(info_request(key), true);
+    const std::string answer = ask_catalogue(info_request(key), true).text;
     const TextList pieces =
         split_text(decode_unicode_escapes(text_between(answer, kRecordStart, "\"}")), kNameValueSeparator);
     return pieces.size() >= 2 ? pieces[1] : std::string();

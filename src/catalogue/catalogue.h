@@ -8,6 +8,9 @@
 // record) and ends with the last value followed by the record's closing quote.
 #pragma once
 
+#include "text/text_util.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +26,20 @@ inline constexpr const char* kCataloguePath = "/index/api/watch_api_index";
 // (only on the GUI thread). Blocking; safe on any thread. The caller cleans
 // the model number; it is JSON-escaped into the request body.
 std::string catalogue_query(const std::string& model);
+
+// A lookup and where its record came from.
+struct CatalogueLookup {
+    std::string record; // what catalogue_query returns
+    // Set when the service gave no answer at all and the answers came from the
+    // offline cache: when the record's answer was received.
+    std::optional<LocalDateTime> cached_at;
+};
+
+// catalogue_query with the record's origin. Every answer is kept in the
+// offline cache; a kept answer is used only when the service gives no answer
+// at all, never when it answers without the model. After a lookup that got no
+// answer, lookups for the next 30 seconds read only the cache.
+CatalogueLookup catalogue_lookup(const std::string& model);
 
 // The value of the first field of record named exactly name, or "". A value is
 // returned as it stands, except that the record's closing quote is not part of

@@ -26,13 +26,20 @@ RgbaImage allocate_picture(std::uint32_t width, std::uint32_t height) {
 
 } // namespace picture_detail
 
+namespace {
+constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+constexpr std::string_view kJpegSignature{"\xff\xd8\xff", 3};
+} // namespace
+
+bool has_picture_signature(std::string_view bytes) {
+    return bytes.starts_with(kPngSignature) || bytes.starts_with(kJpegSignature);
+}
+
 RgbaImage decode_picture(std::string_view bytes) {
-    constexpr std::string_view png_signature{"\x89PNG\r\n\x1a\n", 8};
-    constexpr std::string_view jpeg_signature{"\xff\xd8\xff", 3};
-    if (bytes.starts_with(png_signature)) {
+    if (bytes.starts_with(kPngSignature)) {
         return picture_detail::decode_png(bytes);
     }
-    if (bytes.starts_with(jpeg_signature)) {
+    if (bytes.starts_with(kJpegSignature)) {
         return picture_detail::decode_jpeg(bytes);
     }
     return {};

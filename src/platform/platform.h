@@ -49,6 +49,9 @@ public:
     virtual std::string http_get(const std::string& url) = 0;
     // The directory that holds the program, without a trailing separator.
     virtual std::string program_directory() = 0;
+    // The directory of Vellora's offline cache ($XDG_CACHE_HOME/vellora, by
+    // default ~/.cache/vellora), without a trailing separator.
+    virtual std::string cache_directory() = 0;
     // Ends the program with this exit code after the exit cleanup. The Qt
     // implementation does not return; a test fake records the code and
     // returns, so callers return at once after calling it.

@@ -101,11 +101,13 @@ void look_up_model(MainWindow& window) {
         platform().message_box(nullptr, kNoModelText, kNoModelTitle, kMessageStyleWarning);
         return;
     }
-    const std::string record = without_last_character(catalogue_query(model));
+    const CatalogueLookup lookup = catalogue_lookup(model);
+    const std::string record = without_last_character(lookup.record);
     if (record.empty()) {
         show_message(nullptr, shown_text(kNotFoundText));
         return;
     }
+    window.show_offline_data(lookup.cached_at);
     // The hidden box keeps one parameter name a line.
     const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
     std::string detail;

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "cache/cached_get.h"
 #include "net/exchange_rates.h"
 #include "platform/platform.h"
 #include "ui/batch_image_window.h"
@@ -199,9 +200,10 @@ void MainWindow::build_status_bar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("状态条1"));
     bar->setSizeGripEnabled(false);
-    const int widths[] = {60, 50, 60, 160};
-    const char* texts[] = {"当前版本：", "", "系统时间：", ""};
-    for (int part = 0; part < 4; ++part) {
+    // Parts 0 to 3: version and clock; part 4: the time of data shown from the offline cache.
+    const int widths[] = {60, 50, 60, 160, 240};
+    const char* texts[] = {"当前版本：", "", "系统时间：", "", ""};
+    for (int part = 0; part < 5; ++part) {
         status_parts_[part] = new QLabel(QString::fromUtf8(texts[part]), bar);
         status_parts_[part]->setObjectName(QStringLiteral("状态条1_%1").arg(part));
         status_parts_[part]->setFixedWidth(widths[part]);
@@ -237,7 +239,11 @@ void MainWindow::build_menu() {
 }
 
 QLabel* MainWindow::status_part(int part) const {
-    return part >= 0 && part < 4 ? status_parts_[part] : nullptr;
+    return part >= 0 && part < 5 ? status_parts_[part] : nullptr;
+}
+
+void MainWindow::show_offline_data(const std::optional<LocalDateTime>& received) {
+    status_parts_[4]->setText(qt_text(offline_data_text(received)));
 }
 
 bool MainWindow::run_created_handler() {

@@ -8,6 +8,8 @@
 
 #include <QMainWindow>
 
+#include <optional>
+
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -22,6 +24,7 @@ class QTimer;
 namespace vellora {
 
 class PictureBox;
+struct LocalDateTime;
 class ReportList;
 
 // The version of this program, as a number and as shown.
@@ -44,8 +47,11 @@ public:
     // The two formula lists as the combo boxes hold them.
     FormulaLists formula_lists() const;
 
-    // The status-bar part (0 to 3).
+    // The status-bar part (0 to 4).
     QLabel* status_part(int part) const;
+    // Status-bar part 4: when the data shown was received, if it came from
+    // the offline cache; empty when it came from the service.
+    void show_offline_data(const std::optional<LocalDateTime>& received);
 
     PictureBox* picture = nullptr;               // 图片框1
     QTimer* clock = nullptr;                     // 时钟1
@@ -113,7 +119,7 @@ private:
     void toggle_calculator_panel();
     void tick_clock();
 
-    QLabel* status_parts_[4] = {};
+    QLabel* status_parts_[5] = {};
     bool settings_saved_ = false;
 };
 

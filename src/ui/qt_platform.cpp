@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -110,6 +111,11 @@ std::string QtPlatform::http_get(const std::string& url) {
 
 std::string QtPlatform::program_directory() {
     return QCoreApplication::applicationDirPath().toStdString();
+}
+
+// QStandardPaths follows XDG_CACHE_HOME and falls back to ~/.cache.
+std::string QtPlatform::cache_directory() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString() + "/vellora";
 }
 
 void QtPlatform::exit_program(int code) {

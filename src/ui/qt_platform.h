@@ -17,6 +17,7 @@ public:
     LocalDateTime now() override;
     std::string http_get(const std::string& url) override;
     std::string program_directory() override;
+    std::string cache_directory() override;
     void exit_program(int code) override;
 };
 

@@ -105,6 +105,40 @@ TEST_F(CatalogueTest, UnreachableServiceGivesEmptyTextsAfterAllTries) {
     EXPECT_EQ(server.request_count(), 3u);
 }
 
+TEST_F(CatalogueTest, ALookupIsAnsweredFromTheCacheWhileTheServiceIsDown) {
+    fake.clock = {2026, 12, 7, 9, 5, 0};
+    const std::string record = catalogue_query("L43214116");
+    ASSERT_FALSE(record.empty());
+    EXPECT_FALSE(catalogue_lookup("L43214116").cached_at) << "answered by the service";
+
+    fake.clock = {2026, 12, 8, 10, 0, 0};
+    server.answer_always(ScriptedResponse::close_without_answer());
+    server.clear_requests();
+    const CatalogueLookup offline = catalogue_lookup("L43214116");
+    EXPECT_EQ(offline.record, record);
+    ASSERT_TRUE(offline.cached_at);
+    EXPECT_EQ(date_time_text(*offline.cached_at), "2026年12月7日9时5分");
+    // libcurl may retry a kept connection that closed without an answer once more.
+    EXPECT_GE(server.request_count(), 6u) << "the first failing lookup still makes all its tries";
+
+    // For the next 30 seconds lookups read the cache without asking.
+    server.clear_requests();
+    EXPECT_EQ(catalogue_lookup("L43214116").record, record);
+    EXPECT_EQ(catalogue_query("X0000"), "");
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(CatalogueTest, AModelTheServiceReportsUnknownIsNeverTakenFromTheCache) {
+    ASSERT_FALSE(catalogue_query("L43214116").empty());
+    for (const ScriptedResponse& answer : {ScriptedResponse::text("[]"), ScriptedResponse::text("", 404),
+                                           ScriptedResponse::text("<html>busy</html>", 503)}) {
+        server.answer_always(answer);
+        const CatalogueLookup lookup = catalogue_lookup("L43214116");
+        EXPECT_EQ(lookup.record, "") << answer.body;
+        EXPECT_FALSE(lookup.cached_at) << answer.body;
+    }
+}
+
 TEST_F(CatalogueTest, RetryingStopsAtTheFirstAnswer) {
     std::atomic<int> seen{0};
     server.set_handler([&seen](const ScriptedRequest& request) {

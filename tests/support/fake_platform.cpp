@@ -81,6 +81,10 @@ std::string FakePlatform::program_directory() {
     return temp_.path().string();
 }
 
+std::string FakePlatform::cache_directory() {
+    return (temp_.path() / "cache").string();
+}
+
 void FakePlatform::exit_program(int code) {
     std::lock_guard lock(mutex_);
     exit_code_ = code;

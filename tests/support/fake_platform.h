@@ -59,6 +59,8 @@ public:
     LocalDateTime now() override;
     std::string http_get(const std::string& url) override;
     std::string program_directory() override;
+    // "cache" inside the temporary program directory.
+    std::string cache_directory() override;
     void exit_program(int code) override;
 
     // What the test sets. Answers to input boxes are taken in order; with
