@@ -65,6 +65,8 @@ public:
     ServiceFixture& operator=(const ServiceFixture&) = delete;
 
     bool started() const { return started_; }
+    // Stops the service: its port then refuses connections.
+    void stop() { server_.stop(); }
     std::string error() const { return server_.error(); }
 
 private:

@@ -8,6 +8,7 @@
 #include "text/text_util.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
+#include "ui/price_history_window.h"
 #include "ui/qt_text.h"
 
 #include <QLabel>
@@ -133,6 +134,8 @@ void look_up_model(MainWindow& window) {
         }
     }
     window.lookup_button->setText(qt_text(kCaptionDone));
+    window.last_looked_up_model = model;
+    show_price_change_tips(window, model);
 }
 
 void reset_lookup_caption(MainWindow& window) {

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include <optional>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -93,6 +94,9 @@ public:
     QAction* picture_grid_action = nullptr;      // 批量查看多型号图片
     QAction* always_on_top_action = nullptr;     // 是否置顶
     QAction* calculator_action = nullptr;        // 开启计算成本
+    QAction* price_history_action = nullptr;     // 查看价格历史
+    // The model of the last lookup that found a record ("" before the first).
+    std::string last_looked_up_model;
 
 signals:
     // "批量计算" passed the gate: the batch price window is to be opened.
@@ -117,6 +121,8 @@ private:
     void switch_to_compare_mode();
     void toggle_always_on_top();
     void toggle_calculator_panel();
+    // "查看价格历史": the history of the last model looked up.
+    void open_price_history();
     void tick_clock();
 
     QLabel* status_parts_[5] = {};

@@ -82,7 +82,7 @@ std::string FakePlatform::program_directory() {
 }
 
 std::string FakePlatform::cache_directory() {
-    return (temp_.path() / "cache").string();
+    return cache_.path().string();
 }
 
 void FakePlatform::exit_program(int code) {

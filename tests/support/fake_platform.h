@@ -59,7 +59,7 @@ public:
     LocalDateTime now() override;
     std::string http_get(const std::string& url) override;
     std::string program_directory() override;
-    // "cache" inside the temporary program directory.
+    // A temporary folder of its own, beside the program directory.
     std::string cache_directory() override;
     void exit_program(int code) override;
 
@@ -88,6 +88,7 @@ public:
 private:
     mutable std::mutex mutex_;
     TempDir temp_;
+    TempDir cache_;
     Platform* previous_ = nullptr;
     std::vector<MessageRecord> messages_;
     std::vector<InputRecord> inputs_;

@@ -183,8 +183,11 @@ TEST_F(ScriptedLookupTest, CleansTheNumberAndWritesItBack) {
     look_up(" l43.214-116 ");
 
     EXPECT_EQ(model_box(), "l43214116");
-    ASSERT_EQ(server.request_count(), 2u);
-    for (const test::ScriptedRequest& request : server.requests()) {
+    // The catalogue requests; the price history is read afterwards on a worker.
+    std::vector<test::ScriptedRequest> posts = server.requests();
+    std::erase_if(posts, [](const test::ScriptedRequest& request) { return request.method != "POST"; });
+    ASSERT_EQ(posts.size(), 2u);
+    for (const test::ScriptedRequest& request : posts) {
         EXPECT_NE(request.body.find("\"model\":\"l43214116\""), std::string::npos) << request.body;
     }
     EXPECT_EQ(caption(), "解析完毕");
