@@ -2,6 +2,7 @@
 #include "app/settings.h"
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
+#include "support/gui_eventually.h"
 #include "support/scripted_server.h"
 #include "ui/main_window.h"
 #include "ui/price_history_window.h"
@@ -19,15 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 namespace vellora {
 namespace {
 
-using namespace std::chrono_literals;
 using test::ScriptedRequest;
 using test::ScriptedResponse;
 
@@ -40,17 +37,7 @@ constexpr const char* kHistory =
     "{\"time\":\"2026-10-02T09:30:00+08:00\",\"field\":\"\\u7cfb\\u5217\",\"old\":\"a\",\"new\":\"b\","
     "\"source\":\"edit\"}]}";
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::eventually;
 
 // A scripted service: one model for lookups, and the history the test sets.
 class PriceHistoryTest : public ::testing::Test {
