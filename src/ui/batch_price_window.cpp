@@ -276,8 +276,8 @@ bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
     const QPointer<BatchPriceWindow> self(this);
     const std::size_t index = static_cast<std::size_t>(i) - 1;
     if (!prefetch_) {
-        // catalogue_query lets pending events run before it asks the service.
-        answer.text = catalogue_query(run_models_[index]);
+        // fetch_record lets pending events run before it asks the service.
+        answer = fetch_record(run_models_[index]);
         return !self.isNull();
     }
     // This model goes out first; events run as before any lookup; then, unless

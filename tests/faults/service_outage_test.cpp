@@ -142,7 +142,13 @@ TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndS
     EXPECT_EQ(caption(), "解析完毕");
     EXPECT_EQ(detail_text().rfind("型    号 ： L43214116", 0), 0u) << detail_text();
     EXPECT_EQ(std_text(control<QLabel>("bq_rmb")->text()), "12500");
-    const std::vector<ScriptedRequest> requests = server.requests();
+    // The price history that each lookup reads afterwards on a worker is left out.
+    const auto lookup_requests = [&server] {
+        std::vector<ScriptedRequest> requests = server.requests();
+        std::erase_if(requests, [](const ScriptedRequest& r) { return r.target.ends_with("/history"); });
+        return requests;
+    };
+    const std::vector<ScriptedRequest> requests = lookup_requests();
     ASSERT_EQ(requests.size(), 4u) << "brand (too late), brand, record, picture";
     EXPECT_EQ(request_body_value(requests[1].body, "from"), "md");
     EXPECT_NE(requests[1].connection, requests[0].connection);
@@ -150,7 +156,7 @@ TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndS
 
     // Still usable: the next lookup goes straight through.
     look_up("L43214116");
-    EXPECT_EQ(server.request_count(), 7u);
+    EXPECT_EQ(lookup_requests().size(), 7u);
     EXPECT_TRUE(fake.messages().empty());
 }
 
