@@ -112,27 +112,30 @@ Exchange ask_catalogue(const std::string& body, bool let_gui_events_run, bool of
             if (let_gui_events_run) {
                 process_pending_gui_events();
             }
-            reply = run_off_gui_thread([url, body] {
+            // The cache is written off the GUI thread as well.
+            reply = run_off_gui_thread([url, body, key] {
                 int status = 0;
                 std::string text = web_request(url, kMethodPost, body, std::nullopt, nullptr,
                                                "Content-Type: application/json", nullptr, &status);
+                if (status >= 200 && status < 300 && !text.empty()) {
+                    offline_cache()->store(CacheKind::catalogue_answer, key, text, platform().now());
+                }
                 return std::pair{std::move(text), status};
             });
         }
         if (reply.second != 0) {
             reachability_memory().note_answer(origin);
-            if (reply.second >= 200 && reply.second < 300 && !reply.first.empty()) {
-                offline_cache()->store(CacheKind::catalogue_answer, key, reply.first, platform().now());
-            }
             return {std::move(reply.first), std::nullopt};
         }
         reachability_memory().note_no_answer(origin);
     }
-    FetchedBody kept = from_offline_cache(CacheKind::catalogue_answer, key);
-    if (!kept.from_cache()) {
-        return {};
-    }
-    return {std::move(kept.body), kept.received};
+    return run_off_gui_thread([key]() -> Exchange {
+        FetchedBody kept = from_offline_cache(CacheKind::catalogue_answer, key);
+        if (!kept.from_cache()) {
+            return {};
+        }
+        return {std::move(kept.body), kept.received};
+    });
 }
 
 // Found when there is text; otherwise NotFound when every exchange got an
