@@ -285,5 +285,27 @@ TEST_F(BatchOutageTest, TheServiceStoppedDuringAPrefetchedRunListsEveryModelWith
     EXPECT_TRUE(fake.messages().empty());
 }
 
+TEST_F(BatchOutageTest, AfterTheServiceStopsARunIsPricedFromTheOfflineCacheAndSaysSo) {
+    fake.clock = {2026, 12, 7, 9, 5, 0};
+    run_all_models();
+    ASSERT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
+    const std::string online_price = window->list->cell_text(0, 4);
+    EXPECT_EQ(std_text(window->windowTitle()), "");
+
+    // The same list again, fetched ahead, with the service gone: every row is
+    // priced from the kept answers and carries their time.
+    service.stop();
+    fake.clock = {2026, 12, 8, 10, 0, 0};
+    run_all_models();
+    EXPECT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
+    EXPECT_EQ(std_text(window->not_found_edit->toPlainText()), "");
+    EXPECT_EQ(window->list->cell_text(0, 4), online_price) << "the same guide price as online";
+    for (int r = 0; r < window->list->rowCount(); ++r) {
+        EXPECT_EQ(window->list->cell_tooltip(r, 1), "离线数据：2026年12月7日9时5分") << r;
+    }
+    EXPECT_EQ(std_text(window->windowTitle()), "（8 行来自离线数据）");
+    EXPECT_TRUE(fake.messages().empty());
+}
+
 } // namespace
 } // namespace vellora::test
