@@ -98,10 +98,10 @@ bool catalogue_remembered_unreachable() {
 // times until the answer is not empty; each exchange runs off the GUI thread,
 // and let_gui_events_run lets pending GUI events run before every try. A
 // successful answer with text is kept in the offline cache under the address
-// and body (an error page never replaces a kept answer).
-// When the last try got no answer at all (no HTTP status), or offline says the
-// service is remembered as unreachable, the kept answer stands in for it, with
-// its time. An answer, even an empty one or an error page, is never replaced.
+// and body; an error page never replaces a kept answer. When the last try got
+// no answer at all (no HTTP status), or offline says the service is
+// remembered as unreachable, the kept answer stands in for it, with its time;
+// an answer, even an empty one or an error page, is what the caller gets.
 Exchange ask_catalogue(const std::string& body, bool let_gui_events_run, bool offline) {
     const std::string url = catalogue_base_address() + kCataloguePath;
     const std::string key = url + "\n" + body;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vellora {
@@ -161,8 +162,15 @@ protected:
             if (request.body.find("\"filed\":\"品牌\"") != std::string::npos) {
                 return test::ScriptedResponse::text("[{\"\\u54c1\\u724c\":\"测试\"}]");
             }
+            std::string record_now;
+            {
+                // A lookup's price-history request may still be served while
+                // the test sets the next record.
+                std::lock_guard lock(record_mutex);
+                record_now = record;
+            }
             test::ScriptedResponse answer =
-                test::ScriptedResponse::text(record.empty() ? "[]" : "[{\"" + record + "\"}]");
+                test::ScriptedResponse::text(record_now.empty() ? "[]" : "[{\"" + record_now + "\"}]");
             answer.delay_ms = delay_ms;
             return answer;
         });
@@ -175,12 +183,15 @@ protected:
 
     // Sets the record the service answers, from name and value pairs.
     void answer_record(std::initializer_list<std::pair<const char*, const char*>> fields) {
-        record.clear();
+        std::string fields_text;
         for (const auto& [name, value] : fields) {
-            record += (record.empty() ? "" : "\",\"") + std::string(name) + "\":\"" + value;
+            fields_text += (fields_text.empty() ? "" : "\",\"") + std::string(name) + "\":\"" + value;
         }
+        std::lock_guard lock(record_mutex);
+        record = std::move(fields_text);
     }
 
+    std::mutex record_mutex;
     std::string record;
     std::atomic<int> delay_ms{0};
     test::ScriptedServer server;
@@ -322,7 +333,7 @@ TEST_F(ScriptedLookupTest, EditingTheNumberResetsTheCaption) {
     look_up("A12");
     ASSERT_EQ(caption(), "解析完毕");
     // A new lookup of the same number starts from "开始解析" too: unknown now.
-    record.clear();
+    answer_record({});
     control<QPushButton>("按钮开始解析")->click();
     EXPECT_EQ(caption(), "开始解析");
 }
