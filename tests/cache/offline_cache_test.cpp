@@ -105,8 +105,13 @@ TEST(OfflineCacheTest, WorkersStoreAndFindAtTheSameTime) {
     for (std::thread& worker : workers) {
         worker.join();
     }
+    // Which keys survive depends on how the workers interleaved; the totals do
+    // not: eviction stops at the cap, and the kept count matches the file.
     EXPECT_LE(cache.stored_bytes(), 4000);
-    EXPECT_TRUE(cache.find(CacheKind::picture, "3/99"));
+    EXPECT_GT(cache.stored_bytes(), 4000 - 34);
+    EXPECT_EQ(OfflineCache(dir.path() / "cache.db", 4000).stored_bytes(), cache.stored_bytes());
+    cache.store(CacheKind::picture, "last", std::string(30, 'p'), kMonday);
+    EXPECT_TRUE(cache.find(CacheKind::picture, "last"));
 }
 
 TEST(ReachabilityTest, AHostWithoutAnswerIsSkippedForThirtySeconds) {
