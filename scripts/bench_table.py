@@ -18,6 +18,8 @@ LINES = [
     ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
     ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
     ("lookup_bench", "BM_LookupRoundTrip", "lookup round trip on loopback (record + picture)", "ms", ("<", 50.0), "ms"),
+    ("offline_cache_bench", "BM_LookupFromCache", "lookup served from the offline cache (record + picture)", "ms", ("<=", 2.0), "ms"),
+    ("offline_cache_bench", "BM_LookupAfterFirstFailure", "lookup, service unreachable, after the first failure", "ms", ("<=", 50.0), "ms"),
     ("batch_pricing_bench", "BM_BatchPricing/1000/0", "batch pricing per model, loopback", "per_model_ms", ("<", 2.0), "ms"),
     ("batch_pricing_bench", "BM_BatchPricing/40/50", "batch pricing per model, service delay 50 ms", "per_model_ms", None, "ms"),
     ("sort_bench", "BM_SortByProfitAscending/10000", "sort 10000 x 19 by a number column", "ms", ("<", 200.0), "ms"),
@@ -101,7 +103,7 @@ def main():
             verdict, target_text = "information", "-"
         else:
             op, bound = target
-            met = value >= bound if op == ">=" else value < bound
+            met = {">=": value >= bound, "<=": value <= bound, "<": value < bound}[op]
             all_met = all_met and met
             verdict = "met" if met else "NOT MET"
             target_text = f"{op} {bound:g} {unit}"

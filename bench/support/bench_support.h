@@ -38,6 +38,7 @@ public:
     bool program_directory_writable() override { return true; }
     std::string user_config_directory() override { return directory_.string(); }
     std::string user_documents_directory() override { return directory_.string(); }
+    std::string cache_directory() override { return (directory_ / "cache").string(); }
     void exit_program(int) override {}
 
 private:
@@ -67,6 +68,8 @@ public:
     ServiceFixture& operator=(const ServiceFixture&) = delete;
 
     bool started() const { return started_; }
+    // Stops the service: its port then refuses connections.
+    void stop() { server_.stop(); }
     std::string error() const { return server_.error(); }
 
 private:

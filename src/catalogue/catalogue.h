@@ -8,6 +8,9 @@
 // record) and ends with the last value followed by the record's closing quote.
 #pragma once
 
+#include "text/text_util.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,9 @@ enum class CatalogueStatus {
 struct CatalogueAnswer {
     CatalogueStatus status = CatalogueStatus::NoAnswer;
     std::string text; // the record text (or the info value); "" unless Found
+    // Set when the service gave no answer at all and the answer came from the
+    // offline cache: when that answer was received.
+    std::optional<LocalDateTime> cached_at;
 
     bool found() const { return status == CatalogueStatus::Found; }
 };
@@ -32,12 +38,18 @@ struct CatalogueAnswer {
 // catalogue_query with the answer typed: Found with the record, NotFound
 // when the service answered without one, NoAnswer when a stage got no answer
 // at all (and so no record).
+//
+// Every successful answer with text is kept in the offline cache. When a request gets no
+// answer at all (no HTTP status), the answer kept for it stands in, and
+// cached_at says when it was received; an answer, even one without the model,
+// is never replaced. After a request that got no answer, lookups for the next
+// 30 seconds read only the cache, without waiting on the network.
 CatalogueAnswer fetch_record(const std::string& model);
 // catalogue_info with the answer typed in the same way.
 CatalogueAnswer fetch_info(const std::string& key);
 
 // The decoded record text of the model, or "" when the service has no such
-// model or cannot be reached. Two requests: the model's brand from the
+// model, or cannot be reached and the cache keeps nothing for it. Two requests: the model's brand from the
 // model-to-brand table, then the record from that brand's table; each is
 // tried up to 3 times while its answer is empty (up to six requests when the
 // service answers nothing). Before every brand request pending GUI events run

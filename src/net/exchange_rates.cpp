@@ -1,6 +1,7 @@
 #include "net/exchange_rates.h"
 
 #include "app/endpoints.h"
+#include "cache/cached_get.h"
 #include "net/text_extract.h"
 #include "pricing/decimal_scan.h"
 #include "text/gbk.h"
@@ -49,22 +50,37 @@ std::string rate_time_caption(const LocalDateTime& when) {
 }
 
 void fetch_exchange_rates(const ExchangeRateSink& sink) {
+    // The receive time of the oldest kept page that stood in for a failed one.
+    std::optional<LocalDateTime> cached_since;
     for (std::size_t currency = 0; currency < kRateCurrencies.size(); ++currency) {
         const RateCurrency& entry = kRateCurrencies[currency];
-        const std::string page = platform().http_get(quotation_page_address(entry.pjname_code));
-        if (page.empty()) {
+        const std::string address = quotation_page_address(entry.pjname_code);
+        std::string page = platform().http_get(address);
+        std::optional<std::string> rate;
+        if (!page.empty()) {
+            rate = rate_from_page(page, entry.row_marker);
+            if (rate) {
+                offline_cache()->store(CacheKind::rate_page, address, page, platform().now());
+            }
+        } else {
             if (currency == kEuroRate && sink.show_message_and_wait) {
                 sink.show_message_and_wait(kNoConnectionMessage);
             }
-            continue;
+            FetchedBody kept = from_offline_cache(CacheKind::rate_page, address);
+            if (kept.from_cache()) {
+                rate = rate_from_page(kept.body, entry.row_marker);
+                if (!cached_since || kept.received < *cached_since) {
+                    cached_since = kept.received;
+                }
+            }
         }
-        const std::optional<std::string> rate = rate_from_page(page, entry.row_marker);
         if (rate && sink.set_rate) {
             sink.set_rate(static_cast<int>(currency), *rate);
         }
     }
     if (sink.set_time_caption) {
-        sink.set_time_caption(rate_time_caption(platform().now()));
+        sink.set_time_caption(cached_since ? rate_time_caption(*cached_since) + kCachedRatesMark
+                                           : rate_time_caption(platform().now()));
     }
 }
 

@@ -44,6 +44,9 @@ inline constexpr int kEuroRate = 0;
 // Shown when the euro page cannot be read.
 inline constexpr const char* kNoConnectionMessage = "如果要获取实时汇率，必须联网！";
 
+// Follows the time caption when the rates shown are the last ones kept.
+inline constexpr const char* kCachedRatesMark = "（缓存）";
+
 // The quotation page address of one currency code.
 std::string quotation_page_address(std::string_view pjname_code);
 
@@ -74,7 +77,10 @@ struct ExchangeRateSink {
 // The worker routine: reads the four quotation pages one after another with
 // platform().http_get and reports to the sink. An empty euro page gives the
 // one message; other empty pages are skipped silently; a page that yields no
-// rate leaves its box alone. Blocks for the four GETs (and the message).
+// rate leaves its box alone. Every page that yields a rate is kept in the
+// offline cache; a page that cannot be read is replaced by the kept one, and
+// the caption then shows when the oldest kept page used was received,
+// followed by kCachedRatesMark. Blocks for the four GETs (and the message).
 void fetch_exchange_rates(const ExchangeRateSink& sink);
 
 // Shows a message box (default title, no icon) on the GUI thread and returns

@@ -1,11 +1,12 @@
 #include "net/plain_get.h"
 
-#include "net/web_request.h"
+#include "cache/cached_get.h"
+#include "picture/picture_decoder.h"
 
 namespace vellora {
 
 std::string plain_http_get(const std::string& url) {
-    return web_request(url);
+    return cached_get(CacheKind::picture, url, has_picture_signature).body;
 }
 
 } // namespace vellora

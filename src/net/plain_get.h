@@ -11,6 +11,11 @@ namespace vellora {
 // connection kept for the next GET on the same thread. Empty on any failure
 // (another scheme, no connection, a time-out, a larger body); the body of an
 // error status is still returned.
+//
+// Pictures (PNG or JPEG bytes) are kept in the offline cache: when the host
+// gives no answer at all, or gave none within the last 30 seconds, the kept
+// picture of the address is returned without waiting on the network. Other
+// bodies (rate pages) are never taken from the cache here.
 std::string plain_http_get(const std::string& url);
 
 } // namespace vellora

@@ -145,17 +145,24 @@ RgbaImage RowReducer::take() {
 
 } // namespace picture_detail
 
+namespace {
+constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+constexpr std::string_view kJpegSignature{"\xff\xd8\xff", 3};
+} // namespace
+
+bool has_picture_signature(std::string_view bytes) {
+    return bytes.starts_with(kPngSignature) || bytes.starts_with(kJpegSignature);
+}
+
 RgbaImage decode_picture(std::string_view bytes) {
     return decode_picture(bytes, kMaxPictureSide, kMaxPictureSide);
 }
 
 RgbaImage decode_picture(std::string_view bytes, int max_width, int max_height) {
-    constexpr std::string_view png_signature{"\x89PNG\r\n\x1a\n", 8};
-    constexpr std::string_view jpeg_signature{"\xff\xd8\xff", 3};
-    if (bytes.starts_with(png_signature)) {
+    if (bytes.starts_with(kPngSignature)) {
         return picture_detail::decode_png(bytes, max_width, max_height);
     }
-    if (bytes.starts_with(jpeg_signature)) {
+    if (bytes.starts_with(kJpegSignature)) {
         return picture_detail::decode_jpeg(bytes, max_width, max_height);
     }
     return {};

@@ -28,6 +28,9 @@ struct RgbaImage {
     bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// Whether the bytes start like a PNG or a JPEG picture.
+bool has_picture_signature(std::string_view bytes);
+
 // The decoded picture at its own size, or an empty image for empty, truncated
 // or corrupt bytes, anything that is not PNG or JPEG, and pictures over the
 // limits above.

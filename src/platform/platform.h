@@ -56,6 +56,9 @@ public:
     virtual std::string user_config_directory() = 0;
     // The user's documents folder (XDG_DOCUMENTS_DIR, else ~/Documents).
     virtual std::string user_documents_directory() = 0;
+    // The directory of Vellora's offline cache ($XDG_CACHE_HOME/vellora, by
+    // default ~/.cache/vellora), without a trailing separator.
+    virtual std::string cache_directory() = 0;
     // Ends the program with this exit code after the exit cleanup. The Qt
     // implementation does not return; a test fake records the code and
     // returns, so callers return at once after calling it.

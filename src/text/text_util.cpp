@@ -1,6 +1,7 @@
 #include "text/text_util.h"
 
 #include <cstdio>
+#include <tuple>
 
 namespace vellora {
 
@@ -85,6 +86,11 @@ std::string format_double(double value) {
 
 std::string format_single(float value) {
     return printf_text("%.6g", static_cast<double>(value));
+}
+
+bool operator<(const LocalDateTime& a, const LocalDateTime& b) {
+    return std::tie(a.year, a.month, a.day, a.hour, a.minute, a.second) <
+           std::tie(b.year, b.month, b.day, b.hour, b.minute, b.second);
 }
 
 std::string date_time_text(const LocalDateTime& when) {

@@ -36,6 +36,9 @@ struct LocalDateTime {
     int second = 0;
 };
 
+// Earlier points in time compare less.
+bool operator<(const LocalDateTime& a, const LocalDateTime& b);
+
 // "%d年%d月%d日" followed by "%d时%d分%d秒"; the seconds are left out when 0,
 // minutes too when both are 0, and at exactly midnight only the date remains.
 std::string date_time_text(const LocalDateTime& when);

@@ -1,6 +1,7 @@
 #include "ui/batch_price_window.h"
 
 #include "app/app_state.h"
+#include "cache/cached_get.h"
 #include "catalogue/catalogue.h"
 #include "export/excel_export.h"
 #include "listview/list_sorting.h"
@@ -268,6 +269,7 @@ void BatchPriceWindow::run_batch_pricing() {
     prefetch_.reset();
     number_list_rows(list, kBatchNumber);
     set_row_stripes(*this, *list, kColourSilver, kColourGreen);
+    show_offline_row_count();
     show_progress(current_row_);
     set_busy(false);
 }
@@ -276,8 +278,8 @@ bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
     const QPointer<BatchPriceWindow> self(this);
     const std::size_t index = static_cast<std::size_t>(i) - 1;
     if (!prefetch_) {
-        // catalogue_query lets pending events run before it asks the service.
-        answer.text = catalogue_query(run_models_[index]);
+        // fetch_record lets pending events run before it asks the service.
+        answer = fetch_record(run_models_[index]);
         return !self.isNull();
     }
     // This model goes out first; events run as before any lookup; then, unless
@@ -331,6 +333,9 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     if (!look_up_run_model(i, answer)) {
         return false;
     }
+    // A row priced from the offline cache says when its data was received.
+    list->set_cell_tooltip(row, kBatchModelAsRead,
+                           answer.found() ? offline_data_text(answer.cached_at) : std::string());
     for (std::size_t j = 0; j < run_parameters_.size(); ++j) {
         const std::string& name = run_parameters_[j];
         const int column = batch_parameter_column(static_cast<int>(j) + 1, name);
@@ -352,6 +357,14 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     list->set_cell_text(row, kBatchUsDollarRate, box_text(main_window_->rate_usd));
     list->set_cell_text(row, kBatchHkDollarRate, box_text(main_window_->rate_hkd));
     return true;
+}
+
+void BatchPriceWindow::show_offline_row_count() {
+    int offline_rows = 0;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        offline_rows += list->cell_tooltip(row, kBatchModelAsRead).empty() ? 0 : 1;
+    }
+    setWindowTitle(offline_rows == 0 ? QString() : QStringLiteral("（%1 行来自离线数据）").arg(offline_rows));
 }
 
 void BatchPriceWindow::price_batch_row(int i) {

@@ -105,6 +105,9 @@ private:
     // False when the window was destroyed meanwhile.
     bool process_run_events();
     void show_progress(int done);
+    // The title: empty, or how many rows of the list were priced from the
+    // offline cache (their 编号 cells carry the data's time as tooltip).
+    void show_offline_row_count();
     bool run_ending() const { return close_requested_ || stop_requested_; }
 
     MainWindow* main_window_;

@@ -9,6 +9,7 @@
 #include "text/text_util.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
+#include "ui/price_history_window.h"
 #include "ui/qt_text.h"
 #include "workers/gui_thread.h"
 
@@ -111,11 +112,13 @@ void look_up_model(MainWindow& window) {
         platform().message_box(nullptr, kNoModelText, kNoModelTitle, kMessageStyleWarning);
         return;
     }
-    const std::string record = without_last_character(catalogue_query(model));
+    const CatalogueAnswer lookup = fetch_record(model);
+    const std::string record = without_last_character(lookup.text);
     if (record.empty()) {
         show_message(nullptr, shown_text(kNotFoundText));
         return;
     }
+    window.show_offline_data(lookup.cached_at);
     // The hidden box keeps one parameter name a line.
     const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
     std::string detail;
@@ -147,6 +150,8 @@ void look_up_model(MainWindow& window) {
         window.detail->setPlainText(qt_text(*shown_detail));
     }
     window.lookup_button->setText(qt_text(kCaptionDone));
+    window.last_looked_up_model = model;
+    show_price_change_tips(window, model);
 }
 
 void reset_lookup_caption(MainWindow& window) {

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "cache/cached_get.h"
 #include "net/exchange_rates.h"
 #include "platform/platform.h"
 #include "ui/batch_image_window.h"
@@ -12,6 +13,7 @@
 #include "ui/model_guide_window.h"
 #include "ui/named_widgets.h"
 #include "ui/picture_box.h"
+#include "ui/price_history_window.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/service_info.h"
@@ -41,6 +43,7 @@ namespace {
 
 constexpr const char* kPrivateIdHidden = "zkzk";
 constexpr const char* kBatchPassword = "61357";
+constexpr const char* kNoModelForHistoryText = "请先解析一个型号，再查看它的价格历史。";
 constexpr const char* kPublicationBanner = " - 名表官方指导价查询与核价工具";
 constexpr const char* kDisclaimerTitle = "免责申明！";
 constexpr const char* kDisclaimerText = "郑重提示！！！\r\n\r\n本软件为完全免费软件，所有数据仅供参考！";
@@ -233,9 +236,10 @@ void MainWindow::build_status_bar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("状态条1"));
     bar->setSizeGripEnabled(false);
-    const int widths[] = {60, 50, 60, 160};
-    const char* texts[] = {"当前版本：", "", "系统时间：", ""};
-    for (int part = 0; part < 4; ++part) {
+    // Parts 0 to 3: version and clock; part 4: the time of data shown from the offline cache.
+    const int widths[] = {60, 50, 60, 160, 240};
+    const char* texts[] = {"当前版本：", "", "系统时间：", "", ""};
+    for (int part = 0; part < 5; ++part) {
         status_parts_[part] = new QLabel(QString::fromUtf8(texts[part]), bar);
         status_parts_[part]->setObjectName(QStringLiteral("状态条1_%1").arg(part));
         // A part grows to its text; the clock's part to its longest text.
@@ -289,6 +293,7 @@ void MainWindow::build_menu() {
     picture_grid_action = add_entry("批量查图", "批量查看多型号图片");
     always_on_top_action = add_entry("置顶", "是否置顶");
     calculator_action = add_entry("计算成本", "开启计算成本");
+    price_history_action = add_entry("价格历史", "查看价格历史");
     connect(batch_action, &QAction::triggered, this, [this] {
         if (pass_batch_calculation_gate()) {
             emit batch_window_requested();
@@ -300,10 +305,23 @@ void MainWindow::build_menu() {
     connect(picture_grid_action, &QAction::triggered, this, [] { open_batch_image_window(); });
     connect(always_on_top_action, &QAction::triggered, this, &MainWindow::toggle_always_on_top);
     connect(calculator_action, &QAction::triggered, this, &MainWindow::toggle_calculator_panel);
+    connect(price_history_action, &QAction::triggered, this, &MainWindow::open_price_history);
 }
 
 QLabel* MainWindow::status_part(int part) const {
-    return part >= 0 && part < 4 ? status_parts_[part] : nullptr;
+    return part >= 0 && part < 5 ? status_parts_[part] : nullptr;
+}
+
+void MainWindow::open_price_history() {
+    if (last_looked_up_model.empty()) {
+        show_message(this, shown_text(kNoModelForHistoryText));
+        return;
+    }
+    open_price_history_window(this, last_looked_up_model);
+}
+
+void MainWindow::show_offline_data(const std::optional<LocalDateTime>& received) {
+    status_parts_[4]->setText(qt_text(offline_data_text(received)));
 }
 
 bool MainWindow::run_created_handler() {

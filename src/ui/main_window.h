@@ -8,6 +8,9 @@
 
 #include <QMainWindow>
 
+#include <optional>
+#include <string>
+
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -22,6 +25,7 @@ class QTimer;
 namespace vellora {
 
 class PictureBox;
+struct LocalDateTime;
 class ReportList;
 
 // The version of this program, as a number and as shown.
@@ -44,8 +48,11 @@ public:
     // The two formula lists as the combo boxes hold them.
     FormulaLists formula_lists() const;
 
-    // The status-bar part (0 to 3).
+    // The status-bar part (0 to 4).
     QLabel* status_part(int part) const;
+    // Status-bar part 4: when the data shown was received, if it came from
+    // the offline cache; empty when it came from the service.
+    void show_offline_data(const std::optional<LocalDateTime>& received);
 
     PictureBox* picture = nullptr;               // 图片框1
     QTimer* clock = nullptr;                     // 时钟1
@@ -87,6 +94,9 @@ public:
     QAction* picture_grid_action = nullptr;      // 批量查看多型号图片
     QAction* always_on_top_action = nullptr;     // 是否置顶
     QAction* calculator_action = nullptr;        // 开启计算成本
+    QAction* price_history_action = nullptr;     // 查看价格历史
+    // The model of the last lookup that found a record ("" before the first).
+    std::string last_looked_up_model;
 
 signals:
     // "批量计算" passed the gate: the batch price window is to be opened.
@@ -112,9 +122,11 @@ private:
     void switch_to_compare_mode();
     void toggle_always_on_top();
     void toggle_calculator_panel();
+    // "查看价格历史": the history of the last model looked up.
+    void open_price_history();
     void tick_clock();
 
-    QLabel* status_parts_[4] = {};
+    QLabel* status_parts_[5] = {};
     bool settings_saved_ = false;
 };
 

@@ -129,6 +129,11 @@ std::string QtPlatform::user_documents_directory() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
 
+// QStandardPaths follows XDG_CACHE_HOME and falls back to ~/.cache.
+std::string QtPlatform::cache_directory() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString() + "/vellora";
+}
+
 void QtPlatform::exit_program(int code) {
     uninstall_gui_thread();
     release_app_state();

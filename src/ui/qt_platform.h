@@ -20,6 +20,7 @@ public:
     bool program_directory_writable() override;
     std::string user_config_directory() override;
     std::string user_documents_directory() override;
+    std::string cache_directory() override;
     void exit_program(int code) override;
 };
 

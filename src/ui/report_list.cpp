@@ -60,14 +60,20 @@ void ReportList::delete_row(int row) {
     }
 }
 
-void ReportList::set_cell_text(int row, int column, const std::string& text) {
+QTableWidgetItem* ReportList::cell_item(int row, int column) {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
-        return;
+        return nullptr;
     }
     QTableWidgetItem* cell = item(row, column);
     if (cell == nullptr) {
-        setItem(row, column, new QTableWidgetItem(qt_text(text)));
-    } else {
+        cell = new QTableWidgetItem;
+        setItem(row, column, cell);
+    }
+    return cell;
+}
+
+void ReportList::set_cell_text(int row, int column, const std::string& text) {
+    if (QTableWidgetItem* cell = cell_item(row, column)) {
         cell->setText(qt_text(text));
     }
 }
@@ -75,6 +81,20 @@ void ReportList::set_cell_text(int row, int column, const std::string& text) {
 std::string ReportList::cell_text(int row, int column) const {
     const QTableWidgetItem* cell = item(row, column);
     return cell == nullptr ? std::string() : std_text(cell->text());
+}
+
+void ReportList::set_cell_tooltip(int row, int column, const std::string& text) {
+    if (text.empty() && item(row, column) == nullptr) {
+        return;
+    }
+    if (QTableWidgetItem* cell = cell_item(row, column)) {
+        cell->setToolTip(qt_text(text));
+    }
+}
+
+std::string ReportList::cell_tooltip(int row, int column) const {
+    const QTableWidgetItem* cell = item(row, column);
+    return cell == nullptr ? std::string() : std_text(cell->toolTip());
 }
 
 void ReportList::set_text_colour(Colour colour) {

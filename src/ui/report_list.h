@@ -25,6 +25,10 @@ public:
     // Writing to a cell that does not exist has no effect; reading one gives "".
     void set_cell_text(int row, int column, const std::string& text);
     std::string cell_text(int row, int column) const;
+    // The cell's tooltip, kept with the cell's item (so it moves with its row
+    // when the list is sorted); "" clears it. Same bounds rule as the texts.
+    void set_cell_tooltip(int row, int column, const std::string& text);
+    std::string cell_tooltip(int row, int column) const;
 
     Colour text_colour() const { return text_colour_; }
     void set_text_colour(Colour colour);
@@ -32,6 +36,9 @@ public:
     void set_text_background_colour(Colour colour);
 
 private:
+    // The cell's item, made empty when there is none yet; nullptr outside the list.
+    QTableWidgetItem* cell_item(int row, int column);
+
     Colour text_colour_ = kColourBlack;
     Colour text_background_colour_ = 0xFFFFFF;
 };

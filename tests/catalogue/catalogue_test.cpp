@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "cache/reachability.h"
 #include "catalogue/catalogue.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
@@ -102,8 +103,57 @@ TEST_F(CatalogueTest, UnreachableServiceGivesEmptyTextsAfterAllTries) {
     EXPECT_EQ(catalogue_query("L43214116"), "");
     EXPECT_EQ(server.request_count(), 6u);
     server.clear_requests();
+    // Forget the failure, which would otherwise send the next 30 seconds of
+    // requests straight to the offline cache.
+    reachability_memory().note_answer(address_origin(server.base_address()));
     EXPECT_EQ(catalogue_info("最新版本"), "");
     EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(CatalogueTest, ALookupIsAnsweredFromTheCacheWhileTheServiceIsDown) {
+    fake.clock = {2026, 12, 7, 9, 5, 0};
+    const std::string record = catalogue_query("L43214116");
+    ASSERT_FALSE(record.empty());
+    EXPECT_FALSE(fetch_record("L43214116").cached_at) << "answered by the service";
+
+    fake.clock = {2026, 12, 8, 10, 0, 0};
+    server.answer_always(ScriptedResponse::close_without_answer());
+    server.clear_requests();
+    const CatalogueAnswer offline = fetch_record("L43214116");
+    EXPECT_EQ(offline.text, record);
+    ASSERT_TRUE(offline.cached_at);
+    EXPECT_EQ(date_time_text(*offline.cached_at), "2026年12月7日9时5分");
+    // libcurl may retry a kept connection that closed without an answer once more.
+    EXPECT_GE(server.request_count(), 6u) << "the first failing lookup still makes all its tries";
+
+    // For the next 30 seconds lookups read the cache without asking.
+    server.clear_requests();
+    EXPECT_EQ(fetch_record("L43214116").text, record);
+    EXPECT_EQ(catalogue_query("X0000"), "");
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(CatalogueTest, AModelTheServiceReportsUnknownIsNeverTakenFromTheCache) {
+    ASSERT_FALSE(catalogue_query("L43214116").empty());
+    for (const ScriptedResponse& answer : {ScriptedResponse::text("[]"), ScriptedResponse::text("", 404),
+                                           ScriptedResponse::text("<html>busy</html>", 503)}) {
+        server.answer_always(answer);
+        const CatalogueAnswer lookup = fetch_record("L43214116");
+        EXPECT_EQ(lookup.text, "") << answer.body;
+        EXPECT_FALSE(lookup.cached_at) << answer.body;
+    }
+}
+
+TEST_F(CatalogueTest, AnErrorPageDoesNotReplaceTheKeptAnswer) {
+    const std::string record = catalogue_query("L43214116");
+    ASSERT_FALSE(record.empty());
+    server.answer_always(ScriptedResponse::text("<html>busy</html>", 503));
+    EXPECT_EQ(catalogue_query("L43214116"), "");
+    server.answer_always(ScriptedResponse::close_without_answer());
+    const CatalogueAnswer offline = fetch_record("L43214116");
+    EXPECT_EQ(offline.status, CatalogueStatus::Found);
+    EXPECT_EQ(offline.text, record);
+    EXPECT_TRUE(offline.cached_at);
 }
 
 TEST_F(CatalogueTest, RetryingStopsAtTheFirstAnswer) {
@@ -199,7 +249,10 @@ TEST_F(CatalogueTest, AnswersSayWhetherTheServiceKnewTheModelOrDidNotAnswer) {
         {"a brand but no record answer", brand_only, CatalogueStatus::NoAnswer, CatalogueStatus::NoAnswer},
     };
     for (const Case& c : cases) {
-        server.set_handler(c.service);
+        // A service of its own per case: nothing kept in the offline cache or
+        // remembered as unreachable carries over from another case.
+        ScriptedServer service(c.service);
+        write_setting("服务地址", "目录服务：", service.base_address());
         const CatalogueAnswer record = fetch_record("L43214116");
         EXPECT_EQ(record.status, c.record_status) << c.what;
         EXPECT_EQ(record.found(), !record.text.empty()) << c.what;
@@ -208,7 +261,7 @@ TEST_F(CatalogueTest, AnswersSayWhetherTheServiceKnewTheModelOrDidNotAnswer) {
         EXPECT_EQ(info.status, c.info_status) << c.what;
         EXPECT_EQ(info.text, catalogue_info("最新版本")) << c.what;
     }
-    server.set_handler(catalogue_answer);
+    write_setting("服务地址", "目录服务：", server.base_address());
     EXPECT_EQ(fetch_info("最新版本").text, "5.32");
 }
 

@@ -240,7 +240,8 @@ protected:
         environment.insert(environment.end(), {{"QT_QPA_PLATFORM", "xcb"},
                                                {"LANG", "zh_CN.UTF-8"},
                                                {"LC_ALL", ""},
-                                               {"XDG_RUNTIME_DIR", runtime_dir_.string()}});
+                                               {"XDG_RUNTIME_DIR", runtime_dir_.string()},
+                                               {"XDG_CACHE_HOME", (program_dir_.path() / "cache").string()}});
         const std::filesystem::path log = program_dir_.path() / "vellora.log";
         ASSERT_TRUE(program_.start({binary.string()}, environment, program_dir().string(), log.string()));
         const bool shown = wait_until(

@@ -142,7 +142,13 @@ TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndS
     EXPECT_EQ(caption(), "解析完毕");
     EXPECT_EQ(detail_text().rfind("型    号 ： L43214116", 0), 0u) << detail_text();
     EXPECT_EQ(std_text(control<QLabel>("bq_rmb")->text()), "12500");
-    const std::vector<ScriptedRequest> requests = server.requests();
+    // The price history that each lookup reads afterwards on a worker is left out.
+    const auto lookup_requests = [&server] {
+        std::vector<ScriptedRequest> requests = server.requests();
+        std::erase_if(requests, [](const ScriptedRequest& r) { return r.target.ends_with("/history"); });
+        return requests;
+    };
+    const std::vector<ScriptedRequest> requests = lookup_requests();
     ASSERT_EQ(requests.size(), 4u) << "brand (too late), brand, record, picture";
     EXPECT_EQ(request_body_value(requests[1].body, "from"), "md");
     EXPECT_NE(requests[1].connection, requests[0].connection);
@@ -150,7 +156,7 @@ TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndS
 
     // Still usable: the next lookup goes straight through.
     look_up("L43214116");
-    EXPECT_EQ(server.request_count(), 7u);
+    EXPECT_EQ(lookup_requests().size(), 7u);
     EXPECT_TRUE(fake.messages().empty());
 }
 
@@ -276,6 +282,28 @@ TEST_F(BatchOutageTest, TheServiceStoppedDuringAPrefetchedRunListsEveryModelWith
     EXPECT_GE(found_rows(), 2);
     EXPECT_EQ(std_text(window->not_found_edit->toPlainText()), not_found);
     EXPECT_FALSE(window->busy());
+    EXPECT_TRUE(fake.messages().empty());
+}
+
+TEST_F(BatchOutageTest, AfterTheServiceStopsARunIsPricedFromTheOfflineCacheAndSaysSo) {
+    fake.clock = {2026, 12, 7, 9, 5, 0};
+    run_all_models();
+    ASSERT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
+    const std::string online_price = window->list->cell_text(0, 4);
+    EXPECT_EQ(std_text(window->windowTitle()), "");
+
+    // The same list again, fetched ahead, with the service gone: every row is
+    // priced from the kept answers and carries their time.
+    service.stop();
+    fake.clock = {2026, 12, 8, 10, 0, 0};
+    run_all_models();
+    EXPECT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
+    EXPECT_EQ(std_text(window->not_found_edit->toPlainText()), "");
+    EXPECT_EQ(window->list->cell_text(0, 4), online_price) << "the same guide price as online";
+    for (int r = 0; r < window->list->rowCount(); ++r) {
+        EXPECT_EQ(window->list->cell_tooltip(r, 1), "离线数据：2026年12月7日9时5分") << r;
+    }
+    EXPECT_EQ(std_text(window->windowTitle()), "（8 行来自离线数据）");
     EXPECT_TRUE(fake.messages().empty());
 }
 

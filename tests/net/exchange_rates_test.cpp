@@ -166,6 +166,35 @@ TEST_F(ExchangeRateFeedTest, FailedEuroPageStillFillsTheOthers) {
     EXPECT_EQ(reports.order, (std::vector<std::string>{"message", "rate", "rate", "rate", "caption"}));
 }
 
+TEST_F(ExchangeRateFeedTest, WithoutConnectionTheLastRatesReadAreShownWithTheirTime) {
+    serve({{"1326", quotation_page("<td>欧元</td>", "<td>781.23</td>")},
+           {"1316", quotation_page("<td>美元</td>", "<td>712.5</td>")},
+           {"1317", quotation_page("<td>瑞士法郎</td>", "<td>850</td>")}});
+    fake.clock = {2026, 3, 7, 9, 5, 0};
+    fetch_exchange_rates(reports.sink());
+
+    // The next run finds the euro and franc pages unreadable: their last rates
+    // stand in, the time is that of the kept pages, and the message still shows.
+    serve({{"1316", quotation_page("<td>美元</td>", "<td>713</td>")},
+           {"1315", quotation_page("<td>港币</td>", "<td>91.03</td>")}});
+    fake.clock = {2026, 3, 9, 14, 0, 0};
+    Reports offline;
+    fetch_exchange_rates(offline.sink());
+    EXPECT_EQ(offline.rates,
+              (std::vector<std::pair<int, std::string>>{{0, "7.8123"}, {1, "7.13"}, {2, "0.9103"}, {3, "8.5"}}));
+    EXPECT_EQ(offline.captions, std::vector<std::string>{"3月7日9时5分（缓存）"});
+    ASSERT_EQ(fake.messages().size(), 1u);
+    EXPECT_EQ(fake.messages()[0].text, "如果要获取实时汇率，必须联网！");
+
+    // The euro page readable again: its live rate; the others still kept.
+    serve({{"1326", quotation_page("<td>欧元</td>", "<td>790</td>")}});
+    Reports online;
+    fetch_exchange_rates(online.sink());
+    EXPECT_EQ(online.captions, std::vector<std::string>{"3月7日9时5分（缓存）"})
+        << "the oldest kept page used gives the time";
+    EXPECT_EQ(online.rates.front(), (std::pair<int, std::string>{0, "7.9"}));
+}
+
 TEST_F(ExchangeRateFeedTest, UnreadablePagesLeaveTheirBoxesAlone) {
     serve({{"1326", "<html>maintenance</html>"},
            {"1316", quotation_page("<td>美元</td>", "<td>712.5</td>")},

@@ -285,6 +285,7 @@ TEST_F(WebRequestTest, FollowsRedirectsUnlessTold) {
 }
 
 TEST_F(WebRequestTest, FetchesOnlyWebAddresses) {
+    test::FakePlatform fake; // the plain GET reads through the offline cache of the platform
     test::TempDir directory;
     const auto file = directory.path() / "secret.txt";
     std::ofstream(file) << "secret";

@@ -103,6 +103,10 @@ std::string FakePlatform::user_documents_directory() {
     return (home_.path() / "documents").string();
 }
 
+std::string FakePlatform::cache_directory() {
+    return cache_.path().string();
+}
+
 void FakePlatform::exit_program(int code) {
     std::lock_guard lock(mutex_);
     exit_code_ = code;

@@ -62,6 +62,8 @@ public:
     bool program_directory_writable() override;
     std::string user_config_directory() override;
     std::string user_documents_directory() override;
+    // A temporary folder of its own, beside the program directory.
+    std::string cache_directory() override;
     void exit_program(int code) override;
 
     // What the test sets. Answers to input boxes are taken in order; with
@@ -97,6 +99,7 @@ private:
     mutable std::mutex mutex_;
     TempDir temp_;
     TempDir home_;
+    TempDir cache_;
     Platform* previous_ = nullptr;
     std::vector<MessageRecord> messages_;
     std::vector<InputRecord> inputs_;

@@ -2,6 +2,7 @@
 #include "app/language.h"
 #include "app/settings.h"
 #include "support/fake_platform.h"
+#include "support/gui_eventually.h"
 #include "ui/batch_image_window.h"
 #include "ui/main_window.h"
 #include "ui/picture_box.h"
@@ -63,19 +64,7 @@ std::vector<std::string> first(std::size_t count) {
     return {kModels.begin(), kModels.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-// Lets GUI events and the workers' queued writes run until condition holds
-// or a generous deadline passes.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test::eventually;
 
 // Waits until every grid job has ended, then lets their queued writes land.
 void finish_jobs() {

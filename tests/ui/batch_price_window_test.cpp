@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 #include "app/settings.h"
+#include "cache/reachability.h"
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
@@ -705,6 +706,54 @@ TEST_F(BatchPriceWindowTest, PricingWithRecordsFetchedAheadGivesTheSameCellsAsOn
     ASSERT_EQ(one_by_one.rows.size(), 12u) << "11 models; the old row without a model made the run append one";
     EXPECT_EQ(one_by_one.rows[5][2], "L43214116") << "a model that stands twice is written twice";
     EXPECT_EQ(one_by_one.not_found, "X0000\n\nX0000\n");
+}
+
+TEST_F(BatchPriceWindowTest, RowsPricedFromTheOfflineCacheShowTheirDateAndAreCountedInTheTitle) {
+    open();
+    fake.clock = {2026, 12, 7, 9, 5, 0};
+    run("L43214116\nT0636101605200\nX0000");
+    EXPECT_EQ(std_text(window->windowTitle()), "") << "everything came from the service";
+    for (int r = 0; r < window->list->rowCount(); ++r) {
+        EXPECT_EQ(window->list->cell_tooltip(r, 1), "") << r;
+    }
+
+    // The service stops: the models of the first run come from the cache, M0
+    // was never received, X0000 was received as unknown.
+    server.answer_always(ScriptedResponse::close_without_answer());
+    fake.clock = {2026, 12, 8, 10, 0, 0};
+    run("L43214116\nM0\nT0636101605200\nX0000");
+    const std::string kept = "离线数据：2026年12月7日9时5分";
+    const std::map<std::string, std::string> expected = {
+        {"L43214116", kept}, {"M0", ""}, {"T0636101605200", kept}, {"X0000", ""}};
+    const auto tooltips_by_model = [&] {
+        std::map<std::string, std::string> seen;
+        for (int r = 0; r < window->list->rowCount(); ++r) {
+            seen[window->list->cell_text(r, 1)] = window->list->cell_tooltip(r, 1);
+        }
+        return seen;
+    };
+    ASSERT_EQ(window->list->rowCount(), 4);
+    EXPECT_EQ(row(0)[3], "浪琴");
+    EXPECT_EQ(not_found(), "X0000\nM0\nX0000\n") << "the box keeps the first run's list";
+    EXPECT_EQ(tooltips_by_model(), expected);
+    EXPECT_EQ(std_text(window->windowTitle()), "（2 行来自离线数据）");
+
+    // Sorting moves the tooltips with their rows, both ways.
+    click_header(1);
+    EXPECT_EQ(column(1), (TextList{"L43214116", "M0", "T0636101605200", "X0000"}));
+    EXPECT_EQ(tooltips_by_model(), expected);
+    click_header(1);
+    EXPECT_EQ(column(1), (TextList{"X0000", "T0636101605200", "M0", "L43214116"}));
+    EXPECT_EQ(tooltips_by_model(), expected);
+
+    // Back online, a new run over the same rows leaves no tooltip behind.
+    server.set_handler(catalogue_answer);
+    reachability_memory().note_answer(address_origin(server.base_address()));
+    run("L43214116\nM0\nT0636101605200\nX0000");
+    for (int r = 0; r < window->list->rowCount(); ++r) {
+        EXPECT_EQ(window->list->cell_tooltip(r, 1), "") << r;
+    }
+    EXPECT_EQ(std_text(window->windowTitle()), "");
 }
 
 TEST_F(BatchPriceWindowTest, StopEndsTheRunAfterTheCurrentRowAndStillNumbersAndStripes) {

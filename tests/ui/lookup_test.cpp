@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vellora {
@@ -128,6 +129,30 @@ TEST_F(BundledServiceLookupTest, UnknownModelKeepsThePreviousResults) {
     EXPECT_EQ(caption(), "开始解析");
 }
 
+TEST_F(BundledServiceLookupTest, WithTheServiceDownTheLastAnswerIsShownAndMarkedInTheStatusBar) {
+    fake.clock = {2026, 12, 7, 9, 5, 0};
+    look_up("L43214116");
+    EXPECT_EQ(std_text(window->status_part(4)->text()), "");
+    const std::string shown = detail();
+    const std::string bytes = picture()->picture_bytes();
+    ASSERT_FALSE(bytes.empty());
+
+    service.stop();
+    fake.clock = {2026, 12, 9, 16, 0, 0};
+    look_up("L43214116");
+    EXPECT_TRUE(fake.messages().empty());
+    EXPECT_EQ(caption(), "解析完毕");
+    EXPECT_EQ(detail(), shown);
+    EXPECT_EQ(label("bq_rmb"), "12500");
+    EXPECT_EQ(picture()->picture_bytes(), bytes);
+    EXPECT_EQ(std_text(window->status_part(4)->text()), "离线数据：2026年12月7日9时5分");
+
+    // A model never looked up is not found, and the marker stays with the data shown.
+    look_up("T0636101605200");
+    ASSERT_EQ(fake.messages().size(), 1u);
+    EXPECT_EQ(std_text(window->status_part(4)->text()), "离线数据：2026年12月7日9时5分");
+}
+
 // Exact records from a scripted service: the brand request is answered with
 // the brand, the record request with the record the test sets.
 class ScriptedLookupTest : public LookupTest {
@@ -137,8 +162,15 @@ protected:
             if (request.body.find("\"filed\":\"品牌\"") != std::string::npos) {
                 return test::ScriptedResponse::text("[{\"\\u54c1\\u724c\":\"测试\"}]");
             }
+            std::string record_now;
+            {
+                // A lookup's price-history request may still be served while
+                // the test sets the next record.
+                std::lock_guard lock(record_mutex);
+                record_now = record;
+            }
             test::ScriptedResponse answer =
-                test::ScriptedResponse::text(record.empty() ? "[]" : "[{\"" + record + "\"}]");
+                test::ScriptedResponse::text(record_now.empty() ? "[]" : "[{\"" + record_now + "\"}]");
             answer.delay_ms = delay_ms;
             return answer;
         });
@@ -151,12 +183,15 @@ protected:
 
     // Sets the record the service answers, from name and value pairs.
     void answer_record(std::initializer_list<std::pair<const char*, const char*>> fields) {
-        record.clear();
+        std::string fields_text;
         for (const auto& [name, value] : fields) {
-            record += (record.empty() ? "" : "\",\"") + std::string(name) + "\":\"" + value;
+            fields_text += (fields_text.empty() ? "" : "\",\"") + std::string(name) + "\":\"" + value;
         }
+        std::lock_guard lock(record_mutex);
+        record = std::move(fields_text);
     }
 
+    std::mutex record_mutex;
     std::string record;
     std::atomic<int> delay_ms{0};
     test::ScriptedServer server;
@@ -167,8 +202,11 @@ TEST_F(ScriptedLookupTest, CleansTheNumberAndWritesItBack) {
     look_up(" l43.214-116 ");
 
     EXPECT_EQ(model_box(), "l43214116");
-    ASSERT_EQ(server.request_count(), 2u);
-    for (const test::ScriptedRequest& request : server.requests()) {
+    // The catalogue requests; the price history is read afterwards on a worker.
+    std::vector<test::ScriptedRequest> posts = server.requests();
+    std::erase_if(posts, [](const test::ScriptedRequest& request) { return request.method != "POST"; });
+    ASSERT_EQ(posts.size(), 2u);
+    for (const test::ScriptedRequest& request : posts) {
         EXPECT_NE(request.body.find("\"model\":\"l43214116\""), std::string::npos) << request.body;
     }
     EXPECT_EQ(caption(), "解析完毕");
@@ -295,7 +333,7 @@ TEST_F(ScriptedLookupTest, EditingTheNumberResetsTheCaption) {
     look_up("A12");
     ASSERT_EQ(caption(), "解析完毕");
     // A new lookup of the same number starts from "开始解析" too: unknown now.
-    record.clear();
+    answer_record({});
     control<QPushButton>("按钮开始解析")->click();
     EXPECT_EQ(caption(), "开始解析");
 }

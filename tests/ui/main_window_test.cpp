@@ -130,9 +130,12 @@ TEST_F(MainWindowTest, HasEveryControlInPlace) {
     EXPECT_EQ(std_text(window->status_part(1)->text()), "5.31");
     // The clock's part grows from 160 pixels to its longest text.
     EXPECT_EQ(window->status_part(3)->width(), 165);
+    EXPECT_EQ(std_text(window->status_part(4)->text()), "") << "no data from the offline cache yet";
     EXPECT_EQ(control<QTimer>("时钟1")->interval(), 1000);
-    EXPECT_EQ(window->menuBar()->actions().size(), 6);
-    for (const char* command : {"更新日志", "解释型号", "批量计算", "批量查看多型号图片", "是否置顶", "开启计算成本"}) {
+    // The six specified entries and "价格历史" after them.
+    EXPECT_EQ(window->menuBar()->actions().size(), 7);
+    for (const char* command :
+         {"更新日志", "解释型号", "批量计算", "批量查看多型号图片", "是否置顶", "开启计算成本", "查看价格历史"}) {
         EXPECT_NE(control<QAction>(command), nullptr) << command;
     }
 }

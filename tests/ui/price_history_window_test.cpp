@@ -1,0 +1,163 @@
+#include "app/app_state.h"
+#include "app/settings.h"
+#include "support/catalogue_answers.h"
+#include "support/fake_platform.h"
+#include "support/gui_eventually.h"
+#include "support/scripted_server.h"
+#include "ui/main_window.h"
+#include "ui/price_history_window.h"
+#include "ui/qt_text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vellora {
+namespace {
+
+using test::ScriptedRequest;
+using test::ScriptedResponse;
+
+constexpr const char* kHistory =
+    "{\"model\":\"L43214116\",\"changes\":["
+    "{\"time\":\"2026-03-01T10:00:00+08:00\",\"field\":\"\\u6b27\\u5143\",\"old\":\"1350\",\"new\":\"1390\","
+    "\"source\":\"2026\\u6625.xlsx\"},"
+    "{\"time\":\"2026-10-01T09:30:00+08:00\",\"field\":\"\\u4eba\\u6c11\\u5e01\",\"old\":\"12500\",\"new\":\"13100\","
+    "\"source\":\"2026\\u79cb\\u5b63\\u4ef7\\u76ee.xlsx\"},"
+    "{\"time\":\"2026-10-02T09:30:00+08:00\",\"field\":\"\\u7cfb\\u5217\",\"old\":\"a\",\"new\":\"b\","
+    "\"source\":\"edit\"}]}";
+
+using test::eventually;
+
+// A scripted service: one model for lookups, and the history the test sets.
+class PriceHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.set_handler([this](const ScriptedRequest& request) {
+            if (request.method == "GET") {
+                return request.target == "/api/models/L43214116/history" ? ScriptedResponse::text(history)
+                                                                         : ScriptedResponse::text("not found", 404);
+            }
+            if (request.body.find("\"filed\":\"品牌\"") != std::string::npos) {
+                return ScriptedResponse::text("[{\"" + test::service_escaped("品牌") + "\":\"" +
+                                              test::service_escaped("浪琴") + "\"}]");
+            }
+            return ScriptedResponse::text(test::service_escaped("[{\"型号\":\"L43214116\",\"人民币\":\"13100\","
+                                                                "\"欧元\":\"1390\",\"品牌\":\"浪琴\"}]"));
+        });
+        write_setting("服务地址", "目录服务：", server.base_address());
+        fake.clock = {2026, 12, 12, 10, 30, 15};
+        create_app_state();
+        window = std::make_unique<MainWindow>();
+    }
+    void TearDown() override {
+        window.reset();
+        release_app_state();
+    }
+
+    void look_up(const char* model) {
+        window->model_edit->setText(qt_text(model));
+        window->lookup_button->click();
+    }
+
+    // Runs "查看价格历史" and waits until the opened window has its answer.
+    PriceHistoryWindow* open_history() {
+        window->price_history_action->trigger();
+        auto* opened = window->findChild<PriceHistoryWindow*>();
+        if (opened != nullptr) {
+            const QString loading = opened->summary->text();
+            EXPECT_TRUE(eventually([&] { return opened->summary->text() != loading; }));
+        }
+        return opened;
+    }
+
+    std::string history = kHistory;
+    test::FakePlatform fake;
+    test::ScriptedServer server;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(PriceHistoryTest, TheMenuShowsTheChartAndEveryPriceChangeOfTheModelLastLookedUp) {
+    const QList<QAction*> menus = window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 7);
+    EXPECT_EQ(std_text(menus[6]->text()), "价格历史");
+    EXPECT_EQ(std_text(window->price_history_action->text()), "查看价格历史");
+
+    look_up("L43214116");
+    PriceHistoryWindow* opened = open_history();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(std_text(opened->windowTitle()), "价格历史：L43214116");
+    ASSERT_EQ(opened->changes->count(), 2) << "only guide prices";
+    EXPECT_EQ(std_text(opened->changes->item(0)->text()), "欧元 2026年3月1日 上调 3.0%（原 1350）");
+    EXPECT_EQ(std_text(opened->changes->item(1)->text()), "人民币 2026年10月1日 上调 4.8%（原 12500）");
+    EXPECT_FALSE(opened->chart->isHidden());
+    QChart* chart = opened->chart->chart();
+    EXPECT_EQ(std_text(chart->title()), "L43214116 官网指导价");
+    ASSERT_EQ(chart->series().size(), 2);
+    EXPECT_EQ(std_text(chart->series()[0]->name()), "人民币");
+    EXPECT_EQ(std_text(chart->series()[1]->name()), "欧元");
+    EXPECT_EQ(std_text(opened->offline_note->text()), "");
+}
+
+TEST_F(PriceHistoryTest, AModelWithoutHistoryGetsOneSentence) {
+    history = "{\"model\":\"L43214116\",\"changes\":[]}";
+    look_up("L43214116");
+    PriceHistoryWindow* opened = open_history();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(std_text(opened->summary->text()), "该型号暂无价格历史。");
+    EXPECT_TRUE(opened->chart->isHidden());
+    EXPECT_TRUE(opened->changes->isHidden());
+}
+
+TEST_F(PriceHistoryTest, OfflineTheKeptHistoryIsShownWithItsTime) {
+    look_up("L43214116");
+    open_history()->close();
+    server.answer_always(ScriptedResponse::close_without_answer());
+    fake.clock = {2026, 12, 13, 8, 0, 0};
+    PriceHistoryWindow* opened = nullptr;
+    window->price_history_action->trigger();
+    for (PriceHistoryWindow* candidate : window->findChildren<PriceHistoryWindow*>()) {
+        opened = candidate->isVisible() ? candidate : opened;
+    }
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(eventually([&] { return opened->changes->count() == 2; }));
+    EXPECT_EQ(std_text(opened->offline_note->text()), "离线数据：2026年12月12日10时30分15秒");
+}
+
+TEST_F(PriceHistoryTest, TextsAreConvertedOutsideSimplifiedChinese) {
+    fake.locale_id = 1028;
+    look_up("L43214116");
+    PriceHistoryWindow* opened = open_history();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(std_text(opened->windowTitle()), "價格歷史：L43214116");
+    EXPECT_EQ(std_text(opened->changes->item(1)->text()), "人民幣 2026年10月1日 上調 4.8%（原 12500）");
+}
+
+TEST_F(PriceHistoryTest, WithoutALookupTheMenuAsksForOne) {
+    window->price_history_action->trigger();
+    EXPECT_EQ(window->findChild<PriceHistoryWindow*>(), nullptr);
+    ASSERT_EQ(fake.messages().size(), 1u);
+    EXPECT_EQ(fake.messages()[0].text, "请先解析一个型号，再查看它的价格历史。");
+}
+
+TEST_F(PriceHistoryTest, APriceChangedLatelyGetsATooltipAndKeepsItsText) {
+    look_up("L43214116");
+    ASSERT_TRUE(eventually([&] { return !window->price_rmb->toolTip().isEmpty(); }));
+    EXPECT_EQ(std_text(window->price_rmb->toolTip()), "2026年10月1日 上调 4.8%（原 12500）");
+    EXPECT_EQ(std_text(window->price_rmb->text()), "13100");
+    EXPECT_EQ(std_text(window->price_eur->toolTip()), "") << "changed more than 90 days ago";
+}
+
+} // namespace
+} // namespace vellora
