@@ -118,7 +118,9 @@ TEST_F(PictureBombTest, TwentyBombsInTheGridStayUnderFourHundredMegabytes) {
     const std::int64_t at_start = start_measuring();
     grid->models_edit->setPlainText(models.join(QStringLiteral("\r\n")));
     grid->show_button->click();
-    ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
+    // Twenty pictures of 64 million pixels each take a while to reduce under a
+    // sanitizer's instrumentation.
+    ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }, std::chrono::seconds(240)));
     drain_gui_events();
     const std::int64_t added = added_by_case("with 20 picture bombs in the grid", at_start);
 
