@@ -33,6 +33,8 @@ public:
     }
 };
 
+} // namespace
+
 QRect group_title_rect(QGroupBox* group) {
     QStyleOptionGroupBox option;
     option.initFrom(group);
@@ -42,8 +44,6 @@ QRect group_title_rect(QGroupBox* group) {
     option.lineWidth = 1;
     return group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
 }
-
-} // namespace
 
 void apply_application_style() {
     QFont font;

@@ -4,6 +4,7 @@
 #pragma once
 
 class QComboBox;
+class QRect;
 class QGroupBox;
 class QLabel;
 class QWidget;
@@ -16,6 +17,9 @@ namespace vellora {
 // and sizes are made for a 9-point Chinese font, and the desktop's default
 // font may be larger or lack Chinese glyphs.
 void apply_application_style();
+
+// Where the group box's style draws its title.
+QRect group_title_rect(QGroupBox* group);
 
 // Grows a label that does not show its whole (single-line) text to the size
 // the text needs: to the right, and evenly up and down.

@@ -15,6 +15,7 @@
 #include "ui/picture_box.h"
 #include "ui/picture_zoom_window.h"
 #include "ui/qt_text.h"
+#include "ui/text_room.h"
 #include "ui/update_log_window.h"
 #include "workers/bounded_pool.h"
 
@@ -171,14 +172,7 @@ private:
         if (group->title().isEmpty()) {
             return;
         }
-        QStyleOptionGroupBox option;
-        option.initFrom(group);
-        option.text = group->title();
-        option.textAlignment = group->alignment();
-        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-        option.lineWidth = 1;
-        const QRect room =
-            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        const QRect room = group_title_rect(group);
         const QFontMetrics metrics(group->font());
         const QSize needed(metrics.horizontalAdvance(group->title()), metrics.height());
         check_text(group, group->title(), needed, room, "group title", Qt::AlignLeft | Qt::AlignVCenter);
