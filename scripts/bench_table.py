@@ -13,7 +13,9 @@ import tempfile
 # A figure is read from the JSON entry as: "rate" = 1e9 / real ns per iteration,
 # "ms" = real time in ms, "per_model_ms" = the per_model counter in ms,
 # "last_ms" = the time_to_last counter in ms, "median_ms" and "slowest_ms" =
-# the median and slowest counters (seconds) in ms, "stall_ms" = the longest_stall counter in ms.
+# the median and slowest counters (seconds) in ms, "stall_ms" = the longest_stall counter in ms,
+# "whole_ms" = the whole_lookup counter in ms, "gap_ms" = the longest_gap_wall counter in ms,
+# "late_ms" = the machine_wakeup_late counter in ms.
 LINES = [
     ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
     ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
@@ -29,7 +31,10 @@ LINES = [
     ("batch_window_bench", "BM_BatchWindow/200/50/8", "batch window, 200 models, service delay 50 ms, 8 connections", "ms", None, "ms"),
     ("batch_window_bench", "BM_BatchWindow/1000/0", "batch window per model, loopback", "per_model_ms", ("<", 1.0), "ms"),
     ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to detail shown, loopback", "ms", ("<", 2.0), "ms"),
+    ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to picture shown (whole lookup), loopback", "whole_ms", None, "ms"),
     ("lookup_window_bench", "BM_LookupLongestStall", "longest GUI-thread stall, lookup against a 3 s service", "stall_ms", ("<", 50.0), "ms"),
+    ("lookup_window_bench", "BM_LookupLongestStall", "longest gap between 5 ms clock ticks in that lookup", "gap_ms", None, "ms"),
+    ("lookup_window_bench", "BM_LookupLongestStall", "this machine's latest wake-up of a 5 ms sleeper meanwhile", "late_ms", None, "ms"),
     ("export_bench", "BM_ExportToExcel/10000", "export 10000 rows to a workbook", "ms", ("<", 1000.0), "ms"),
     ("picture_grid_bench", "BM_PictureGrid", "grid of 390 pictures, time to the last picture", "ms", ("<", 3000.0), "ms"),
     ("startup_bench", "BM_StartToShownMainWindow", "program start to a shown main window", "ms", ("<", 1000.0), "ms"),
@@ -76,6 +81,12 @@ def figure(entry, how):
         return entry["slowest"] * 1000.0
     if how == "stall_ms":
         return entry["longest_stall"] * 1000.0
+    if how == "whole_ms":
+        return entry["whole_lookup"] * 1000.0
+    if how == "gap_ms":
+        return entry["longest_gap_wall"] * 1000.0
+    if how == "late_ms":
+        return entry["machine_wakeup_late"] * 1000.0
     raise ValueError(how)
 
 

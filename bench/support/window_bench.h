@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTextEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -21,9 +22,12 @@
 namespace vellora::bench {
 
 // A shown MainWindow (its created handler not run: no version check, no
-// exchange-rate worker) with the default formulas and fixed rates.
+// exchange-rate worker) with the default formulas and fixed rates, and a
+// Chinese text in its detail box, where the program shows the service's home
+// text at start.
 inline std::unique_ptr<MainWindow> priced_main_window() {
     auto window = std::make_unique<MainWindow>();
+    window->detail->setPlainText(QStringLiteral("欢迎使用名表核价。输入型号，点击开始解析。"));
     window->rate_eur->setText(QStringLiteral("780.12"));
     window->rate_usd->setText(QStringLiteral("710.5"));
     window->rate_hkd->setText(QStringLiteral("91.23"));

@@ -10,6 +10,8 @@
 #include "workers/gui_thread.h"
 
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 namespace vellora {
 
@@ -87,6 +89,13 @@ struct Exchange {
     std::optional<LocalDateTime> cached_at;
 };
 
+// What the service sent back to one POST: its text and HTTP status (0: no answer).
+struct Reply {
+    std::string text;
+    int status = 0;
+    bool answered() const { return status != 0; }
+};
+
 // Whether catalogue requests go straight to the offline cache: the service got
 // no answer within the last 30 seconds. Decided once per lookup, so a lookup
 // that meets a failing service still makes all its tries.
@@ -94,48 +103,87 @@ bool catalogue_remembered_unreachable() {
     return reachability_memory().recently_unreachable(address_origin(catalogue_base_address()));
 }
 
-// The one place every catalogue exchange passes. Posts the body up to kTries
-// times until the answer is not empty; each exchange runs off the GUI thread,
-// and let_gui_events_run lets pending GUI events run before every try. A
-// successful answer with text is kept in the offline cache under the address
-// and body; an error page never replaces a kept answer. When the last try got
-// no answer at all (no HTTP status), or offline says the service is
-// remembered as unreachable, the kept answer stands in for it, with its time;
-// an answer, even an empty one or an error page, is what the caller gets.
-Exchange ask_catalogue(const std::string& body, bool let_gui_events_run, bool offline) {
-    const std::string url = catalogue_base_address() + kCataloguePath;
-    const std::string key = url + "\n" + body;
-    const std::string origin = address_origin(url);
-    if (!offline) {
-        std::pair<std::string, int> reply; // the text and the HTTP status (0: no answer)
-        for (int attempt = 0; attempt < kTries && reply.first.empty(); ++attempt) {
-            if (let_gui_events_run) {
-                process_pending_gui_events();
-            }
-            // The cache is written off the GUI thread as well.
-            reply = run_off_gui_thread([url, body, key] {
-                int status = 0;
-                std::string text = web_request(url, kMethodPost, body, std::nullopt, nullptr,
-                                               "Content-Type: application/json", nullptr, &status);
-                if (status >= 200 && status < 300 && !text.empty()) {
-                    offline_cache()->store(CacheKind::catalogue_answer, key, text, platform().now());
-                }
-                return std::pair{std::move(text), status};
-            });
+std::string catalogue_url() {
+    return catalogue_base_address() + kCataloguePath;
+}
+
+// The offline cache's key for a request.
+std::string cache_key(const std::string& url, const std::string& body) {
+    return url + "\n" + body;
+}
+
+// The one place every catalogue exchange passes: one POST of body, run where
+// it is called. A successful answer with text is
+// kept in the offline cache; with keep_later (the GUI thread waits for this
+// exchange on its helper thread) the write is queued on the helper behind the
+// current job, so the GUI thread has the answer before the write is done.
+Reply post_catalogue(const std::string& url, const std::string& body, bool keep_later) {
+    Reply reply;
+    reply.text = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json", nullptr,
+                             &reply.status);
+    if (reply.status >= 200 && reply.status < 300 && !reply.text.empty()) {
+        auto keep = [key = cache_key(url, body), text = reply.text, received = platform().now()] {
+            offline_cache()->store(CacheKind::catalogue_answer, key, text, received);
+        };
+        if (!keep_later || !start_off_gui_thread(keep)) {
+            keep();
         }
-        if (reply.second != 0) {
+    }
+    return reply;
+}
+
+// Posts body, off the GUI thread, up to `tries` more times while the answer is
+// empty, letting pending GUI events run before each try when asked.
+// keep_later as for post_catalogue; by default, when called on the GUI thread.
+Reply retry_catalogue(const std::string& url, const std::string& body, int tries, bool let_gui_events_run, Reply reply,
+                      bool keep_later = can_wait_on_gui_thread()) {
+    for (int attempt = 0; attempt < tries && reply.text.empty(); ++attempt) {
+        if (let_gui_events_run) {
+            process_pending_gui_events();
+        }
+        reply = run_off_gui_thread([url, body, keep_later] { return post_catalogue(url, body, keep_later); });
+    }
+    return reply;
+}
+
+// The outcome of a request's tries: an answer, even an empty one or an error
+// page, is what the caller gets. When the last try got no answer at all, or
+// the tries were skipped because the service is remembered as unreachable,
+// the kept answer stands in for it, with its time.
+Exchange settle_catalogue(const std::string& url, const std::string& body, std::optional<Reply> reply) {
+    const std::string origin = address_origin(url);
+    if (reply) {
+        if (reply->answered()) {
             reachability_memory().note_answer(origin);
-            return {std::move(reply.first), std::nullopt};
+            return {std::move(reply->text), std::nullopt};
         }
         reachability_memory().note_no_answer(origin);
     }
-    return run_off_gui_thread([key]() -> Exchange {
+    return run_off_gui_thread([key = cache_key(url, body)]() -> Exchange {
         FetchedBody kept = from_offline_cache(CacheKind::catalogue_answer, key);
         if (!kept.from_cache()) {
             return {};
         }
         return {std::move(kept.body), kept.received};
     });
+}
+
+// The one place single catalogue requests pass: body posted up to kTries
+// times until the answer is not empty (each exchange off the GUI thread,
+// pending GUI events first when let_gui_events_run), then settled as above;
+// offline skips the tries.
+Exchange ask_catalogue(const std::string& body, bool let_gui_events_run, bool offline) {
+    const std::string url = catalogue_url();
+    std::optional<Reply> reply;
+    if (!offline) {
+        reply = retry_catalogue(url, body, kTries, let_gui_events_run, Reply{});
+    }
+    return settle_catalogue(url, body, std::move(reply));
+}
+
+// The brand named in an answer of the model-to-brand table.
+std::string brand_of(const std::string& brand_answer) {
+    return decode_unicode_escapes(text_between(brand_answer, kBrandStart, "\"}"));
 }
 
 // Found when there is text; otherwise NotFound when every exchange got an
@@ -154,9 +202,33 @@ CatalogueAnswer typed_answer(bool answered, std::string text, std::optional<Loca
 
 CatalogueAnswer fetch_record(const std::string& model) {
     const bool offline = catalogue_remembered_unreachable();
-    const Exchange brand_answer = ask_catalogue(brand_request(model), true, offline);
-    const std::string brand = decode_unicode_escapes(text_between(brand_answer.text, kBrandStart, "\"}"));
-    const Exchange record_answer = ask_catalogue(record_request(brand, model), false, offline);
+    const std::string url = catalogue_url();
+    const std::string brand_body = brand_request(model);
+    std::optional<Reply> brand_reply;
+    std::optional<Reply> record_reply;
+    if (!offline) {
+        // The usual lookup costs one trip off the GUI thread: the brand's first
+        // try and, when it brings the brand, the record's tries run in one job.
+        // Any further brand try comes back here to let GUI events run first.
+        process_pending_gui_events();
+        const bool keep_later = can_wait_on_gui_thread();
+        std::tie(brand_reply, record_reply) = run_off_gui_thread([url, brand_body, model, keep_later] {
+            Reply brand = post_catalogue(url, brand_body, keep_later);
+            std::optional<Reply> record;
+            if (!brand.text.empty()) {
+                record = retry_catalogue(url, record_request(brand_of(brand.text), model), kTries, false, Reply{},
+                                         keep_later);
+            }
+            return std::pair{std::move(brand), std::move(record)};
+        });
+        brand_reply = retry_catalogue(url, brand_body, kTries - 1, true, std::move(*brand_reply));
+    }
+    const Exchange brand_answer = settle_catalogue(url, brand_body, std::move(brand_reply));
+    const std::string record_body = record_request(brand_of(brand_answer.text), model);
+    if (!offline && !record_reply) {
+        record_reply = retry_catalogue(url, record_body, kTries, false, Reply{});
+    }
+    const Exchange record_answer = settle_catalogue(url, record_body, std::move(record_reply));
     std::string record = decode_unicode_escapes(text_between(record_answer.text, kRecordStart, "}"));
     // Without a brand answer the record request went out without a brand: an
     // answer without a record then says nothing about the model.

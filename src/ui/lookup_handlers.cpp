@@ -122,9 +122,18 @@ void look_up_model(MainWindow& window) {
     // The hidden box keeps one parameter name a line.
     const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
     std::string detail;
-    // The detail box is written after every field but 型号 and 图片; only the
-    // last of those writes stays visible, so the text is laid out once, at the end.
+    // The detail box is written after every field but 型号 and 图片. Between
+    // two waits only the last of those writes can be seen, so the text is laid
+    // out once before the picture's wait (which lets the window paint it) and
+    // once at the end, and only when it changed since.
     std::optional<std::string> shown_detail;
+    bool detail_written = false;
+    const auto write_detail = [&] {
+        if (shown_detail && !detail_written) {
+            window.detail->setPlainText(qt_text(*shown_detail));
+            detail_written = true;
+        }
+    };
     for (const std::string& field : split_text(record, kFieldSeparator)) {
         const TextList parts = split_text(field, kNameValueSeparator);
         if (parts.size() < 2) {
@@ -135,20 +144,19 @@ void look_up_model(MainWindow& window) {
         if (name == "型号") {
             detail = std::string(kModelLineStart) + value;
         } else if (name == "图片") {
+            write_detail();
             show_picture(*window.picture, value);
-        } else if (QLabel* label = price_label(window, name)) {
-            label->setText(qt_text(value));
-            shown_detail = detail;
         } else {
-            if (std::find(names.begin(), names.end(), name) != names.end()) {
+            if (QLabel* label = price_label(window, name)) {
+                label->setText(qt_text(value));
+            } else if (std::find(names.begin(), names.end(), name) != names.end()) {
                 detail += std::string(kLineBreak) + display_name(name) + std::string(kValueSeparator) + value;
             }
+            detail_written = detail_written && shown_detail == detail;
             shown_detail = detail;
         }
     }
-    if (shown_detail) {
-        window.detail->setPlainText(qt_text(*shown_detail));
-    }
+    write_detail();
     window.lookup_button->setText(qt_text(kCaptionDone));
     window.last_looked_up_model = model;
     show_price_change_tips(window, model);

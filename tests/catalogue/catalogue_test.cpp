@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace vellora {
@@ -272,11 +273,13 @@ protected:
         CatalogueTest::SetUp();
         install_gui_thread([](GuiTask) {}, [this] { ++pumps; });
         server.set_handler([this](const ScriptedRequest& request) {
+            bool empty_here = empty;
             {
                 std::lock_guard lock(mutex);
+                empty_here = empty_here || empty_requests.count(pumps_at_request.size()) > 0;
                 pumps_at_request.push_back(pumps.load());
             }
-            return empty ? ScriptedResponse::text("") : catalogue_answer(request);
+            return empty_here ? ScriptedResponse::text("") : catalogue_answer(request);
         });
     }
     void TearDown() override { uninstall_gui_thread(); }
@@ -292,6 +295,7 @@ protected:
     std::atomic<bool> empty{false};
     std::mutex mutex;
     std::vector<int> pumps_at_request;
+    std::set<std::size_t> empty_requests; // indices of requests answered with an empty text
 };
 
 TEST_F(GuiEventsTest, EventsRunBeforeEachBrandRequestOnly) {
@@ -302,6 +306,38 @@ TEST_F(GuiEventsTest, EventsRunBeforeEachBrandRequestOnly) {
     empty = true;
     EXPECT_EQ(catalogue_query("L43214116"), "");
     EXPECT_EQ(pumps_seen(), (std::vector<int>{1, 2, 3, 3, 3, 3}));
+}
+
+// With a waiter the exchanges run on the helper thread, and a lookup's brand
+// and record requests share one trip there; events still run before every
+// brand try and never between the brand and the record.
+TEST_F(GuiEventsTest, EventsRunBeforeEachBrandTryWhenTheExchangesRunOffTheGuiThread) {
+    install_gui_thread([](GuiTask) {}, [this] { ++pumps; },
+                       [](const std::function<bool()>& done, bool) {
+                           while (!done()) {
+                               std::this_thread::yield();
+                           }
+                       });
+    const struct {
+        std::set<std::size_t> empty;
+        std::vector<int> pumps;
+        bool found;
+    } cases[] = {
+        {{}, {1, 1}, true},
+        {{0}, {1, 2, 2}, true},
+        {{1}, {1, 1, 1}, true},
+        {{0, 1, 2}, {1, 2, 3, 3}, false},
+        {{1, 2, 3}, {1, 1, 1, 1}, false},
+    };
+    for (const auto& c : cases) {
+        pumps = 0;
+        {
+            std::lock_guard lock(mutex);
+            empty_requests = c.empty;
+        }
+        EXPECT_EQ(fetch_record("L43214116").found(), c.found) << testing::PrintToString(c.empty);
+        EXPECT_EQ(pumps_seen(), c.pumps) << testing::PrintToString(c.empty);
+    }
 }
 
 TEST_F(GuiEventsTest, EventsRunBeforeEachInfoRequest) {

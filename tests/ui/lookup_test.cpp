@@ -21,9 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vellora {
 namespace {
@@ -281,6 +284,36 @@ TEST_F(ScriptedLookupTest, TheWindowKeepsPaintingAndTickingWhileASlowServiceAnsw
     EXPECT_EQ(label("bq_rmb"), "100");
     EXPECT_TRUE(picture()->has_picture());
     EXPECT_EQ(picture()->picture_bytes(), png_bytes(Qt::red));
+}
+
+TEST_F(ScriptedLookupTest, WhileThePictureLoadsTheDetailBoxShowsTheFieldsBeforeIt) {
+    answer_record({{"型号", "A1"},
+                   {"品牌", "浪琴"},
+                   {"人民币", "100"},
+                   {"图片", "http://pictures.test/red.png"},
+                   {"机芯类型", "石英"}});
+    fake.http_handler = [](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return png_bytes(Qt::red);
+    };
+    window->show();
+    // What the window shows while the lookup waits, read by a timer that runs during the waits.
+    std::vector<std::string> seen;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (seen.empty() || seen.back() != detail()) {
+            seen.push_back(detail());
+        }
+    });
+    watcher.start();
+    look_up("A1");
+    watcher.stop();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "型    号 ： A1\n品    牌 ： 浪琴") << "shown while the picture was on its way";
+    EXPECT_EQ(label("bq_rmb"), "100");
+    EXPECT_EQ(detail(), "型    号 ： A1\n品    牌 ： 浪琴\n机芯类型 ： 石英");
+    EXPECT_TRUE(picture()->has_picture());
 }
 
 TEST_F(ScriptedLookupTest, EachPriceGoesToItsLabel) {
