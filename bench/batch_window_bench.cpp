@@ -2,9 +2,9 @@
 // catalogue service: from the press of 批量查价 until the run has numbered and
 // striped the list, repainting included. On loopback the figure is the
 // window's own cost per model; with the service 50 ms away it is what a dealer
-// waits for a supplier's list. The window fetches records over 8 connections
-// unless told otherwise; the bundled service answers 16 requests at once, so
-// the remote case is measured with 16 as well as with the default.
+// waits for a supplier's list. By default the window starts with 8
+// connections and follows what the service allows (the bundled service allows
+// 32); the remote case is measured that way and with 8 connections fixed.
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
 
@@ -39,7 +39,9 @@ void BM_BatchWindow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto* window = vellora::open_batch_price_window(main_window.get());
-        window->set_prefetch_connections(static_cast<std::size_t>(state.range(2)));
+        if (state.range(2) > 0) {
+            window->set_prefetch_connections(static_cast<std::size_t>(state.range(2)));
+        }
         window->models_edit->setPlainText(pasted);
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -55,10 +57,10 @@ void BM_BatchWindow(benchmark::State& state) {
 }
 
 // Arguments: models pasted, service delay per request in milliseconds,
-// connections the window fetches records over.
-BENCHMARK(BM_BatchWindow)->Args({200, 50, 16})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// connections the window fetches records over (0: the window's default).
+BENCHMARK(BM_BatchWindow)->Args({200, 50, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchWindow)->Args({200, 50, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BatchWindow)->Args({1000, 0, 8})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchWindow)->Args({1000, 0, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // vellora-service: the catalogue service as a program.
 //
 //     vellora-service --data DIR [--port N] [--host H] [--delay-ms N] [--admin-dir DIR]
-//                     [--demo-rates | --rates-upstream URL]
+//                     [--client-connections N] [--demo-rates | --rates-upstream URL]
 //     vellora-service import|undo-import|export|backup|set-password --data DIR ...
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
@@ -30,6 +30,7 @@ struct Options {
     std::string data_dir;
     std::string admin_dir;
     int delay_ms = 0;
+    int client_connections = vellora::service::kDefaultClientConnections;
     bool demo_rates = false;
     std::string rates_upstream = vellora::service::RatesRelay::default_upstream;
 };
@@ -37,17 +38,21 @@ struct Options {
 void print_usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: vellora-service --data DIR [--port N] [--host H] [--delay-ms N] [--admin-dir DIR]\n"
-                 "                       [--demo-rates | --rates-upstream URL]\n"
+                 "                       [--client-connections N] [--demo-rates | --rates-upstream URL]\n"
                  "  --data DIR            the catalogue data directory (see service/README.md)\n"
                  "  --port N              port to listen on (default %d; 0 picks a free port)\n"
                  "  --host H              address to listen on (default 127.0.0.1; 0.0.0.0 for the whole network)\n"
                  "  --delay-ms N          answer every request N milliseconds late (default 0)\n"
                  "  --admin-dir DIR       the admin page's files served at /admin/ (default: beside the\n"
                  "                        installed program in share/vellora/admin, else the source tree)\n"
+                 "  --client-connections N\n"
+                 "                        connections one client may keep busy at once, told to clients\n"
+                 "                        with every catalogue answer (default %d, at most %d)\n"
                  "  --demo-rates          serve the made-up rates of DIR/rates.json (demonstrations only)\n"
                  "  --rates-upstream URL  relay the exchange-rate pages of URL, fetched at most every 10 minutes\n"
                  "                        (default %s)\n",
-                 default_port, vellora::service::RatesRelay::default_upstream);
+                 default_port, vellora::service::kDefaultClientConnections, vellora::service::kMaxClientConnections,
+                 vellora::service::RatesRelay::default_upstream);
 }
 
 std::optional<int> parse_int(std::string_view text) {
@@ -94,6 +99,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
                 return std::nullopt;
             }
             (name == "--port" ? options.port : options.delay_ms) = *number;
+        } else if (name == "--client-connections") {
+            const std::optional<int> number = parse_int(value);
+            if (!number || *number < 1 || *number > vellora::service::kMaxClientConnections) {
+                std::fprintf(stderr, "vellora-service: --client-connections wants a number from 1 to %d, not \"%s\"\n",
+                             vellora::service::kMaxClientConnections, argv[i]);
+                return std::nullopt;
+            }
+            options.client_connections = *number;
         } else {
             std::fprintf(stderr, "vellora-service: unknown option %s\n", argv[i - 1]);
             return std::nullopt;
@@ -146,6 +159,7 @@ int main(int argc, char** argv) {
         }
         server.set_quotation_source([&relay](const std::string& pjname) { return relay->page(pjname); });
     }
+    server.set_client_connections(options->client_connections);
     server.set_admin_dir(options->admin_dir.empty() ? vellora::service::default_admin_dir()
                                                     : std::filesystem::path(options->admin_dir));
     if (!server.start(options->host, options->port, options->data_dir, options->delay_ms)) {

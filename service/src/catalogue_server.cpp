@@ -45,6 +45,8 @@ constexpr std::size_t logged_body_bytes = 200;
 // Each connection has a thread of its own up to this many at once, so clients
 // that hold their connections open do not keep others waiting.
 constexpr std::size_t max_serving_threads = 256;
+// Connections the kernel queues for the service before it accepts them.
+constexpr int max_waiting_connections = 512;
 using Clock = std::chrono::steady_clock;
 
 bool is_wildcard(const std::string& host) {
@@ -250,6 +252,12 @@ class TimeLimitedServer final : public httplib::Server {
 public:
     Clock::duration request_time_limit = std::chrono::seconds(10);
 
+    // The library listens with a queue of 5 connections not yet accepted; a
+    // client opening its batch's connections at once overflows it, and each
+    // connection refused that way is tried again only a second later. Listening
+    // again on the bound socket widens the queue.
+    void widen_accept_queue() { ::listen(svr_sock_, max_waiting_connections); }
+
 private:
     bool process_and_close_socket(socket_t sock) override {
         bool ok = false;
@@ -377,6 +385,7 @@ struct CatalogueServer::Impl {
     std::string host;
     int port = -1;
     int delay_ms = 0;
+    int client_connections = kDefaultClientConnections;
     std::string error;
     std::filesystem::path data_root;
     std::mutex pictures_mutex;
@@ -449,6 +458,7 @@ struct CatalogueServer::Impl {
         server.Post(api_path, [this](const httplib::Request& request, httplib::Response& response) {
             const Answer answer = answer_catalogue_request(*store->snapshot(), request.body, picture_base(request));
             response.status = answer.status;
+            response.set_header(kClientConnectionsHeader, std::to_string(client_connections));
             response.set_content(answer.body, answer.content_type.c_str());
         });
         server.Get(api_path, [](const httplib::Request&, httplib::Response& response) {
@@ -532,6 +542,10 @@ void CatalogueServer::set_admin_dir(std::filesystem::path dir) {
     impl_->admin_dir = std::move(dir);
 }
 
+void CatalogueServer::set_client_connections(int connections) {
+    impl_->client_connections = std::clamp(connections, 1, kMaxClientConnections);
+}
+
 bool CatalogueServer::start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms) {
     Impl& impl = *impl_;
     if (impl.store) {
@@ -562,6 +576,7 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
         return false;
     }
     impl.port = bound;
+    impl.server.widen_accept_queue();
     impl.thread = std::thread([&impl] {
         impl.server.listen_after_bind();
         impl.finished = true;

@@ -20,6 +20,12 @@ namespace vellora::service {
 class CatalogueData;
 class CatalogueStore;
 
+// The header of catalogue answers that tells a client how many connections it
+// may keep busy at once; a batch of lookups uses that many in parallel.
+inline constexpr const char* kClientConnectionsHeader = "X-Catalogue-Connections";
+inline constexpr int kDefaultClientConnections = 32;
+inline constexpr int kMaxClientConnections = 128;
+
 class CatalogueServer {
 public:
     // Receives one line per request (no line break at the end).
@@ -45,6 +51,11 @@ public:
     // Set before start(): the folder of the admin page served at /admin/
     // (see admin_pages.h); without it /admin/ answers 404.
     void set_admin_dir(std::filesystem::path dir);
+    // Set before start(): how many connections one client may keep busy at
+    // once, told to clients on every catalogue answer in the header
+    // X-Catalogue-Connections (kDefaultClientConnections unless set; clamped
+    // to 1..kMaxClientConnections).
+    void set_client_connections(int connections);
 
     // Opens the catalogue database of `data_dir` (made from its JSON files
     // when absent), binds `host`:`port` (port 0 picks a free port) and starts

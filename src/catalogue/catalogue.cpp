@@ -9,7 +9,9 @@
 #include "text/text_util.h"
 #include "workers/gui_thread.h"
 
+#include <charconv>
 #include <cstdio>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -24,6 +26,8 @@ constexpr std::string_view kRecordStart = "{\"";
 constexpr std::string_view kFieldSeparator = "\",\"";
 constexpr std::string_view kNameValueSeparator = "\":\"";
 constexpr const char* kInfoRecordId = "tarnwel";
+// The answers' header that says how many connections one client may keep busy.
+constexpr std::string_view kConnectionsHeader = "X-Catalogue-Connections";
 
 // The text as the inside of a JSON string: quote, backslash and control
 // characters escaped, everything else as it is.
@@ -112,6 +116,34 @@ std::string cache_key(const std::string& url, const std::string& body) {
     return url + "\n" + body;
 }
 
+// What the catalogue service's last answer said about parallel connections:
+// the address origin it came from and the number (0: it said nothing).
+struct ConnectionAllowance {
+    std::mutex mutex;
+    std::string origin;
+    std::size_t connections = 0;
+};
+
+ConnectionAllowance& connection_allowance() {
+    static ConnectionAllowance* instance = new ConnectionAllowance; // never destroyed: late workers may still ask
+    return *instance;
+}
+
+void note_connection_allowance(const std::string& url, const std::string& headers) {
+    std::size_t connections = 0;
+    if (const std::optional<std::string> value = response_header(headers, kConnectionsHeader)) {
+        const char* end = value->data() + value->size();
+        const auto [stop, error] = std::from_chars(value->data(), end, connections);
+        if (error != std::errc() || stop != end) {
+            connections = 0;
+        }
+    }
+    ConnectionAllowance& allowance = connection_allowance();
+    std::lock_guard lock(allowance.mutex);
+    allowance.origin = address_origin(url);
+    allowance.connections = connections;
+}
+
 // The one place every catalogue exchange passes: one POST of body, run where
 // it is called. A successful answer with text is
 // kept in the offline cache; with keep_later (the GUI thread waits for this
@@ -119,8 +151,12 @@ std::string cache_key(const std::string& url, const std::string& body) {
 // current job, so the GUI thread has the answer before the write is done.
 Reply post_catalogue(const std::string& url, const std::string& body, bool keep_later) {
     Reply reply;
-    reply.text = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json", nullptr,
+    std::string headers;
+    reply.text = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json", &headers,
                              &reply.status);
+    if (reply.answered()) {
+        note_connection_allowance(url, headers);
+    }
     if (reply.status >= 200 && reply.status < 300 && !reply.text.empty()) {
         auto keep = [key = cache_key(url, body), text = reply.text, received = platform().now()] {
             offline_cache()->store(CacheKind::catalogue_answer, key, text, received);
@@ -238,6 +274,13 @@ CatalogueAnswer fetch_record(const std::string& model) {
 
 std::string catalogue_query(const std::string& model) {
     return fetch_record(model).text;
+}
+
+std::size_t catalogue_connection_allowance() {
+    const std::string origin = address_origin(catalogue_base_address());
+    ConnectionAllowance& allowance = connection_allowance();
+    std::lock_guard lock(allowance.mutex);
+    return allowance.origin == origin ? allowance.connections : 0;
 }
 
 std::string record_field_value(std::string_view record, std::string_view name) {

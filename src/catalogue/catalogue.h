@@ -10,6 +10,7 @@
 
 #include "text/text_util.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ CatalogueAnswer fetch_info(const std::string& key);
 // (only on the GUI thread). Blocking; safe on any thread. The caller cleans
 // the model number; it is JSON-escaped into the request body.
 std::string catalogue_query(const std::string& model);
+
+// How many connections the catalogue service said one client may keep busy at
+// once (its answers' header X-Catalogue-Connections), as of its last answer;
+// 0 when that answer said nothing or came from another address than the one
+// set now. Safe on any thread.
+std::size_t catalogue_connection_allowance();
 
 // The value of the first field of record named exactly name, or "". A value is
 // returned as it stands, except that the record's closing quote is not part of

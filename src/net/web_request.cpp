@@ -224,6 +224,21 @@ std::chrono::milliseconds set_exchange_time_limit(std::chrono::milliseconds limi
     return std::chrono::milliseconds(exchange_time_limit_ms.exchange(limit.count()));
 }
 
+std::optional<std::string> response_header(std::string_view header_lines, std::string_view name) {
+    for (const std::string& line : split_text(header_lines, "\r\n")) {
+        const std::string line_name = header_name(line);
+        const bool same =
+            line_name.size() == name.size() &&
+            std::equal(name.begin(), name.end(), line_name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            });
+        if (same) {
+            return header_value(line);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> phase_timeout_seconds(int timeout_seconds) {
     if (timeout_seconds == -1) {
         return std::nullopt;

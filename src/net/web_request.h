@@ -93,6 +93,11 @@ std::string web_request(const std::string& url, int method = kMethodGet, const s
                         const std::string& proxy_password = "", int proxy_auth_mode = 1,
                         WebSession* request_object = nullptr, bool merge_cookies = true);
 
+// The value (trimmed) of the first line named name (case-insensitively) among
+// header lines joined by CR LF, as web_request's headers_out gives them;
+// nothing when no line has that name.
+std::optional<std::string> response_header(std::string_view header_lines, std::string_view name);
+
 // The per-phase time-out in seconds that web_request applies for a
 // timeout_seconds argument; nothing when libcurl's own time-outs stay.
 std::optional<int> phase_timeout_seconds(int timeout_seconds);

@@ -79,7 +79,7 @@ std::string box_text(const QLineEdit* box) {
 } // namespace
 
 BatchPriceWindow::BatchPriceWindow(MainWindow* main_window)
-    : QWidget(main_window, Qt::Window), main_window_(main_window), prefetch_connections_(kDefaultPrefetchConnections) {
+    : QWidget(main_window, Qt::Window), main_window_(main_window) {
     setObjectName(qt_text(kBatchListRef.window));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
@@ -246,7 +246,7 @@ void BatchPriceWindow::run_batch_pricing() {
     run_parameters_ = box_lines(parameters_edit);
     const int count = static_cast<int>(run_models_.size());
     if (prefetch_connections_ > 0) {
-        prefetch_ = std::make_unique<RecordPrefetch>(run_models_, prefetch_connections_);
+        prefetch_ = std::make_unique<RecordPrefetch>(run_models_, prefetch_connections_, prefetch_most_connections_);
     }
     run_clock_.start();
     since_repaint_.start();

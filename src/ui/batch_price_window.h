@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "listview/list_colours.h"
 #include "text/text_util.h"
+#include "workers/record_prefetch.h"
 
 #include <QElapsedTimer>
 #include <QSize>
@@ -33,7 +34,6 @@ class QResizeEvent;
 namespace vellora {
 
 class MainWindow;
-class RecordPrefetch;
 class ReportList;
 
 // The batch list as the colour table knows it.
@@ -54,9 +54,14 @@ public:
     void run_batch_pricing();
     // 停止: the running batch ends after the current row.
     void stop_run();
-    // How many records a run fetches at the same time; 0 looks each model up
-    // only when its row is filled, one after the other.
-    void set_prefetch_connections(std::size_t connections) { prefetch_connections_ = connections; }
+    // How many records a run fetches at the same time, whatever the service
+    // allows; 0 looks each model up only when its row is filled, one after the
+    // other. By default a run starts with kDefaultPrefetchConnections and
+    // follows the service's allowance up to kMaxPrefetchConnections.
+    void set_prefetch_connections(std::size_t connections) {
+        prefetch_connections_ = connections;
+        prefetch_most_connections_ = connections;
+    }
     // Looks up model i (one-based) of the run into row i - 1: its lookup
     // columns, the rates for a found model, the not-found list otherwise.
     // False when the window was destroyed while events were processed.
@@ -115,7 +120,8 @@ private:
     TextList run_models_;
     TextList run_parameters_;
     std::unique_ptr<RecordPrefetch> prefetch_;
-    std::size_t prefetch_connections_;
+    std::size_t prefetch_connections_ = kDefaultPrefetchConnections;
+    std::size_t prefetch_most_connections_ = kMaxPrefetchConnections;
     int current_row_ = 0;
     QElapsedTimer run_clock_;
     QElapsedTimer since_repaint_;

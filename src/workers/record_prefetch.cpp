@@ -14,7 +14,9 @@ namespace vellora {
 struct RecordPrefetch::State {
     TextList distinct_models;             // each model once, in order of first appearance
     std::vector<std::size_t> distinct_of; // list index -> index into distinct_models
-    std::size_t connections = 1;
+    std::size_t connections = 1;          // fetches that may run at once
+    std::size_t most_connections = 1;     // the most the service may raise connections to
+    bool follows_service = false;         // whether connections follow what the service allows
 
     mutable std::mutex mutex;
     std::vector<std::optional<CatalogueAnswer>> answers;           // by distinct index
@@ -25,9 +27,12 @@ struct RecordPrefetch::State {
     bool cancelled = false;
 };
 
-RecordPrefetch::RecordPrefetch(const TextList& models, std::size_t connections) : state_(std::make_shared<State>()) {
+RecordPrefetch::RecordPrefetch(const TextList& models, std::size_t connections, std::size_t most_connections)
+    : state_(std::make_shared<State>()) {
     State& state = *state_;
     state.connections = std::max<std::size_t>(connections, 1);
+    state.most_connections = std::max(state.connections, most_connections);
+    state.follows_service = state.most_connections > state.connections;
     std::map<std::string_view, std::size_t> first_seen;
     state.distinct_of.reserve(models.size());
     for (const std::string& model : models) {
@@ -49,7 +54,6 @@ void RecordPrefetch::request_through(std::size_t last) {
     if (state_->distinct_of.empty()) {
         return;
     }
-    std::size_t to_start = 0;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->cancelled) {
@@ -57,15 +61,27 @@ void RecordPrefetch::request_through(std::size_t last) {
         }
         const std::size_t index = std::min(last, state_->distinct_of.size() - 1);
         state_->limit = std::min(std::max(state_->limit, state_->distinct_of[index] + 1), state_->ceiling);
-        const std::size_t waiting = state_->limit > state_->next ? state_->limit - state_->next : 0;
-        const std::size_t free = state_->connections - state_->workers;
+    }
+    start_workers(state_);
+}
+
+// Starts a worker for each model waiting to be fetched, as far as free connections go.
+void RecordPrefetch::start_workers(const std::shared_ptr<State>& state) {
+    std::size_t to_start = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->cancelled) {
+            return;
+        }
+        const std::size_t waiting = state->limit > state->next ? state->limit - state->next : 0;
+        const std::size_t free = state->connections > state->workers ? state->connections - state->workers : 0;
         to_start = std::min(waiting, free);
-        state_->workers += to_start;
+        state->workers += to_start;
     }
     for (std::size_t k = 0; k < to_start; ++k) {
-        if (start_detached_worker([state = state_] { fetch_models(state); }) == std::thread::id()) {
-            std::lock_guard lock(state_->mutex);
-            --state_->workers;
+        if (start_detached_worker([state] { fetch_models(state); }) == std::thread::id()) {
+            std::lock_guard lock(state->mutex);
+            --state->workers;
         }
     }
 }
@@ -86,20 +102,32 @@ void RecordPrefetch::stop_after(std::size_t i) {
     }
 }
 
+// Fetches the next waiting model until none waits, or until more workers run
+// than the service now allows.
 void RecordPrefetch::fetch_models(const std::shared_ptr<State>& state) {
     std::unique_lock lock(state->mutex);
-    while (!state->cancelled && state->next < state->limit) {
+    while (!state->cancelled && state->next < state->limit && state->workers <= state->connections) {
         const std::size_t index = state->next++;
         const std::string model = state->distinct_models[index];
         lock.unlock();
         CatalogueAnswer fetched = fetch_record(model);
+        const std::size_t allowed = catalogue_connection_allowance();
         lock.lock();
-        if (!state->cancelled) {
-            state->answers[index] = std::move(fetched);
-            lock.unlock();
-            wake_gui_thread();
-            lock.lock();
+        if (state->cancelled) {
+            break;
         }
+        state->answers[index] = std::move(fetched);
+        const std::size_t before = state->connections;
+        if (allowed > 0 && state->follows_service) {
+            state->connections = std::min(allowed, state->most_connections);
+        }
+        const bool raised = state->connections > before;
+        lock.unlock();
+        wake_gui_thread();
+        if (raised) {
+            start_workers(state);
+        }
+        lock.lock();
     }
     --state->workers;
 }

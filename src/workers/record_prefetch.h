@@ -2,8 +2,8 @@
 // a batch run asks for its models' records up front and takes them one after
 // the other, in list order, as they arrive. A model that stands in the list
 // more than once is fetched once. At most a fixed number of fetches run at the
-// same time, each on a counted worker thread that keeps its connection to the
-// service for its next model.
+// same time (more when the service allows), each on a counted worker thread
+// that keeps its connection to the service for its next model.
 //
 // Stopping after a model starts no fetch beyond it. Destroying the prefetch
 // starts no further fetch at all; fetches under way finish on their own
@@ -19,13 +19,19 @@
 
 namespace vellora {
 
-// Connections a batch run uses unless told otherwise.
+// Connections a batch run starts with unless told otherwise, and the most it
+// uses when the catalogue service allows more.
 inline constexpr std::size_t kDefaultPrefetchConnections = 8;
+inline constexpr std::size_t kMaxPrefetchConnections = 32;
 
 class RecordPrefetch {
 public:
-    // Nothing is fetched before request_through is called.
-    RecordPrefetch(const TextList& models, std::size_t connections);
+    // Up to `connections` fetches run at once. With most_connections above
+    // that, the number follows what the catalogue service says it allows
+    // (catalogue_connection_allowance) after every fetch, between 1 and
+    // most_connections; while it says nothing the number stays. Nothing is
+    // fetched before request_through is called.
+    RecordPrefetch(const TextList& models, std::size_t connections, std::size_t most_connections = 0);
     ~RecordPrefetch();
     RecordPrefetch(const RecordPrefetch&) = delete;
     RecordPrefetch& operator=(const RecordPrefetch&) = delete;
@@ -41,6 +47,7 @@ public:
 
 private:
     struct State;
+    static void start_workers(const std::shared_ptr<State>& state);
     static void fetch_models(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;

@@ -172,6 +172,38 @@ TEST_F(CatalogueTest, AnswerWithoutMarkersStopsRetrying) {
     EXPECT_EQ(server.request_count(), 2u);
 }
 
+TEST_F(CatalogueTest, TheServicesConnectionAllowanceIsReadFromItsLastAnswer) {
+    const struct {
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::size_t allowance;
+    } cases[] = {
+        {{{"X-Catalogue-Connections", "24"}}, 24},
+        {{{"x-catalogue-connections", " 5 "}}, 5},
+        {{}, 0},
+        {{{"X-Catalogue-Connections", "many"}}, 0},
+        {{{"X-Catalogue-Connections", "-3"}}, 0},
+        {{{"X-Catalogue-Connections", "12abc"}}, 0},
+    };
+    for (const auto& c : cases) {
+        server.set_handler([&c](const ScriptedRequest& request) {
+            ScriptedResponse answer = catalogue_answer(request);
+            answer.headers = c.headers;
+            return answer;
+        });
+        ASSERT_TRUE(fetch_record("L43214116").found());
+        EXPECT_EQ(catalogue_connection_allowance(), c.allowance) << testing::PrintToString(c.headers);
+    }
+    server.set_handler([](const ScriptedRequest& request) {
+        ScriptedResponse answer = catalogue_answer(request);
+        answer.headers = {{"X-Catalogue-Connections", "24"}};
+        return answer;
+    });
+    ASSERT_TRUE(fetch_record("L43214116").found());
+    ScriptedServer other;
+    write_setting("服务地址", "目录服务：", other.base_address());
+    EXPECT_EQ(catalogue_connection_allowance(), 0u) << "another service has said nothing yet";
+}
+
 TEST_F(CatalogueTest, TextsAreJsonEscapedIntoTheBody) {
     catalogue_query("A\"B\\C\n");
     catalogue_info("键\"");

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 namespace vellora::service {
 namespace {
@@ -325,6 +326,26 @@ TEST(CatalogueServer, ReportsWhyItCannotStart) {
     EXPECT_FALSE(first.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR));
     first.stop();
     first.stop();
+}
+
+TEST(CatalogueServer, CatalogueAnswersSayHowManyConnectionsAClientMayUse) {
+    const struct {
+        std::optional<int> set;
+        const char* told;
+    } cases[] = {{std::nullopt, "32"}, {4, "4"}, {0, "1"}, {1000, "128"}};
+    for (const auto& c : cases) {
+        CatalogueServer server;
+        if (c.set) {
+            server.set_client_connections(*c.set);
+        }
+        ASSERT_TRUE(server.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << server.error();
+        httplib::Client client(server.base_url());
+        for (const std::string& body : {brand_request("L43214116"), brand_request("NOSUCHMODEL")}) {
+            const httplib::Result result = client.Post(api.c_str(), body, "application/json");
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->get_header_value(kClientConnectionsHeader), c.told) << body;
+        }
+    }
 }
 
 TEST(CatalogueServer, LogsOneLinePerRequest) {

@@ -460,7 +460,12 @@ TEST_F(ComparisonTest, TraditionalScriptConvertsValuesAndNamesButNotTitles) {
     EXPECT_EQ(list().cell_text(row_of("表盘颜色"), 1), "銀色");
     EXPECT_EQ(list().cell_text(row_of("表盘颜色"), 0), to_traditional("表盘颜色"));
     EXPECT_EQ(app_state().parameter_names[static_cast<std::size_t>(row_of("表盘颜色"))], "表盘颜色");
-    EXPECT_EQ(fake.http_requests(), (std::vector<std::string>{picture_url("银"), picture_url("T2")}));
+    // The pictures load on workers of their own, in either order.
+    std::vector<std::string> pictures = fake.http_requests();
+    std::sort(pictures.begin(), pictures.end());
+    std::vector<std::string> expected{picture_url("银"), picture_url("T2")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pictures, expected);
 }
 
 // --- Picture jobs -----------------------------------------------------------

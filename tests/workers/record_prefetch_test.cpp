@@ -37,6 +37,14 @@ protected:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         --serving;
+        ScriptedResponse answer = answer_text(request);
+        if (const int allowed = allowance) {
+            answer.headers = {{"X-Catalogue-Connections", std::to_string(allowed)}};
+        }
+        return answer;
+    }
+
+    ScriptedResponse answer_text(const ScriptedRequest& request) {
         const std::string model = request_body_value(request.body, "model");
         if (model.empty() || model[0] != 'K') {
             return ScriptedResponse::text("[]");
@@ -64,6 +72,7 @@ protected:
 
     test::FakePlatform fake;
     std::atomic<int> serving{0};
+    std::atomic<int> allowance{0}; // the connections the service says it allows; 0: it says nothing
     std::mutex mutex;
     int most_at_once = 0;
     std::map<std::string, int> brand_requests;
@@ -88,6 +97,66 @@ TEST_F(PrefetchTest, EveryModelGetsItsAnswerAndARepeatedModelIsFetchedOnce) {
     EXPECT_EQ(brand_requests.size(), 10u);
     EXPECT_LE(most_at_once, 4) << "no more requests at once than connections";
     EXPECT_GE(most_at_once, 2) << "the records are fetched in parallel";
+}
+
+TEST_F(PrefetchTest, TheNumberOfConnectionsFollowsWhatTheServiceAllows) {
+    TextList models;
+    for (int i = 1; i <= 60; ++i) {
+        models.push_back("K" + std::to_string(i));
+    }
+    const struct {
+        const char* what;
+        std::size_t connections;
+        std::size_t most;
+        int allowance;
+        int at_least; // requests served at once, at the most
+        int at_most;
+    } cases[] = {
+        {"a fixed number stays", 4, 0, 12, 2, 4},
+        {"a service that says nothing", 4, 16, 0, 2, 4},
+        {"a service that allows more", 4, 16, 12, 5, 12},
+        {"no more than the client's own most", 4, 16, 64, 5, 16},
+    };
+    for (const auto& c : cases) {
+        allowance = c.allowance;
+        {
+            std::lock_guard lock(mutex);
+            most_at_once = 0;
+        }
+        RecordPrefetch prefetch(models, c.connections, c.most);
+        prefetch.request_through(models.size() - 1);
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            ASSERT_TRUE(answer_of(prefetch, i).found()) << c.what << ", model " << i;
+        }
+        ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(20)));
+        std::lock_guard lock(mutex);
+        EXPECT_GE(most_at_once, c.at_least) << c.what;
+        EXPECT_LE(most_at_once, c.at_most) << c.what;
+    }
+}
+
+TEST_F(PrefetchTest, AServiceThatAllowsFewerGetsFewer) {
+    TextList models;
+    for (int i = 1; i <= 40; ++i) {
+        models.push_back("K" + std::to_string(i));
+    }
+    allowance = 2;
+    RecordPrefetch prefetch(models, 8, 16);
+    prefetch.request_through(models.size() - 1);
+    // Each of the first eight fetches ends its worker when it sees the
+    // allowance; by the twentieth answer those are gone.
+    ASSERT_TRUE(answer_of(prefetch, 19).found());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard lock(mutex);
+        most_at_once = 0;
+    }
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ASSERT_TRUE(answer_of(prefetch, i).found()) << i;
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_LE(most_at_once, 2);
+    EXPECT_GE(most_at_once, 1);
 }
 
 TEST_F(PrefetchTest, NothingBeyondTheModelItStopsAfterIsFetched) {
