@@ -158,9 +158,10 @@ Reply post_catalogue(const std::string& url, const std::string& body, bool keep_
         note_connection_allowance(url, headers);
     }
     if (reply.status >= 200 && reply.status < 300 && !reply.text.empty()) {
-        auto keep = [key = cache_key(url, body), text = reply.text, received = platform().now()] {
-            offline_cache()->store(CacheKind::catalogue_answer, key, text, received);
-        };
+        // Everything the write needs is taken now: a write queued for later
+        // may run after this platform is gone (a test's end).
+        auto keep = [cache = offline_cache(), key = cache_key(url, body), text = reply.text,
+                     received = platform().now()] { cache->store(CacheKind::catalogue_answer, key, text, received); };
         if (!keep_later || !start_off_gui_thread(keep)) {
             keep();
         }

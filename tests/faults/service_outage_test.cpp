@@ -239,6 +239,7 @@ TEST_F(BatchOutageTest, TheServiceDyingWhileAnsweringEndsTheRunAllTheSame) {
     // request (the brand of the fourth model): that model and all later ones
     // are not found, or that one just made it.
     std::atomic<int> requests{0};
+    std::atomic<bool> stopping{false};
     std::thread stopper;
     std::mutex stopper_mutex;
     service.stop();
@@ -246,7 +247,17 @@ TEST_F(BatchOutageTest, TheServiceDyingWhileAnsweringEndsTheRunAllTheSame) {
     dying.set_log([&](const std::string&) {
         if (++requests == 7) {
             std::lock_guard lock(stopper_mutex);
-            stopper = std::thread([&dying] { dying.stop(); });
+            stopper = std::thread([&] {
+                stopping = true;
+                dying.stop();
+            });
+            // The connection reads no further request while its log line is
+            // written: hold it until the stop is under way, so the client
+            // cannot slip more requests in before it.
+            while (!stopping) {
+                std::this_thread::yield();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     ASSERT_TRUE(dying.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << dying.error();
