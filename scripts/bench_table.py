@@ -11,37 +11,33 @@ import tempfile
 
 # (executable, benchmark name prefix, what the line says, how to read the figure, target, unit)
 # A figure is read from the JSON entry as: "rate" = 1e9 / real ns per iteration,
-# "ms" = real time in ms, "per_model_ms" = the per_model counter in ms,
-# "last_ms" = the time_to_last counter in ms, "median_ms" and "slowest_ms" =
-# the median and slowest counters (seconds) in ms, "stall_ms" = the longest_stall counter in ms,
-# "whole_ms" = the whole_lookup counter in ms, "gap_ms" = the longest_gap_wall counter in ms,
-# "late_ms" = the machine_wakeup_late counter in ms.
+# "ms" = real time in ms, any other name = that counter (in seconds) in ms.
 LINES = [
     ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
     ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
     ("lookup_bench", "BM_LookupRoundTrip", "lookup round trip on loopback (record + picture)", "ms", ("<", 50.0), "ms"),
     ("offline_cache_bench", "BM_LookupFromCache", "lookup served from the offline cache (record + picture)", "ms", ("<=", 2.0), "ms"),
     ("offline_cache_bench", "BM_LookupAfterFirstFailure", "lookup, service unreachable, after the first failure", "ms", ("<=", 50.0), "ms"),
-    ("batch_pricing_bench", "BM_BatchPricing/1000/0", "batch pricing per model, loopback", "per_model_ms", ("<", 2.0), "ms"),
-    ("batch_pricing_bench", "BM_BatchPricing/40/50", "batch pricing per model, service delay 50 ms", "per_model_ms", None, "ms"),
+    ("batch_pricing_bench", "BM_BatchPricing/1000/0", "batch pricing per model, loopback", "per_model", ("<", 2.0), "ms"),
+    ("batch_pricing_bench", "BM_BatchPricing/40/50", "batch pricing per model, service delay 50 ms", "per_model", None, "ms"),
     ("sort_bench", "BM_SortByProfitAscending/10000", "sort 10000 x 19 by a number column", "ms", ("<", 200.0), "ms"),
     ("sort_bench", "BM_SortByProfitAscending/100000", "sort 100000 x 19 by a number column", "ms", ("<", 60.0), "ms"),
     ("sort_bench", "BM_SortByModelAscending/10000", "sort 10000 x 19 by a text column", "ms", ("<", 200.0), "ms"),
     ("batch_window_bench", "BM_BatchWindow/200/50/0", "batch window, 200 models, service delay 50 ms (connections as the service allows)", "ms", ("<", 1500.0), "ms"),
     ("batch_window_bench", "BM_BatchWindow/200/50/8", "batch window, 200 models, service delay 50 ms, 8 connections fixed", "ms", None, "ms"),
-    ("batch_window_bench", "BM_BatchWindow/1000/0", "batch window per model, loopback", "per_model_ms", ("<", 1.0), "ms"),
+    ("batch_window_bench", "BM_BatchWindow/1000/0", "batch window per model, loopback", "per_model", ("<", 1.0), "ms"),
     ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to detail shown, loopback", "ms", ("<", 2.0), "ms"),
-    ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to picture shown (whole lookup), loopback", "whole_ms", None, "ms"),
-    ("lookup_window_bench", "BM_LookupLongestStall", "longest GUI-thread stall, lookup against a 3 s service", "stall_ms", ("<", 50.0), "ms"),
-    ("lookup_window_bench", "BM_LookupLongestStall", "longest gap between 5 ms clock ticks in that lookup", "gap_ms", None, "ms"),
-    ("lookup_window_bench", "BM_LookupLongestStall", "this machine's latest wake-up of a 5 ms sleeper meanwhile", "late_ms", None, "ms"),
+    ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to picture shown (whole lookup), loopback", "whole_lookup", None, "ms"),
+    ("lookup_window_bench", "BM_LookupLongestStall", "longest GUI-thread stall, lookup against a 3 s service", "longest_stall", ("<", 50.0), "ms"),
+    ("lookup_window_bench", "BM_LookupLongestStall", "longest gap between 5 ms clock ticks in that lookup", "longest_gap_wall", None, "ms"),
+    ("lookup_window_bench", "BM_LookupLongestStall", "this machine's latest wake-up of a 5 ms sleeper meanwhile", "machine_wakeup_late", None, "ms"),
     ("export_bench", "BM_ExportToExcel/10000", "export 10000 rows to a workbook", "ms", ("<", 1000.0), "ms"),
     ("picture_grid_bench", "BM_PictureGrid", "grid of 390 pictures, time to the last picture", "ms", ("<", 3000.0), "ms"),
     ("startup_bench", "BM_StartToShownMainWindow", "program start to a shown main window", "ms", ("<", 1000.0), "ms"),
-    ("catalogue_db_bench", "BM_ProtocolAnswerFrom50000Models", "service record answer, 50000-model database (median)", "median_ms", ("<", 1.0), "ms"),
+    ("catalogue_db_bench", "BM_ProtocolAnswerFrom50000Models", "service record answer, 50000-model database (median)", "median", ("<", 1.0), "ms"),
     ("catalogue_db_bench", "BM_Import10000RowXlsx", "import of a 10000-row .xlsx", "ms", ("<", 5000.0), "ms"),
-    ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (median)", "median_ms", ("<", 1.0), "ms"),
-    ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (slowest)", "slowest_ms", None, "ms"),
+    ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (median)", "median", ("<", 1.0), "ms"),
+    ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (slowest)", "slowest", None, "ms"),
 ]
 MEMORY_TARGETS_MIB = {"picture_grid_bench": 300.0}
 
@@ -65,29 +61,11 @@ def run(executable):
 
 
 def figure(entry, how):
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
-    real_ms = entry["real_time"] * scale
-    if how == "rate":
-        return 1000.0 / real_ms
-    if how == "ms":
-        return real_ms
-    if how == "per_model_ms":
-        return entry["per_model"] * 1000.0
-    if how == "last_ms":
-        return entry["time_to_last"] * 1000.0
-    if how == "median_ms":
-        return entry["median"] * 1000.0
-    if how == "slowest_ms":
-        return entry["slowest"] * 1000.0
-    if how == "stall_ms":
-        return entry["longest_stall"] * 1000.0
-    if how == "whole_ms":
-        return entry["whole_lookup"] * 1000.0
-    if how == "gap_ms":
-        return entry["longest_gap_wall"] * 1000.0
-    if how == "late_ms":
-        return entry["machine_wakeup_late"] * 1000.0
-    raise ValueError(how)
+    if how in ("rate", "ms"):
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
+        real_ms = entry["real_time"] * scale
+        return 1000.0 / real_ms if how == "rate" else real_ms
+    return entry[how] * 1000.0
 
 
 def main():
