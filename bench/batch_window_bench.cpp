@@ -6,11 +6,14 @@
 // connections and follows what the service allows (the bundled service allows
 // 32); the remote case is measured that way and with 8 connections fixed.
 #include "ui/batch_price_window.h"
+#include "ui/report_list.h"
 #include "ui/qt_text.h"
 
+#include "support/batch_rows.h"
 #include "support/bench_support.h"
 #include "support/window_bench.h"
 
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -61,6 +64,35 @@ void BM_BatchWindow(benchmark::State& state) {
 BENCHMARK(BM_BatchWindow)->Args({200, 50, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchWindow)->Args({200, 50, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchWindow)->Args({1000, 0, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on a number column's title in a list of 10000 rows: the sort and
+// the repaint that follows. Each click turns the order round, as a dealer
+// clicking the title again does.
+void BM_SortInTheBatchWindow(benchmark::State& state) {
+    const std::vector<vellora::TextList> rows = vellora::bench::batch_rows(static_cast<int>(state.range(0)));
+    vellora::bench::ServiceFixture service; // the platform the windows use
+    if (!service.started()) {
+        state.SkipWithError(("the bundled service did not start: " + service.error()).c_str());
+        return;
+    }
+    auto main_window = vellora::bench::priced_main_window();
+    auto* window = vellora::open_batch_price_window(main_window.get());
+    window->list->setUpdatesEnabled(false);
+    for (const vellora::TextList& row : rows) {
+        const int r = window->list->append_row();
+        for (int column = 0; column < vellora::bench::kBatchColumns; ++column) {
+            window->list->set_cell_text(r, column, row[static_cast<std::size_t>(column)]);
+        }
+    }
+    window->list->setUpdatesEnabled(true);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        emit window->list->horizontalHeader()->sectionClicked(10);
+        QCoreApplication::processEvents();
+    }
+    delete window;
+}
+BENCHMARK(BM_SortInTheBatchWindow)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -2,36 +2,14 @@
 // text column, in both directions, starting from the same unsorted rows.
 #include "listview/list_sorting.h"
 
-#include <benchmark/benchmark.h>
+#include "support/batch_rows.h"
 
-#include <random>
+#include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int kColumns = 19;
-
-std::vector<vellora::TextList> batch_rows(int count) {
-    std::mt19937 random(42);
-    std::uniform_int_distribution<int> price(1000, 900000);
-    static const char* const brands[] = {"劳力士", "欧米茄", "Tudor", "百达翡丽", "Longines"};
-    static const char* const prefixes[] = {"M", "L", "T", "m", "l", "126", "5711/"};
-    std::vector<vellora::TextList> rows;
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int r = 0; r < count; ++r) {
-        vellora::TextList row(kColumns);
-        row[0] = std::to_string(r + 1);
-        row[1] = prefixes[random() % std::size(prefixes)] + std::to_string(random() % 100000000);
-        row[2] = row[1];
-        row[3] = brands[random() % std::size(brands)];
-        for (int k = 4; k < kColumns; ++k) {
-            // Many equal values, as prices and rates repeat in real lists.
-            row[static_cast<std::size_t>(k)] =
-                std::to_string(price(random) / 100) + "." + std::to_string(random() % 10);
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+using vellora::bench::batch_rows;
+constexpr int kColumns = vellora::bench::kBatchColumns;
 
 void sort_rows(benchmark::State& state, int column, bool compare_as_text, bool ascending) {
     const std::vector<vellora::TextList> original = batch_rows(static_cast<int>(state.range(0)));

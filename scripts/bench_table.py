@@ -22,6 +22,7 @@ LINES = [
     ("batch_pricing_bench", "BM_BatchPricing/40/50", "batch pricing per model, service delay 50 ms", "per_model", None, "ms"),
     ("sort_bench", "BM_SortByProfitAscending/10000", "sort 10000 x 19 by a number column", "ms", ("<", 200.0), "ms"),
     ("sort_bench", "BM_SortByProfitAscending/100000", "sort 100000 x 19 by a number column", "ms", ("<", 60.0), "ms"),
+    ("batch_window_bench", "BM_SortInTheBatchWindow/10000", "sort 10000 x 19 in the batch window (click to repainted)", "ms", ("<", 100.0), "ms"),
     ("sort_bench", "BM_SortByModelAscending/10000", "sort 10000 x 19 by a text column", "ms", ("<", 200.0), "ms"),
     ("batch_window_bench", "BM_BatchWindow/200/50/0", "batch window, 200 models, service delay 50 ms (connections as the service allows)", "ms", ("<", 1500.0), "ms"),
     ("batch_window_bench", "BM_BatchWindow/200/50/8", "batch window, 200 models, service delay 50 ms, 8 connections fixed", "ms", None, "ms"),
