@@ -35,12 +35,26 @@ void ReportListTable::rearrange_rows(const std::vector<std::int32_t>& source_of)
         const auto at = [columns](int q, int k) {
             return static_cast<std::size_t>(q) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(k);
         };
+        // The items of a sorted list lie scattered in memory, and moving one
+        // writes to it: most of the time goes in waiting for memory. Asking
+        // for the items a few rows ahead lets those waits overlap.
+        constexpr int kRowsAhead = 4;
         for (int q = 0; q < rows; ++q) {
+            if (q + kRowsAhead < rows) {
+                for (int k = 0; k < columns; ++k) {
+                    __builtin_prefetch(list_.item(source_of[static_cast<std::size_t>(q + kRowsAhead)], k), 1);
+                }
+            }
             for (int k = 0; k < columns && source_of[static_cast<std::size_t>(q)] != q; ++k) {
                 taken[at(q, k)] = list_.takeItem(source_of[static_cast<std::size_t>(q)], k);
             }
         }
         for (int q = 0; q < rows; ++q) {
+            if (q + kRowsAhead < rows) {
+                for (int k = 0; k < columns; ++k) {
+                    __builtin_prefetch(taken[at(q + kRowsAhead, k)], 1);
+                }
+            }
             for (int k = 0; k < columns && source_of[static_cast<std::size_t>(q)] != q; ++k) {
                 list_.setItem(q, k, taken[at(q, k)]);
             }
