@@ -145,10 +145,11 @@ void note_connection_allowance(const std::string& url, const std::string& header
 }
 
 // The one place every catalogue exchange passes: one POST of body, run where
-// it is called. A successful answer with text is
-// kept in the offline cache; with keep_later (the GUI thread waits for this
-// exchange on its helper thread) the write is queued on the helper behind the
-// current job, so the GUI thread has the answer before the write is done.
+// it is called. What the answer says about parallel connections is noted. A
+// successful answer with text is kept in the offline cache; with keep_later
+// (the GUI thread waits for this exchange on its helper thread) the write is
+// queued on the helper behind the current job, so the GUI thread has the
+// answer before the write is done.
 Reply post_catalogue(const std::string& url, const std::string& body, bool keep_later) {
     Reply reply;
     std::string headers;
@@ -159,7 +160,7 @@ Reply post_catalogue(const std::string& url, const std::string& body, bool keep_
     }
     if (reply.status >= 200 && reply.status < 300 && !reply.text.empty()) {
         // Everything the write needs is taken now: a write queued for later
-        // may run after this platform is gone (a test's end).
+        // may run after the platform that asked for it is gone.
         auto keep = [cache = offline_cache(), key = cache_key(url, body), text = reply.text,
                      received = platform().now()] { cache->store(CacheKind::catalogue_answer, key, text, received); };
         if (!keep_later || !start_off_gui_thread(keep)) {
