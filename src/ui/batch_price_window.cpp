@@ -31,6 +31,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace vellora {
 
 namespace {
@@ -133,7 +135,9 @@ void BatchPriceWindow::lay_out_for_screen() {
     const ScreenSize screen = platform().screen_size();
     const int width = screen.width - 500;
     const int height = screen.height - 200;
-    move((screen.width - 1500) / 2, 50);
+    // On a screen narrower than 1500 pixels the designed place lies left of
+    // the screen's edge and would hide the model list and its buttons.
+    move(std::max(0, (screen.width - 1500) / 2), 50);
     resize(width, height);
     opening_size_ = QSize(width, height);
     not_found_edit->resize(not_found_edit->width(), height - not_found_edit->y() - 40);

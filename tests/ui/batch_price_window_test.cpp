@@ -264,7 +264,9 @@ TEST_F(BatchPriceWindowTest, OpensLaidOutForTheScreenAndRefitsOnResize) {
     };
     const Case cases[] = {
         {{1920, 1080}, {210, 50}, {1420, 880}},
-        {{1366, 768}, {-67, 50}, {866, 568}},
+        // Never left of the screen, where its model list would be out of reach.
+        {{1366, 768}, {0, 50}, {866, 568}},
+        {{1280, 1000}, {0, 50}, {780, 800}},
     };
     for (const Case& c : cases) {
         fake.screen = c.screen;
