@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
 #include "ui/qt_text.h"
+#include "ui/text_room.h"
 #include "workers/gui_thread.h"
 
 #include <QApplication>
@@ -22,11 +23,12 @@
 namespace vellora::bench {
 
 // A shown MainWindow (its created handler not run: no version check, no
-// exchange-rate worker) with the default formulas and fixed rates, and a
-// Chinese text in its detail box, where the program shows the service's home
-// text at start.
+// exchange-rate worker) with the default formulas and fixed rates, and its
+// detail box as the program has it after starting: in the detail font, with
+// a Chinese text where the program shows the service's home text.
 inline std::unique_ptr<MainWindow> priced_main_window() {
     auto window = std::make_unique<MainWindow>();
+    window->apply_detail_font();
     window->detail->setPlainText(QStringLiteral("欢迎使用名表核价。输入型号，点击开始解析。"));
     window->rate_eur->setText(QStringLiteral("780.12"));
     window->rate_usd->setText(QStringLiteral("710.5"));
@@ -42,6 +44,7 @@ inline int run_window_benchmarks(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    apply_application_style();
     install_qt_gui_thread();
     create_app_state();
     benchmark::Initialize(&argc, argv);

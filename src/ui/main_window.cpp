@@ -219,7 +219,7 @@ void MainWindow::build_comparison_panel() {
     hint->setWordWrap(true);
     hint->setText(QStringLiteral("等下面表格颜色变为绿色，就表示完成查询。"));
     compare_list = make<ReportList>(compare_panel, "超级列表框_对比参数内容", 3, 153, 552, 720);
-    QFont list_font(QStringLiteral("微软雅黑"));
+    QFont list_font = font_of_face(QStringLiteral("微软雅黑"));
     list_font.setPixelSize(13);
     compare_list->setFont(list_font);
     compare_list->add_column("参数名称", 100);
@@ -360,7 +360,7 @@ void MainWindow::apply_detail_font() {
     CharFormat& font = app_state().detail_font;
     font.face = " 微软雅黑";
     font.size = platform().screen_size().width >= 1024 ? 12 : 10;
-    QFont detail_font(qt_text(font.face).trimmed());
+    QFont detail_font = font_of_face(qt_text(font.face).trimmed());
     detail_font.setPointSize(font.size);
     detail->setFont(detail_font);
     detail->document()->setDefaultFont(detail_font);

@@ -43,6 +43,10 @@ public:
     // program was ended from inside it (a newer version exists).
     bool run_created_handler();
 
+    // The created handler's first look of the detail box: its font (face and
+    // size for the screen), as the program shows the service's texts in it.
+    void apply_detail_font();
+
     // The batch-calculation gate: true when the user may open the batch window.
     bool pass_batch_calculation_gate();
     // The two formula lists as the combo boxes hold them.
@@ -112,7 +116,6 @@ private:
     void build_status_bar();
     void build_menu();
     void fit_mode_switch(QGroupBox* mode_group);
-    void apply_detail_font();
     void convert_captions();
     void show_disclaimer_or_hidden_mode();
     void fill_parameter_name_column();

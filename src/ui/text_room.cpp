@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QProxyStyle>
+#include <QStringList>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -45,9 +46,24 @@ QRect group_title_rect(QGroupBox* group) {
     return group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
 }
 
+namespace {
+
+// The program's Chinese font, then the Windows ones where it is missing.
+QStringList program_font_families() {
+    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun")};
+}
+
+} // namespace
+
+QFont font_of_face(const QString& face) {
+    QFont font;
+    font.setFamilies(QStringList{face} + program_font_families());
+    return font;
+}
+
 void apply_application_style() {
     QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun")});
+    font.setFamilies(program_font_families());
     font.setPointSize(9);
     QApplication::setFont(font);
     QApplication::setStyle(new VelloraStyle);

@@ -4,6 +4,8 @@
 #pragma once
 
 class QComboBox;
+class QFont;
+class QString;
 class QRect;
 class QGroupBox;
 class QLabel;
@@ -17,6 +19,13 @@ namespace vellora {
 // and sizes are made for a 9-point Chinese font, and the desktop's default
 // font may be larger or lack Chinese glyphs.
 void apply_application_style();
+
+// The font of a face the windows name (微软雅黑, 宋体, faces of Windows):
+// that face where it is installed; otherwise the program's Chinese font, whose
+// Latin letters match its Chinese ones. Without this the desktop would show
+// its Latin default, with every Chinese character taken from a fallback font
+// one text piece at a time, which looks mixed and lays text out at half the speed.
+QFont font_of_face(const QString& face);
 
 // Where the group box's style draws its title.
 QRect group_title_rect(QGroupBox* group);

@@ -4,7 +4,9 @@
 #include "catalogue/catalogue.h"
 #include "ui/named_widgets.h"
 #include "ui/qt_text.h"
+#include "ui/text_room.h"
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 
@@ -25,7 +27,7 @@ UpdateLogWindow::UpdateLogWindow(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("UpdateLogWindow"));
     setWindowTitle(QStringLiteral("更新日志"));
     log = make<QPlainTextEdit>(this, "编辑框1", 0, 0, 736, 608);
-    QFont font(QStringLiteral("微软雅黑"));
+    QFont font = font_of_face(QStringLiteral("微软雅黑"));
     font.setPixelSize(kLogFontPixels);
     log->setFont(font);
     log->setReadOnly(true);

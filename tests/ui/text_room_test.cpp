@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -357,6 +358,16 @@ TEST_F(TextRoom, BatchImageWindowAndItsZoomShowEveryTextWhole) {
     }
     EXPECT_TRUE(zoom.picture->has_picture());
     expect_every_text_fits(&zoom, "picture-zoom-window.png");
+}
+
+// A Windows face missing here gives the program's Chinese font for Latin and
+// Chinese alike, not the desktop's Latin default; an installed face stays.
+TEST(FontOfFace, AMissingFaceGivesTheProgramsChineseFont) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"微软雅黑", "Noto Sans CJK SC"}, {"宋体", "Noto Sans CJK SC"}, {"Noto Serif CJK SC", "Noto Serif CJK SC"}};
+    for (const auto& [face, shown] : cases) {
+        EXPECT_EQ(QFontInfo(font_of_face(QString::fromUtf8(face))).family().toStdString(), shown) << face;
+    }
 }
 
 } // namespace
