@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/settings.h"
+#include "support/bundled_service_suite.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "ui/batch_image_window.h"
@@ -103,26 +104,12 @@ std::string caption_text(std::int32_t k) {
     return std_text(caption(k)->text());
 }
 
-class BatchImageWindowTest : public ::testing::Test {
+class BatchImageWindowTest : public test::BundledServiceSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new service::CatalogueServer;
-        ASSERT_TRUE(server->start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << server->error();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override {
-        create_app_state();
-        write_setting("服务地址", "目录服务：", server->base_url());
-    }
-
     void TearDown() override {
         delete window.data();
         finish_jobs();
-        release_app_state();
+        BundledServiceSuite::TearDown();
     }
 
     BatchImageWindow& open() {
@@ -145,12 +132,9 @@ protected:
 
     void tick() { QMetaObject::invokeMethod(window->zoom_timer, "timeout"); }
 
-    static service::CatalogueServer* server;
     test::FakePlatform fake;
     QPointer<BatchImageWindow> window;
 };
-
-service::CatalogueServer* BatchImageWindowTest::server = nullptr;
 
 TEST_F(BatchImageWindowTest, HasItsControlsWithTheirTexts) {
     open();

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "catalogue_server.h"
+#include "support/bundled_service_suite.h"
 #include "support/fake_platform.h"
 #include "ui/batch_image_window.h"
 #include "ui/batch_price_window.h"
@@ -263,26 +264,16 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-class TextRoom : public ::testing::Test {
+class TextRoom : public test::BundledServiceSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new service::CatalogueServer;
-        ASSERT_TRUE(server->start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << server->error();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override {
-        create_app_state();
-        write_setting("服务地址", "目录服务：", server->base_url());
+        BundledServiceSuite::SetUp();
         main_window = std::make_unique<MainWindow>();
         main_window->show();
     }
     void TearDown() override {
         main_window.reset();
-        release_app_state();
+        BundledServiceSuite::TearDown();
     }
 
     // With VELLORA_SCREENSHOT_DIR set, the window's picture is kept there as
@@ -299,13 +290,9 @@ protected:
         }
     }
 
-    static service::CatalogueServer* server;
-
     test::FakePlatform fake;
     std::unique_ptr<MainWindow> main_window;
 };
-
-service::CatalogueServer* TextRoom::server = nullptr;
 
 TEST_F(TextRoom, MainWindowShowsEveryTextWholeInBothModesAndWithTheCalculator) {
     main_window->status_part(1)->setText(QStringLiteral("5.31"));
