@@ -1,5 +1,6 @@
 // The admin API over HTTP: sessions, the CSRF token, the login limit, and the
 // endpoints a dealer's admin page and scripts use.
+#include "admin_api.h"
 #include "catalogue_server.h"
 #include "catalogue_store.h"
 #include "password.h"
@@ -9,6 +10,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -136,6 +141,93 @@ TEST_F(AdminApiTest, SessionCookieIsHttpOnlyAndStrictAndLoginsAreLimited) {
     const httplib::Result right = http.Post("/api/login", "{\"password\":\"" + password + "\"}", "application/json");
     ASSERT_TRUE(right);
     EXPECT_EQ(right->status, 429);
+}
+
+TEST_F(AdminApiTest, OfSixtyWrongPasswordsSentAtOnceAtMostFiveAreChecked) {
+    constexpr int senders = 60;
+    std::vector<int> statuses(senders);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < senders; ++i) {
+        threads.emplace_back([this, &statuses, i] {
+            const httplib::Result wrong =
+                client().Post("/api/login", "{\"password\":\"guess " + std::to_string(i) + "\"}", "application/json");
+            statuses[static_cast<std::size_t>(i)] = wrong ? wrong->status : -1;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_LE(std::count(statuses.begin(), statuses.end(), 401), 5);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401) + std::count(statuses.begin(), statuses.end(), 429),
+              senders);
+}
+
+TEST(LoginSite, OnlyTheServicesOwnPagesAndScriptsMayLogIn) {
+    const struct {
+        const char* origin;
+        const char* fetch_site;
+        bool refused;
+    } cases[] = {
+        {"", "", false},
+        {"http://127.0.0.1:18080", "", false},
+        {"http://127.0.0.1:18080", "same-origin", false},
+        {"http://LOCALHOST:18080", "", false},
+        {"", "none", false},
+        {"http://evil.example", "", true},
+        {"http://127.0.0.1:18081", "", true},
+        {"http://127.0.0.1:18080.evil.example", "", true},
+        {"null", "", true},
+        {"", "cross-site", true},
+        {"", "same-site", true},
+        {"http://127.0.0.1:18080", "cross-site", true},
+    };
+    for (const auto& c : cases) {
+        const std::string host =
+            std::string(c.origin).find("LOCALHOST") != std::string::npos ? "localhost:18080" : "127.0.0.1:18080";
+        EXPECT_EQ(login_from_another_site(c.origin, c.fetch_site, host), c.refused)
+            << c.origin << " / " << c.fetch_site;
+    }
+}
+
+TEST_F(AdminApiTest, ALoginPostedByAnotherSiteIsRefusedAndDoesNotLockTheAdminOut) {
+    const std::string body = "{\"password\":\"" + password + "\"}";
+    for (int i = 0; i < 8; ++i) {
+        for (const httplib::Headers& foreign : {httplib::Headers{{"Origin", "http://evil.example"}},
+                                                httplib::Headers{{"Sec-Fetch-Site", "cross-site"}}}) {
+            const httplib::Result refused = send("POST", "/api/login", body, foreign);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 403) << refused->body;
+            EXPECT_EQ(refused->get_header_value("Set-Cookie"), "");
+        }
+    }
+    const httplib::Headers own = {{"Origin", server_.base_url()}, {"Sec-Fetch-Site", "same-origin"}};
+    const httplib::Result login = send("POST", "/api/login", body, own);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200) << login->body;
+}
+
+TEST_F(AdminApiTest, ANewPasswordEndsEveryOpenSessionAtOnce) {
+    const httplib::Headers first = log_in();
+    const httplib::Headers second = log_in();
+    {
+        // set-password runs as a process of its own, with its own connection to the database.
+        std::string error;
+        const std::unique_ptr<CatalogueStore> other = CatalogueStore::open(dir_.path() / "data", error);
+        ASSERT_TRUE(other) << error;
+        ASSERT_TRUE(other->set_password_hash(hash_password("a new password"), error)) << error;
+    }
+    for (const httplib::Headers& session : {first, second}) {
+        const httplib::Result read = send("GET", "/api/session", "", session);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->status, 401);
+        const httplib::Result write =
+            send("PUT", "/api/info", R"({"fields":[{"name":"编号","value":"tarnwel"}]})", session);
+        ASSERT_TRUE(write);
+        EXPECT_EQ(write->status, 401);
+    }
+    const httplib::Result login = send("POST", "/api/login", "{\"password\":\"a new password\"}", {});
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200);
 }
 
 TEST_F(AdminApiTest, ImportDryRunApplyUndoAndPublicHistory) {

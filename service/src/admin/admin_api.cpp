@@ -26,7 +26,8 @@ constexpr std::size_t import_body_cap = 32u << 20;
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* session_cookie = "vellora_session";
 constexpr auto session_lifetime = std::chrono::hours(12);
-// Failed logins allowed per client address in one window.
+// Logins allowed per client address in one window; only a successful one
+// is not counted against it.
 constexpr int login_attempts = 5;
 constexpr auto login_window = std::chrono::minutes(1);
 constexpr int max_page = 200;
@@ -113,6 +114,23 @@ bool plain_file_name(const std::string& name) {
 
 } // namespace
 
+bool login_from_another_site(std::string_view origin, std::string_view fetch_site, std::string_view host) {
+    if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") {
+        return true;
+    }
+    if (origin.empty()) {
+        return false;
+    }
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (origin.starts_with(scheme)) {
+            const std::string_view authority = origin.substr(scheme.size());
+            return host.empty() || fold_model_case(authority) != fold_model_case(host);
+        }
+    }
+    // "null" (a sandboxed page, a file) or anything else no admin page sends.
+    return true;
+}
+
 std::size_t request_body_cap(std::string_view path) {
     if (path == "/api/imports" || path == "/api/imports/columns" || path.rfind("/api/pictures/", 0) == 0) {
         return path.rfind("/api/imports", 0) == 0 ? import_body_cap : max_picture_bytes;
@@ -124,12 +142,15 @@ struct AdminApi::Impl {
     struct Session {
         std::string csrf;
         Clock::time_point expires;
+        // The password hash the session was opened with: a new password ends it.
+        std::string password_hash;
     };
 
     CatalogueStore& store;
     std::mutex mutex;
     std::map<std::string, Session> sessions;
-    std::map<std::string, std::deque<Clock::time_point>> failed_logins;
+    // Each address's logins within the window, counted before the password is checked.
+    std::map<std::string, std::deque<Clock::time_point>> recent_logins;
 
     explicit Impl(CatalogueStore& s) : store(s) {}
 
@@ -148,7 +169,12 @@ struct AdminApi::Impl {
             }
             at += key.size();
         }
+        // Read each time, so a password set by another process (set-password)
+        // ends the sessions at their next request.
+        const std::string password_hash = store.password_hash();
         std::lock_guard lock(mutex);
+        std::erase_if(sessions,
+                      [&password_hash](const auto& entry) { return entry.second.password_hash != password_hash; });
         const auto hit = sessions.find(token);
         if (token.empty() || hit == sessions.end()) {
             return std::nullopt;
@@ -184,25 +210,32 @@ struct AdminApi::Impl {
     }
 
     void login(const httplib::Request& request, httplib::Response& response) {
+        if (login_from_another_site(request.get_header_value("Origin"), request.get_header_value("Sec-Fetch-Site"),
+                                    request.get_header_value("Host"))) {
+            refuse(response, 403, "log in from the admin page of this service");
+            return;
+        }
         const std::string client = request.remote_addr;
         {
             std::lock_guard lock(mutex);
-            // Addresses whose failures are all older than the window are forgotten.
-            if (failed_logins.size() > 1000) {
-                for (auto it = failed_logins.begin(); it != failed_logins.end();) {
-                    it = it->second.empty() || it->second.back() + login_window < Clock::now() ? failed_logins.erase(it)
-                                                                                               : std::next(it);
-                }
+            const Clock::time_point now = Clock::now();
+            // Addresses whose attempts are all older than the window are forgotten.
+            if (recent_logins.size() > 1000) {
+                std::erase_if(recent_logins,
+                              [now](const auto& entry) { return entry.second.back() + login_window < now; });
             }
-            std::deque<Clock::time_point>& failures = failed_logins[client];
-            while (!failures.empty() && failures.front() + login_window < Clock::now()) {
-                failures.pop_front();
+            std::deque<Clock::time_point>& attempts = recent_logins[client];
+            while (!attempts.empty() && attempts.front() + login_window < now) {
+                attempts.pop_front();
             }
-            if (failures.size() >= static_cast<std::size_t>(login_attempts)) {
+            if (attempts.size() >= static_cast<std::size_t>(login_attempts)) {
                 response.set_header("Retry-After", "60");
                 refuse(response, 429, "too many failed logins; wait a minute");
                 return;
             }
+            // Counted before the slow hash, so logins sent at once cannot all
+            // pass this check while the first ones are still being hashed.
+            attempts.push_back(now);
         }
         const std::optional<JsonValue> body = json_body(request, response);
         if (!body) {
@@ -215,8 +248,6 @@ struct AdminApi::Impl {
             return;
         }
         if (!password || !password->is_string() || !password_matches(password->text, hash)) {
-            std::lock_guard lock(mutex);
-            failed_logins[client].push_back(Clock::now());
             refuse(response, 401, "wrong password");
             return;
         }
@@ -224,11 +255,9 @@ struct AdminApi::Impl {
         const std::string csrf = random_token(32);
         {
             std::lock_guard lock(mutex);
-            failed_logins.erase(client);
-            for (auto it = sessions.begin(); it != sessions.end();) {
-                it = it->second.expires < Clock::now() ? sessions.erase(it) : std::next(it);
-            }
-            sessions[token] = {csrf, Clock::now() + session_lifetime};
+            recent_logins.erase(client);
+            std::erase_if(sessions, [](const auto& entry) { return entry.second.expires < Clock::now(); });
+            sessions[token] = {csrf, Clock::now() + session_lifetime, hash};
         }
         response.set_header("Set-Cookie", std::string(session_cookie) + "=" + token +
                                               "; Path=/api; HttpOnly; SameSite=Strict; Max-Age=43200");

@@ -17,6 +17,12 @@ namespace vellora::service {
 // pictures get more room than JSON requests.
 std::size_t request_body_cap(std::string_view path);
 
+// Whether a login comes from a page of another site: its Origin names
+// another address than the request's Host, or the browser's Sec-Fetch-Site
+// says the page that sent it is not the admin page's own. A request with
+// neither header (a script, curl) is the admin's own.
+bool login_from_another_site(std::string_view origin, std::string_view fetch_site, std::string_view host);
+
 class AdminApi {
 public:
     explicit AdminApi(CatalogueStore& store);
