@@ -7,6 +7,7 @@
 #include "watch_face.h"
 
 #include "demo_data.h"
+#include "json.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -68,6 +69,20 @@ protected:
             return http.Delete(path.c_str(), headers);
         }
         return http.Get(path.c_str(), headers);
+    }
+
+    // `headers` with If-Match naming the revision of the model as GET gives it now.
+    httplib::Headers at_current_revision(const std::string& model, const httplib::Headers& headers) {
+        const httplib::Result read = send("GET", "/api/models/" + model, "", headers);
+        EXPECT_TRUE(read && read->status == 200);
+        httplib::Headers out = headers;
+        out.emplace("If-Match", read ? read->get_header_value("ETag") : "");
+        return out;
+    }
+
+    std::string etag_of(const std::string& model, const httplib::Headers& headers) {
+        const httplib::Result read = send("GET", "/api/models/" + model, "", headers);
+        return read && read->status == 200 ? read->get_header_value("ETag") : "(none)";
     }
 
     vellora::test::TempDir dir_;
@@ -271,22 +286,144 @@ TEST_F(AdminApiTest, ModelsAreSearchedReadWrittenAndDeletedWithTheirFieldsInOrde
     ASSERT_TRUE(bad_page);
     EXPECT_EQ(bad_page->status, 400);
 
-    const httplib::Result put = send("PUT", "/api/models/L43214116", model_body, session);
+    const httplib::Result put =
+        send("PUT", "/api/models/L43214116", model_body, at_current_revision("L43214116", session));
     ASSERT_TRUE(put);
     EXPECT_EQ(put->status, 200) << put->body;
-    EXPECT_EQ(put->body, R"({"model":"L43214116","brand":"浪琴","fields":[{"name":"型号","value":"L43214116"},)"
-                         R"({"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})");
+    const std::string revision = put->get_header_value("ETag");
+    EXPECT_EQ(put->body, R"({"model":"L43214116","brand":"浪琴","revision":)" +
+                             revision.substr(1, revision.size() - 2) +
+                             R"(,"fields":[{"name":"型号","value":"L43214116"},)"
+                             R"({"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})");
     const std::string bad_price =
         R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"人民币","value":"13,100"}]})";
-    const httplib::Result refused = send("PUT", "/api/models/L43214116", bad_price, session);
+    const httplib::Result refused =
+        send("PUT", "/api/models/L43214116", bad_price, at_current_revision("L43214116", session));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
-    const httplib::Result deleted = send("DELETE", "/api/models/L43214116", "", session);
+    const httplib::Result deleted =
+        send("DELETE", "/api/models/L43214116", "", at_current_revision("L43214116", session));
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->status, 200);
     const httplib::Result gone = send("GET", "/api/models/L43214116", "", session);
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->status, 404);
+}
+
+TEST_F(AdminApiTest, TheSecondOfTwoAdminsSavingOneModelIsToldItChangedAndLosesNothing) {
+    const httplib::Headers first = at_current_revision("L43214116", log_in());
+    const httplib::Headers second = at_current_revision("L43214116", log_in());
+    const std::string price_of_first =
+        R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})";
+    const std::string price_of_second =
+        R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"9900"}]})";
+    const httplib::Result saved = send("PUT", "/api/models/L43214116", price_of_first, first);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    EXPECT_NE(saved->get_header_value("ETag"), first.find("If-Match")->second);
+
+    for (const std::string method : {"PUT", "DELETE"}) {
+        const httplib::Result late = send(method, "/api/models/L43214116", price_of_second, second);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->status, 412) << method << " " << late->body;
+        EXPECT_EQ(late->get_header_value("ETag"), saved->get_header_value("ETag")) << method;
+        const JsonValue answer = parse_json(late->body).value;
+        ASSERT_TRUE(answer.find("current")) << late->body;
+        EXPECT_EQ(answer.find("current")->find("fields")->items[2].find("value")->text, "13100") << method;
+    }
+    EXPECT_EQ(*server_.snapshot()->find("浪琴", "L43214116")->value("人民币"), "13100");
+}
+
+TEST_F(AdminApiTest, AChangeWithoutTheRevisionItWasMadeOnIsRefused) {
+    const httplib::Headers session = log_in();
+    const struct {
+        const char* name;
+        httplib::Headers condition;
+        int put;
+        int del;
+    } cases[] = {
+        {"no condition", {}, 428, 428},
+        {"a revision of no model", {{"If-Match", "\"123456789\""}}, 412, 412},
+        {"a weak tag", {{"If-Match", "W/" + etag_of("L43214116", session)}}, 412, 412},
+        {"an unquoted revision", {{"If-Match", "1"}}, 412, 412},
+        {"a new model expected", {{"If-None-Match", "*"}}, 412, 412},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers = session;
+        headers.insert(c.condition.begin(), c.condition.end());
+        const httplib::Result put = send("PUT", "/api/models/L43214116", model_body, headers);
+        ASSERT_TRUE(put);
+        EXPECT_EQ(put->status, c.put) << c.name << " " << put->body;
+        const httplib::Result del = send("DELETE", "/api/models/L43214116", "", headers);
+        ASSERT_TRUE(del);
+        EXPECT_EQ(del->status, c.del) << c.name << " " << del->body;
+    }
+    EXPECT_TRUE(server_.store().history("L43214116").empty());
+
+    httplib::Headers create = session;
+    create.emplace("If-None-Match", "*");
+    const std::string fresh = R"({"fields":[{"name":"型号","value":"NEW9"},{"name":"品牌","value":"浪琴"}]})";
+    const httplib::Result made = send("PUT", "/api/models/NEW9", fresh, create);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status, 200) << made->body;
+    const httplib::Result again = send("PUT", "/api/models/NEW9", fresh, create);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 412) << "a second add of the same model";
+    httplib::Headers anything = session;
+    anything.emplace("If-Match", "*");
+    const httplib::Result gone = send("DELETE", "/api/models/NEW9", "", anything);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 200);
+    const httplib::Result put_deleted = send("PUT", "/api/models/NEW9", fresh, anything);
+    ASSERT_TRUE(put_deleted);
+    EXPECT_EQ(put_deleted->status, 412) << "the model was deleted meanwhile";
+    EXPECT_EQ(parse_json(put_deleted->body).value.find("current")->kind, JsonValue::Kind::Null) << put_deleted->body;
+}
+
+TEST_F(AdminApiTest, ImportsUndoAndRestoreRaiseTheRevision) {
+    const httplib::Headers session = log_in();
+    const std::string opened = etag_of("L43214116", session);
+    const auto import = [&](const std::string& price) {
+        const httplib::Result done =
+            send("POST", "/api/imports?file=a.csv", "型号,人民币\r\nL43214116," + price + "\r\n", session, "text/csv");
+        EXPECT_TRUE(done && done->status == 200);
+    };
+    import("12500");
+    EXPECT_EQ(etag_of("L43214116", session), opened) << "an import that changes nothing keeps the revision";
+    import("13100");
+    const std::string imported = etag_of("L43214116", session);
+    EXPECT_NE(imported, opened);
+    httplib::Headers stale = session;
+    stale.emplace("If-Match", opened);
+    const httplib::Result late = send("PUT", "/api/models/L43214116", model_body, stale);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 412) << "an edit form opened before the import";
+
+    const httplib::Result undo = send("POST", "/api/imports/2/undo", "", session);
+    ASSERT_TRUE(undo);
+    ASSERT_EQ(undo->status, 200) << undo->body;
+    const std::string undone = etag_of("L43214116", session);
+    EXPECT_NE(undone, imported);
+    EXPECT_NE(undone, opened);
+
+    const std::optional<ModelEntry> before_delete = server_.store().model("L43214116");
+    const httplib::Result deleted =
+        send("DELETE", "/api/models/L43214116", "", at_current_revision("L43214116", session));
+    ASSERT_TRUE(deleted && deleted->status == 200);
+    httplib::Headers restore = session;
+    restore.emplace("If-None-Match", "*");
+    std::string fields = "{\"fields\":[";
+    for (const auto& [name, value] : before_delete->record.fields) {
+        fields += (fields.size() > 11 ? "," : "") + std::string("{\"name\":") + json_quote(name) +
+                  ",\"value\":" + json_quote(value) + "}";
+    }
+    const httplib::Result restored = send("PUT", "/api/models/L43214116", fields + "]}", restore);
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->status, 200) << restored->body;
+    for (const std::string& earlier : {opened, imported, undone}) {
+        EXPECT_NE(restored->get_header_value("ETag"), earlier);
+    }
+    EXPECT_GT(server_.store().model("L43214116")->revision, before_delete->revision);
 }
 
 TEST_F(AdminApiTest, PicturesAreKeptOnlyWhenTheyDecode) {

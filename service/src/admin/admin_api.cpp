@@ -131,6 +131,37 @@ bool login_from_another_site(std::string_view origin, std::string_view fetch_sit
     return true;
 }
 
+std::string revision_tag(std::int64_t revision) {
+    return "\"" + std::to_string(revision) + "\"";
+}
+
+std::optional<ModelPrecondition> model_precondition(std::string_view if_match, std::string_view if_none_match) {
+    const auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+            text.remove_suffix(1);
+        }
+        return text;
+    };
+    if_match = trim(if_match);
+    if (if_match == "*") {
+        return ModelPrecondition{ModelPrecondition::Kind::present, 0};
+    }
+    if (!if_match.empty()) {
+        const std::optional<std::int64_t> revision =
+            if_match.size() > 2 && if_match.front() == '"' && if_match.back() == '"'
+                ? number_from(std::string(if_match.substr(1, if_match.size() - 2)))
+                : std::nullopt;
+        return ModelPrecondition{ModelPrecondition::Kind::revision, revision.value_or(-1)};
+    }
+    if (trim(if_none_match) == "*") {
+        return ModelPrecondition{ModelPrecondition::Kind::absent, 0};
+    }
+    return std::nullopt;
+}
+
 std::size_t request_body_cap(std::string_view path) {
     if (path == "/api/imports" || path == "/api/imports/columns" || path.rfind("/api/pictures/", 0) == 0) {
         return path.rfind("/api/imports", 0) == 0 ? import_body_cap : max_picture_bytes;
@@ -319,19 +350,52 @@ struct AdminApi::Impl {
         reply(response, 200, out + "]}");
     }
 
+    static std::string model_json(const ModelEntry& model) {
+        return "{\"model\":" + quote(model.record.fields.front().second) + ",\"brand\":" + quote(model.brand) +
+               ",\"revision\":" + std::to_string(model.revision) + ",\"fields\":" + fields_json(model.record.fields) +
+               "}";
+    }
+
     void get_model(const std::string& id, httplib::Response& response) {
-        const std::optional<std::pair<std::string, Record>> model = store.model(id);
+        const std::optional<ModelEntry> model = store.model(id);
         if (!model) {
             refuse(response, 404, "no model " + id);
             return;
         }
-        reply(response, 200,
-              "{\"model\":" + quote(model->second.fields.front().second) + ",\"brand\":" + quote(model->first) +
-                  ",\"fields\":" + fields_json(model->second.fields) + "}");
+        response.set_header("ETag", revision_tag(model->revision));
+        reply(response, 200, model_json(*model));
+    }
+
+    // The condition of a change of a model; nothing, with `response` holding
+    // 428, when the request sets none.
+    static std::optional<ModelPrecondition> precondition(const httplib::Request& request, httplib::Response& response) {
+        std::optional<ModelPrecondition> expected =
+            model_precondition(request.get_header_value("If-Match"), request.get_header_value("If-None-Match"));
+        if (!expected) {
+            refuse(response, 428,
+                   "send the model's ETag from GET as If-Match (or If-None-Match: * for a new model), so a change "
+                   "made since is not overwritten");
+        }
+        return expected;
+    }
+
+    // A change made on an old copy of the model: 412, with the model as it is now.
+    void stale(const std::string& id, httplib::Response& response) {
+        const std::optional<ModelEntry> model = store.model(id);
+        if (model) {
+            response.set_header("ETag", revision_tag(model->revision));
+        }
+        reply(response, 412,
+              "{\"error\":" + quote("the model was changed since it was read") +
+                  ",\"current\":" + (model ? model_json(*model) : std::string("null")) + "}");
     }
 
     // The fields go through the same row checks as an import of one row.
     void put_model(const std::string& id, const httplib::Request& request, httplib::Response& response) {
+        const std::optional<ModelPrecondition> expected = precondition(request, response);
+        if (!expected) {
+            return;
+        }
         const std::optional<JsonValue> body = json_body(request, response);
         if (!body) {
             return;
@@ -358,11 +422,36 @@ struct AdminApi::Impl {
                    checked ? checked->problems.front().column + ": " + checked->problems.front().message : error);
             return;
         }
-        if (!store.put_model(Record{*fields}, error)) {
+        switch (store.put_model(Record{*fields}, *expected, error)) {
+        case ChangeOutcome::done:
+            get_model(id, response);
+            break;
+        case ChangeOutcome::stale:
+            stale(id, response);
+            break;
+        case ChangeOutcome::refused:
             refuse(response, 400, error);
+            break;
+        }
+    }
+
+    void delete_model(const std::string& id, const httplib::Request& request, httplib::Response& response) {
+        const std::optional<ModelPrecondition> expected = precondition(request, response);
+        if (!expected) {
             return;
         }
-        get_model(id, response);
+        std::string error;
+        switch (store.delete_model(id, *expected, error)) {
+        case ChangeOutcome::done:
+            reply(response, 200, "{\"deleted\":" + quote(id) + "}");
+            break;
+        case ChangeOutcome::stale:
+            stale(id, response);
+            break;
+        case ChangeOutcome::refused:
+            refuse(response, 404, error);
+            break;
+        }
     }
 
     void import(const httplib::Request& request, httplib::Response& response) {
@@ -551,12 +640,7 @@ void AdminApi::install(httplib::Server& server) {
                    api.put_model(request.matches[1], request, response);
                }));
     server.Delete("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
-                      std::string error;
-                      if (!api.store.delete_model(request.matches[1].str(), error)) {
-                          refuse(response, 404, error);
-                      } else {
-                          reply(response, 200, "{\"deleted\":" + quote(request.matches[1].str()) + "}");
-                      }
+                      api.delete_model(request.matches[1], request, response);
                   }));
     server.Get("/api/imports", guarded(false, [&api](const Request&, Response& response) { api.imports(response); }));
     server.Post("/api/imports",

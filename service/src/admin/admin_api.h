@@ -9,6 +9,8 @@
 #include <httplib.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vellora::service {
@@ -22,6 +24,16 @@ std::size_t request_body_cap(std::string_view path);
 // says the page that sent it is not the admin page's own. A request with
 // neither header (a script, curl) is the admin's own.
 bool login_from_another_site(std::string_view origin, std::string_view fetch_site, std::string_view host);
+
+// A model's revision as the entity tag of GET /api/models/{型号}: "\"7\"".
+std::string revision_tag(std::int64_t revision);
+
+// The condition a PUT or DELETE of a model sets with its headers: If-Match
+// with the entity tag of the revision the change was made on (or "*": the
+// model at all), or If-None-Match "*" for a model that must not exist yet.
+// An If-Match that names no revision of this service is met by none.
+// Nothing when the request sets no condition.
+std::optional<ModelPrecondition> model_precondition(std::string_view if_match, std::string_view if_none_match);
 
 class AdminApi {
 public:

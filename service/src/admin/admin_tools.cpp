@@ -40,17 +40,17 @@ void model_rows(CatalogueStore& store, const httplib::Request& request, httplib:
     std::string out = "{\"rows\":[";
     bool first = true;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::optional<std::pair<std::string, Record>> model = store.model(request.get_param_value("model", i));
+        const std::optional<ModelEntry> model = store.model(request.get_param_value("model", i));
         if (!model) {
             continue;
         }
         std::vector<std::pair<std::string, std::string>> members;
         for (const std::string_view name : list_fields) {
-            const auto hit = std::find_if(model->second.fields.begin(), model->second.fields.end(),
+            const auto hit = std::find_if(model->record.fields.begin(), model->record.fields.end(),
                                           [name](const Field& field) { return field.first == name; });
-            members.emplace_back(std::string(name), hit == model->second.fields.end() ? "" : hit->second);
+            members.emplace_back(std::string(name), hit == model->record.fields.end() ? "" : hit->second);
         }
-        const std::vector<HistoryEntry> history = store.history(model->second.fields.front().second);
+        const std::vector<HistoryEntry> history = store.history(model->record.fields.front().second);
         members.emplace_back("changed", history.empty() ? "" : history.back().time);
         out += (first ? "" : ",") + json_object(members);
         first = false;

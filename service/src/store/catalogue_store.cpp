@@ -44,8 +44,27 @@ const char* const schema_steps[] = {
     "CREATE INDEX history_by_import ON history(import_id, id);",
     // 2: the admin API's settings (the password hash).
     "CREATE TABLE admin(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // 3: each model's revision, raised by every change of it; the numbers come
+    // from one counter, so a model deleted and made again never repeats one.
+    "ALTER TABLE models ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;"
+    "CREATE TABLE revisions(last INTEGER NOT NULL);"
+    "INSERT INTO revisions VALUES(1);",
 };
 static_assert(std::size(schema_steps) == CatalogueStore::schema_version);
+
+// Takes the next number of the revision counter, inside the caller's transaction.
+std::optional<std::int64_t> next_revision(SqliteDb& db) {
+    if (!db.prepared("UPDATE revisions SET last = last + 1").run()) {
+        return std::nullopt;
+    }
+    SqliteStatement& last = db.prepared("SELECT last FROM revisions");
+    std::optional<std::int64_t> revision;
+    if (last.step()) {
+        revision = last.number(0);
+    }
+    last.reset();
+    return revision;
+}
 
 std::int64_t pack(Rgb colour) {
     return (std::int64_t{colour.r} << 16) | (std::int64_t{colour.g} << 8) | colour.b;
@@ -161,17 +180,20 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
         return false;
     }
     SqliteStatement brand(db, "INSERT INTO brands(name) VALUES(?1)");
-    SqliteStatement model(db, "INSERT INTO models(folded, brand) VALUES(?1, ?2)");
+    // Models made anew from the files get a revision none of them had before.
+    const std::optional<std::int64_t> revision = next_revision(db);
+    SqliteStatement model(db, "INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)");
     SqliteStatement field(db, "INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement info(db, "INSERT INTO info_fields(record, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement quotation(db, "INSERT INTO quotations(position, pjname, currency) VALUES(?1, ?2, ?3)");
     SqliteStatement row(db, "INSERT INTO quotation_rows VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     SqliteStatement picture(db, "INSERT INTO drawn_pictures VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    bool ok = true;
+    bool ok = revision.has_value();
     for (const std::string& name : data->brands()) {
         ok = ok && brand.bind(1, name).run();
         for (const Record& record : data->table(name)->records()) {
-            ok = ok && model.bind(1, fold_model_case(record.fields.front().second)).bind(2, name).run();
+            ok = ok &&
+                 model.bind(1, fold_model_case(record.fields.front().second)).bind(2, name).bind(3, *revision).run();
             const std::int64_t id = sqlite3_last_insert_rowid(db.handle());
             for (std::size_t i = 0; i < record.fields.size(); ++i) {
                 ok = ok && field.bind(1, id)
@@ -274,7 +296,22 @@ struct CatalogueStore::StoredModel {
     std::string brand;
     std::vector<Field> fields;
     std::vector<Field> original;
+    std::int64_t revision = 0;
 };
+
+bool ModelPrecondition::met_by(std::optional<std::int64_t> current) const {
+    switch (kind) {
+    case Kind::anything:
+        return true;
+    case Kind::present:
+        return current.has_value();
+    case Kind::revision:
+        return current == revision;
+    case Kind::absent:
+        return !current;
+    }
+    return false;
+}
 
 std::string fold_model_case(std::string_view model) {
     std::string out(model);
@@ -500,15 +537,16 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
 }
 
 std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::string_view folded) {
-    SqliteStatement& query = db_.prepared("SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
-                                          "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
+    SqliteStatement& query =
+        db_.prepared("SELECT m.id, m.brand, m.revision, f.name, f.value FROM models m JOIN model_fields f ON "
+                     "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
     query.bind(1, folded);
     std::optional<StoredModel> model;
     while (query.step()) {
         if (!model) {
-            model = StoredModel{query.number(0), query.text(1), {}, {}};
+            model = StoredModel{query.number(0), query.text(1), {}, {}, query.number(2)};
         }
-        model->fields.emplace_back(query.text(2), query.text(3));
+        model->fields.emplace_back(query.text(3), query.text(4));
     }
     if (model) {
         model->original = model->fields;
@@ -553,16 +591,26 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     if (const std::string* brand = find_field(model.fields, brand_field); brand && !brand->empty()) {
         model.brand = *brand;
     }
+    // A model made or changed gets a new revision; one saved as it was keeps its own.
+    if (model.id == 0 || model.fields != model.original) {
+        const std::optional<std::int64_t> revision = next_revision(db_);
+        ok = ok && revision;
+        model.revision = revision.value_or(model.revision);
+    }
     ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
     if (model.id == 0) {
-        ok = ok && db_.prepared("INSERT INTO models(folded, brand) VALUES(?1, ?2)")
+        ok = ok && db_.prepared("INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)")
                        .bind(1, fold_model_case(name))
                        .bind(2, model.brand)
+                       .bind(3, model.revision)
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
     } else {
-        ok = ok &&
-             db_.prepared("UPDATE models SET brand = ?2 WHERE id = ?1").bind(1, model.id).bind(2, model.brand).run();
+        ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3 WHERE id = ?1")
+                       .bind(1, model.id)
+                       .bind(2, model.brand)
+                       .bind(3, model.revision)
+                       .run();
         ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run();
     }
     SqliteStatement& insert =
@@ -587,13 +635,13 @@ bool CatalogueStore::remove_model(const StoredModel& model, const std::string& s
            db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
 }
 
-std::optional<std::pair<std::string, Record>> CatalogueStore::model(std::string_view id) {
+std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
     std::lock_guard lock(mutex_);
     std::optional<StoredModel> stored = load_model(fold_model_case(id));
     if (!stored) {
         return std::nullopt;
     }
-    return std::pair{stored->brand, Record{std::move(stored->fields)}};
+    return ModelEntry{stored->brand, Record{std::move(stored->fields)}, stored->revision};
 }
 
 std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
@@ -649,15 +697,21 @@ std::vector<ImportEntry> CatalogueStore::imports() {
     return entries;
 }
 
-bool CatalogueStore::put_model(const Record& record, std::string& error) {
+ChangeOutcome CatalogueStore::put_model(const Record& record, const ModelPrecondition& expected, std::string& error) {
     std::lock_guard lock(mutex_);
     if (record.fields.empty() || record.fields.front().first != model_field || record.fields.front().second.empty()) {
         error = "the first field must be 型号 with the model number";
-        return false;
+        return ChangeOutcome::refused;
     }
-    return in_transaction(
+    bool stale = false;
+    const bool done = in_transaction(
         [&] {
             std::optional<StoredModel> model = load_model(fold_model_case(record.fields.front().second));
+            if (!expected.met_by(model ? std::optional(model->revision) : std::nullopt)) {
+                stale = true;
+                error = "the model was changed since it was read";
+                return false;
+            }
             if (!model) {
                 const std::string* brand = find_field(record.fields, brand_field);
                 if (!brand || brand->empty()) {
@@ -670,20 +724,28 @@ bool CatalogueStore::put_model(const Record& record, std::string& error) {
             return save_model(*model, "edit", std::nullopt);
         },
         error);
+    return done ? ChangeOutcome::done : stale ? ChangeOutcome::stale : ChangeOutcome::refused;
 }
 
-bool CatalogueStore::delete_model(std::string_view id, std::string& error) {
+ChangeOutcome CatalogueStore::delete_model(std::string_view id, const ModelPrecondition& expected, std::string& error) {
     std::lock_guard lock(mutex_);
-    return in_transaction(
+    bool stale = false;
+    const bool done = in_transaction(
         [&] {
             const std::optional<StoredModel> model = load_model(fold_model_case(id));
             if (!model) {
                 error = "no model " + std::string(id);
                 return false;
             }
+            if (!expected.met_by(model->revision)) {
+                stale = true;
+                error = "the model was changed since it was read";
+                return false;
+            }
             return remove_model(*model, "delete");
         },
         error);
+    return done ? ChangeOutcome::done : stale ? ChangeOutcome::stale : ChangeOutcome::refused;
 }
 
 bool CatalogueStore::put_info(const Record& record, std::string& error) {

@@ -67,6 +67,35 @@ struct ImportEntry {
     std::optional<std::string> undone;
 };
 
+// A model as the admin API reads it: its brand, its fields in order and its
+// revision, a number that every change of the model raises.
+struct ModelEntry {
+    std::string brand;
+    Record record;
+    std::int64_t revision = 0;
+};
+
+// What a change of one model expects to find: anything, the model at all,
+// the model at one revision, or no such model. A change that finds it
+// otherwise is refused as stale, so an edit made on an old copy never
+// overwrites a newer one.
+struct ModelPrecondition {
+    enum class Kind { anything, present, revision, absent };
+    Kind kind = Kind::anything;
+    std::int64_t revision = 0;
+
+    // Whether the model at revision `current` (nothing: there is no such model) meets it.
+    bool met_by(std::optional<std::int64_t> current) const;
+};
+
+enum class ChangeOutcome {
+    done,
+    // The model was not found as the change expected it.
+    stale,
+    // The change itself was refused; the error says why.
+    refused,
+};
+
 struct SearchQuery {
     std::string model_prefix;
     std::string brand;
@@ -84,7 +113,7 @@ struct SearchResult {
 
 class CatalogueStore {
 public:
-    static constexpr int schema_version = 2;
+    static constexpr int schema_version = 3;
     static constexpr const char* file_name = "catalogue.db";
 
     // Opens DIR/catalogue.db, making it from the JSON files of DIR when it is
@@ -98,16 +127,18 @@ public:
     // Rebuilds the snapshot when another connection changed the database.
     void refresh();
 
-    // A model's brand and fields in order, found without regard to letter case.
-    std::optional<std::pair<std::string, Record>> model(std::string_view id);
+    // A model's brand, fields in order and revision, found without regard to letter case.
+    std::optional<ModelEntry> model(std::string_view id);
     std::vector<HistoryEntry> history(std::string_view id);
     SearchResult search(const SearchQuery& query);
     std::vector<ImportEntry> imports();
 
     // Replaces a model's fields (the first is 型号; 品牌 names its brand) or
-    // creates the model; the changes are recorded as "edit".
-    bool put_model(const Record& record, std::string& error);
-    bool delete_model(std::string_view id, std::string& error);
+    // creates the model, when it is found as `expected`; the changes are
+    // recorded as "edit". Every change of a model, here, by an import or its
+    // undoing, gives it a new revision.
+    ChangeOutcome put_model(const Record& record, const ModelPrecondition& expected, std::string& error);
+    ChangeOutcome delete_model(std::string_view id, const ModelPrecondition& expected, std::string& error);
     // Adds or replaces the information record with this 编号.
     bool put_info(const Record& record, std::string& error);
     // Adds or replaces the quotation page of this pjname.
