@@ -9,6 +9,7 @@ const PAGE_SIZE = 25;
 const MAX_PICTURE_BYTES = 8 * 1024 * 1024;
 const MAX_IMPORT_BYTES = 32 * 1024 * 1024;
 const RATE_COLUMNS = ['现汇买入价', '现钞买入价', '现汇卖出价', '现钞卖出价', '中行折算价'];
+const CHANGED_SINCE_OPENED = '这个型号在你打开之后已被修改';
 
 const state = { csrf: null, loggedIn: false, brands: [] };
 const app = document.getElementById('app');
@@ -88,6 +89,7 @@ const MESSAGES = [
   [/^row 1 has the column title (.*) twice$/, (m) => `第 1 行的列标题“${m[1]}”出现了两次`],
   [/^the column title (.*) would reach Vellora cut apart$/, (m) => `列标题“${m[1]}”会被 Vellora 截断`],
   [/^a new model needs the field 品牌$/, () => '新型号必须填写品牌'],
+  [/^the model was changed since it was read$/, () => CHANGED_SINCE_OPENED + '。'],
   [/^only \.xlsx and \.csv files can be imported$/, () => '只能导入 .xlsx 或 .csv 文件'],
 ];
 
@@ -105,14 +107,21 @@ function chinese(message) {
 // ---- API -----------------------------------------------------------------
 
 class ApiError extends Error {
-  constructor(status, message) {
+  constructor(status, message, data) {
     super(message);
     this.status = status;
+    this.data = data;
   }
 }
 
-async function api(method, path, body, type) {
-  const headers = {};
+// The condition of a change of one model: the revision it was made on, or
+// none for a model that must not exist yet.
+function onRevision(revision) {
+  return revision === null ? { 'If-None-Match': '*' } : { 'If-Match': `"${revision}"` };
+}
+
+async function api(method, path, body, type, conditions) {
+  const headers = { ...conditions };
   if (method !== 'GET' && state.csrf) headers['X-CSRF-Token'] = state.csrf;
   let payload;
   if (body instanceof Blob || body instanceof ArrayBuffer) {
@@ -139,7 +148,7 @@ async function api(method, path, body, type) {
     throw new ApiError(401, '请先登录。');
   }
   if (response.status === 413) throw new ApiError(413, '文件太大，服务拒绝接收。');
-  if (!response.ok) throw new ApiError(response.status, (data && data.error) || `服务返回错误 ${response.status}`);
+  if (!response.ok) throw new ApiError(response.status, (data && data.error) || `服务返回错误 ${response.status}`, data);
   return data;
 }
 
@@ -351,7 +360,7 @@ async function modelView(id) {
   const askDelete = () => confirmBox.replaceChildren(el('div', { class: 'confirm' },
     el('p', {}, `确定删除型号 ${model.model} 吗？删除后可以在它的历史中恢复。`),
     el('div', { class: 'row' },
-      el('button', { type: 'button', class: 'danger', id: 'delete-yes', onclick: () => deleteModel(model.model) }, '确定删除'),
+      el('button', { type: 'button', class: 'danger', id: 'delete-yes', onclick: () => deleteModel(model) }, '确定删除'),
       el('button', { type: 'button', onclick: () => confirmBox.replaceChildren() }, '取消'))));
   show(
     el('h2', { id: 'model-title' }, model.model),
@@ -376,11 +385,17 @@ function pictureAddress(file) {
 }
 
 async function deleteModel(model) {
-  const done = await attempt(() => api('DELETE', '/api/models/' + encodeURIComponent(model)));
-  if (done) {
-    notify(`已删除型号 ${model}。需要时可以在它的历史中恢复。`);
-    go(modelHash(model));
+  try {
+    await api('DELETE', '/api/models/' + encodeURIComponent(model.model), undefined, undefined, onRevision(model.revision));
+  } catch (e) {
+    if (e.status === 401) return;
+    // Changed by someone else since this page showed it: show it as it is now.
+    notify(e.status === 412 ? `${CHANGED_SINCE_OPENED}，没有删除。请看一看现在的内容。` : chinese(e.message), 'error');
+    if (e.status === 412) go(modelHash(model.model));
+    return;
   }
+  notify(`已删除型号 ${model.model}。需要时可以在它的历史中恢复。`);
+  go(modelHash(model.model));
 }
 
 function showDeleted(id, changes) {
@@ -390,7 +405,8 @@ function showDeleted(id, changes) {
     return;
   }
   const restore = async () => {
-    const saved = await attempt(() => api('PUT', '/api/models/' + encodeURIComponent(fields[0].value), { fields }));
+    const saved = await attempt(() => api('PUT', '/api/models/' + encodeURIComponent(fields[0].value), { fields },
+      undefined, onRevision(null)));
     if (saved) {
       state.brands = ((await attempt(() => api('GET', '/api/brands'))) || { brands: state.brands }).brands;
       notify(`已恢复型号 ${fields[0].value}。`);
@@ -508,6 +524,8 @@ function priceChart(changes, fields) {
 async function editView(id, params, name) {
   const adding = name === 'new';
   let fields;
+  // The revision the form was filled from; null for a model not yet in the catalogue.
+  const opened = { revision: null };
   if (adding) {
     fields = [{ name: '型号', value: '' }, { name: '品牌', value: '' }, { name: '系列', value: '' },
       { name: '名称', value: '' }, ...PRICES.map((p) => ({ name: p, value: '' }))];
@@ -515,9 +533,11 @@ async function editView(id, params, name) {
     const model = await attempt(() => api('GET', '/api/models/' + encodeURIComponent(id)));
     if (!model) return;
     fields = model.fields;
+    opened.revision = model.revision;
   }
   const list = el('div', { id: 'field-list' });
   const general = el('p', { class: 'error-text', id: 'edit-error', role: 'alert' });
+  const conflict = el('div', { id: 'edit-conflict' });
   const addRow = (field) => list.append(fieldRow(field, list));
   fields.forEach(addRow);
   list.firstChild.querySelector('input.name').readOnly = true;
@@ -536,13 +556,15 @@ async function editView(id, params, name) {
       } }, '添加字段'))),
     el('div', { class: 'card' }, el('h3', {}, '图片'), picture.node),
     general,
+    conflict,
     el('div', { class: 'row' }, save,
       el('a', { class: 'button', href: adding ? '#/list' : modelHash(id) }, '取消')));
+  const edit = { adding, id, list, picture, general, conflict, opened };
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     save.disabled = true;
     try {
-      await saveModel(adding, id, list, picture, general);
+      await saveModel(edit);
     } finally {
       save.disabled = false;
     }
@@ -604,8 +626,10 @@ function pictureChooser(current) {
     el('div', { class: 'row' }, input), message, preview), chosen, message };
 }
 
-async function saveModel(adding, id, list, picture, general) {
+async function saveModel(edit) {
+  const { adding, list, picture, general, conflict, opened } = edit;
   general.textContent = '';
+  conflict.replaceChildren();
   const rows = [...list.children];
   rows.forEach((row) => { row.querySelector('.field-error').textContent = ''; });
   const fields = [];
@@ -652,9 +676,17 @@ async function saveModel(adding, id, list, picture, general) {
     else fields.push({ name: '图片', value: file });
   }
   try {
-    await api('PUT', '/api/models/' + encodeURIComponent(model), { fields });
+    await api('PUT', '/api/models/' + encodeURIComponent(model), { fields }, undefined, onRevision(opened.revision));
   } catch (e) {
     if (e.status === 401) return;
+    if (e.status === 412 && adding) {
+      rows[0].querySelector('.field-error').textContent = `型号 ${model} 已经在目录里了。`;
+      return;
+    }
+    if (e.status === 412) {
+      showConflict(edit, fields, e.data ? e.data.current : null);
+      return;
+    }
     const [column, ...rest] = e.message.split(': ');
     const row = rows.find((r) => r.querySelector('input.name').value.trim() === column);
     if (row && rest.length) row.querySelector('.field-error').textContent = chinese(rest.join(': '));
@@ -665,6 +697,45 @@ async function saveModel(adding, id, list, picture, general) {
   if (brands) state.brands = brands.brands;
   notify(adding ? `已添加型号 ${model}。` : `已保存型号 ${model}。`);
   go(modelHash(model));
+}
+
+// The fields whose values differ between the user's version and the current
+// one, in the order they first appear; a field one of them lacks is null there.
+function differingFields(mine, current) {
+  const values = (fields) => new Map(fields.map((f) => [f.name, f.value]));
+  const a = values(mine);
+  const b = values(current);
+  const names = [...new Set([...a.keys(), ...b.keys()])];
+  return names.filter((n) => a.get(n) !== b.get(n))
+    .map((n) => ({ name: n, mine: a.has(n) ? a.get(n) : null, current: b.has(n) ? b.get(n) : null }));
+}
+
+// A save refused because the model changed after the form was opened: both
+// versions of the fields that differ, and the choice to load the current one
+// or to save the user's version over it.
+function showConflict(edit, mine, current) {
+  const differing = differingFields(mine, current ? current.fields : []);
+  const shown = (value) => (value === null ? '（无）' : value);
+  const reload = () => go(current ? '#/edit/' + encodeURIComponent(edit.id) : modelHash(edit.id));
+  const applyMine = () => {
+    edit.opened.revision = current ? current.revision : null;
+    edit.conflict.replaceChildren();
+    edit.list.closest('form').requestSubmit();
+  };
+  edit.conflict.replaceChildren(el('div', { class: 'conflict', role: 'alert' },
+    el('p', { id: 'conflict-message' }, el('b', {}, CHANGED_SINCE_OPENED),
+      current ? '（另一位管理员保存过，或有一次导入改过它），你的修改还没有保存。'
+        : '：它已被删除，你的修改还没有保存。'),
+    differing.length ? el('div', { class: 'scroll' }, el('table', { id: 'conflict-fields' },
+      el('thead', {}, el('tr', {}, ['字段', '你的版本', '现在的版本'].map((t) => el('th', {}, t)))),
+      el('tbody', {}, differing.map((d) => el('tr', {},
+        el('th', {}, d.name), el('td', { class: 'mine' }, shown(d.mine)), el('td', { class: 'current' }, shown(d.current)))))))
+      : el('p', { class: 'muted' }, '两个版本的字段值相同，只是顺序不同。'),
+    el('div', { class: 'row' },
+      el('button', { type: 'button', class: 'primary', id: 'conflict-reload', onclick: reload }, '载入现在的版本（放弃我的修改）'),
+      el('button', { type: 'button', id: 'conflict-apply', onclick: applyMine },
+        current ? '仍然保存我的版本' : '按我的版本重新添加'))));
+  edit.conflict.scrollIntoView({ block: 'nearest' });
 }
 
 // ---- import --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace vellora::service {
@@ -85,8 +86,14 @@ std::string tag_name(std::string_view page, std::size_t at, std::size_t& end) {
                                (page[i] >= '0' && page[i] <= '9'))) {
         name += lower(page[i++]);
     }
-    const std::size_t close = page.find('>', i);
-    end = close == std::string_view::npos ? page.size() : close + 1;
+    // The tag ends at the first '>' outside a quoted attribute value.
+    char quote = 0;
+    for (; i < page.size() && (quote || page[i] != '>'); ++i) {
+        if (quote ? page[i] == quote : page[i] == '"' || page[i] == '\'') {
+            quote = quote ? 0 : page[i];
+        }
+    }
+    end = std::min(i + 1, page.size());
     return name;
 }
 

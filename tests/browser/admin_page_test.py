@@ -12,6 +12,8 @@ environment variable CI is set: there it fails. With --screenshots, pictures
 of the catalogue list and of the import preview are written to DIR.
 """
 import argparse
+import http.cookiejar
+import http.server
 import json
 import os
 import shutil
@@ -23,6 +25,7 @@ import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 import zlib
 
@@ -49,14 +52,14 @@ CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-
 class CatalogueService:
     """vellora-service on 127.0.0.1 with a port the system picked and its own data directory."""
 
-    def __init__(self, binary, demo_data, admin_dir):
+    def __init__(self, binary, demo_data, admin_dir, rates=('--demo-rates',)):
         self.dir = tempfile.mkdtemp(prefix='vellora-admin-test-')
         self.data = os.path.join(self.dir, 'data')
         shutil.copytree(demo_data, self.data)
         subprocess.run([binary, 'set-password', '--data', self.data], input=PASSWORD.encode(), check=True,
                        stdout=subprocess.DEVNULL)
         self.process = subprocess.Popen([binary, '--data', self.data, '--port', '0', '--admin-dir', admin_dir,
-                                         '--demo-rates'],
+                                         *rates],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.lines = []
         self.base = None
@@ -90,6 +93,10 @@ class CatalogueService:
         except urllib.error.HTTPError as error:
             return error.code, error.read()
 
+    def admin(self):
+        """An admin API session of its own, as a second admin (or a script) has."""
+        return AdminSession(self.base)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -99,6 +106,74 @@ class CatalogueService:
                 self.process.kill()
                 self.process.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class AdminSession:
+    """Logged in to the admin API with urllib: JSON in, (status, JSON, headers) out."""
+
+    def __init__(self, base):
+        self.base = base
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        status, answer, _ = self.call('POST', '/api/login', {'password': PASSWORD})
+        if status != 200:
+            raise RuntimeError(f'login failed: {status} {answer}')
+        self.csrf = answer['csrf']
+
+    def call(self, method, path, body=None, headers=None):
+        request = urllib.request.Request(self.base + path, method=method, headers=dict(headers or {}),
+                                         data=None if body is None else json.dumps(body).encode())
+        request.add_header('Content-Type', 'application/json')
+        if getattr(self, 'csrf', None):
+            request.add_header('X-CSRF-Token', self.csrf)
+        try:
+            with self.opener.open(request, timeout=10) as answer:
+                return answer.status, json.loads(answer.read() or b'null'), answer.headers
+        except urllib.error.HTTPError as error:
+            return error.code, json.loads(error.read() or b'null'), error.headers
+
+    def set_fields(self, model, changes):
+        """Changes some fields of a model the way a second admin saves it."""
+        status, current, headers = self.call('GET', '/api/models/' + urllib.parse.quote(model))
+        assert status == 200, (status, current)
+        fields = [{'name': f['name'], 'value': changes.get(f['name'], f['value'])} for f in current['fields']]
+        status, answer, _ = self.call('PUT', '/api/models/' + urllib.parse.quote(model), {'fields': fields},
+                                      {'If-Match': headers['ETag']})
+        assert status == 200, (status, answer)
+
+
+class ScriptedBank:
+    """The bank's quotation server on 127.0.0.1: answers every GET with one page."""
+
+    def __init__(self, page):
+        body = page.encode('utf-8')
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802 (the library's name)
+                self.send_response(200)
+                self.send_header('Content-Type', 'text/html; charset=utf-8')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        self.base = f'http://127.0.0.1:{self.server.server_address[1]}'
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# What a page's script would do with the admin's session: read the CSRF token,
+# then delete a model at its current revision. It marks the title first, so a
+# run shows even when the deletion is refused.
+def attack_script(model):
+    return ("document.title='attacked';fetch('/api/session').then(r=>r.json()).then(s=>"
+            f"fetch('/api/models/{model}').then(r=>fetch('/api/models/{model}',{{method:'DELETE',"
+            "headers:{'X-CSRF-Token':s.csrf,'If-Match':r.headers.get('ETag')}})))")
 
 
 def start_chromium(profile):
@@ -172,8 +247,9 @@ class AdminPageTest(unittest.TestCase):
             f'{css} never shows {text!r}')
         return self.driver.find_element(By.CSS_SELECTOR, css)
 
-    def log_in(self, hash_part='#/list'):
-        self.open(hash_part)
+    def log_in(self, hash_part='#/list', service=None):
+        self.driver.get('about:blank')
+        self.driver.get((service or self.service).base + '/admin/' + hash_part)
         self.wait_for('#login-password').send_keys(PASSWORD)
         self.driver.find_element(By.ID, 'login-button').click()
         self.waiter(30).until(lambda d: d.find_element(By.ID, 'nav').is_displayed())
@@ -221,6 +297,11 @@ class AdminPageTest(unittest.TestCase):
     def price(self, brand, model, currency):
         answer = self.service.post_catalogue({'from': brand, 'model': model, 'filed': currency})
         return answer.get(currency) if isinstance(answer, dict) else None
+
+    def model_exists(self, service, brand, model):
+        body = json.dumps({'from': brand, 'model': model, 'filed': '型号'}, ensure_ascii=False).encode()
+        with urllib.request.urlopen(service.base + '/index/api/watch_api_index', body, timeout=10) as answer:
+            return json.loads(answer.read().decode()) == {'型号': model}
 
     def snapshot(self, name):
         if ARGS.screenshots:
@@ -447,6 +528,73 @@ class AdminPageTest(unittest.TestCase):
         self.wait_for('#restore-model').click()
         self.wait_text('#model-title', model)
         self.assertIsNotNone(self.price('浪琴', model, '人民币'))
+
+    def test_a_save_over_a_change_made_since_shows_both_versions(self):
+        model = 'L38204966'
+        self.log_in('#/edit/' + model)
+        self.wait_for('#field-list')
+        self.service.admin().set_fields(model, {'人民币': '30100', '系列': '另一位管理员改的系列'})
+        self.set_field('人民币', '29900')
+        self.driver.find_element(By.ID, 'save-model').click()
+        message = self.wait_text('#conflict-message', '这个型号在你打开之后已被修改')
+        self.assertTrue(message.is_displayed())
+        rows = {row.find_element(By.TAG_NAME, 'th').text: [cell.text for cell in row.find_elements(By.TAG_NAME, 'td')]
+                for row in self.driver.find_elements(By.CSS_SELECTOR, '#conflict-fields tbody tr')}
+        series = self.field_row('系列').find_element(By.CSS_SELECTOR, '.value').get_attribute('value')
+        self.assertEqual(rows, {'人民币': ['29900', '30100'], '系列': [series, '另一位管理员改的系列']})
+        self.assertEqual(self.price('浪琴', model, '人民币'), '30100', 'nothing was overwritten')
+        self.driver.set_window_size(1100, 1000)
+        self.driver.execute_script("document.getElementById('edit-conflict').scrollIntoView()")
+        self.snapshot('edit-conflict')
+
+        self.driver.find_element(By.ID, 'conflict-reload').click()
+        self.waiter(30).until(lambda d: self.field_row('人民币').find_element(
+            By.CSS_SELECTOR, '.value').get_attribute('value') == '30100')
+        self.assertFalse(self.driver.find_elements(By.ID, 'conflict-message'))
+
+        self.service.admin().set_fields(model, {'人民币': '30200'})
+        self.set_field('人民币', '29900')
+        self.driver.find_element(By.ID, 'save-model').click()
+        self.wait_text('#conflict-message', '这个型号在你打开之后已被修改')
+        self.driver.find_element(By.ID, 'conflict-apply').click()
+        self.wait_text('#model-title', model)
+        self.assertEqual(self.price('浪琴', model, '人民币'), '29900')
+        self.assertEqual(self.price('浪琴', model, '系列'), '另一位管理员改的系列', 'only the form was applied')
+
+    def test_quotation_pages_cannot_act_for_the_logged_in_admin(self):
+        target, control = 'L38104536', 'L38114936'
+        self.log_in()
+        # The same script, run by the admin page itself, does delete a model: the attack is real.
+        self.driver.execute_script(attack_script(control))
+        self.waiter(30).until(lambda d: not self.model_exists(self.service, '浪琴', control))
+
+        markup = f'<img src=x onerror="{attack_script(target)}">'
+        status, answer, _ = self.service.admin().call('PUT', '/api/quotations/9999', {
+            'currency': markup, 'rows': [['1', '2', '700', '4', '5']]})
+        self.assertEqual(status, 200, answer)
+        self.driver.get(self.service.base + '/search/whpj/search.jsp?pjname=9999')
+        self.wait_text('body', '700')
+        time.sleep(2)
+        self.assertNotEqual(self.driver.title, 'attacked')
+        self.assertTrue(self.model_exists(self.service, '浪琴', target))
+        self.assertIn(markup, self.driver.find_element(By.TAG_NAME, 'body').text, 'the name shows as text')
+
+        bank = ScriptedBank(
+            '<html><head><script>' + attack_script(target) + '</script></head><body><table>\r\n'
+            '<tr>\r\n<td>欧元<img src=x onerror="' + attack_script(target) + '"></td>\r\n<td>777.45</td>\r\n'
+            '<td>753.31</td>\r\n<td>782.91</td>\r\n<td>785.43</td>\r\n<td>779.82</td>\r\n'
+            '<td>2026.12.13 10:30:00</td>\r\n</tr>\r\n</table></body></html>\r\n')
+        relaying = CatalogueService(ARGS.service, ARGS.data, ARGS.admin_dir, ('--rates-upstream', bank.base))
+        try:
+            self.log_in(service=relaying)
+            self.driver.get(relaying.base + '/search/whpj/search.jsp?pjname=1326')
+            self.wait_text('body', '782.91')
+            time.sleep(2)
+            self.assertNotEqual(self.driver.title, 'attacked')
+            self.assertTrue(self.model_exists(relaying, '浪琴', target))
+        finally:
+            relaying.stop()
+            bank.stop()
 
 
 def main():

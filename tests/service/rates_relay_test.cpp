@@ -85,6 +85,10 @@ TEST(RatesRelay, OnlyTheQuotationRowsOfTheBanksPageArePassedOn) {
          "<table><tr><td>欧<img src=x onerror=alert(1)>元<script>alert(2)</script></td><td>1</td><td>2</td>"
          "<td>700</td><td>4</td><td>5</td></tr></table>",
          "欧元", "7"},
+        {"a '>' inside a quoted attribute",
+         "<table><tr><td>欧元<img src=x onerror=\"fetch('/api/session').then(r=>r.json())\" alt='a>b'></td><td>1</td>"
+         "<td>2</td><td>700</td><td>4</td><td>5</td></tr></table>",
+         "欧元", "7"},
         {"a reference in the currency cell",
          "<table><tr><td>&lt;img src=x onerror=alert(1)&gt;</td><td>1</td><td>2</td><td>700</td><td>4</td>"
          "<td>5</td></tr></table>",
