@@ -252,8 +252,9 @@ struct AdminApi::Impl {
             const Clock::time_point now = Clock::now();
             // Addresses whose attempts are all older than the window are forgotten.
             if (recent_logins.size() > 1000) {
-                std::erase_if(recent_logins,
-                              [now](const auto& entry) { return entry.second.back() + login_window < now; });
+                std::erase_if(recent_logins, [now](const auto& entry) {
+                    return entry.second.empty() || entry.second.back() + login_window < now;
+                });
             }
             std::deque<Clock::time_point>& attempts = recent_logins[client];
             while (!attempts.empty() && attempts.front() + login_window < now) {
