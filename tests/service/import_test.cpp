@@ -97,6 +97,7 @@ protected:
     }
 
     vellora::test::TempDir dir_;
+    std::string error_;
     std::filesystem::path data_;
     std::unique_ptr<CatalogueStore> store_;
 };
@@ -153,23 +154,22 @@ TEST_F(ImportTest, RowChecksNameTheRowAndColumn) {
         {{"A1", "浪琴", "12.", "x"}, "人民币", true},   {{"A1", "浪琴", "-12", "x"}, "人民币", true},
         {{"A1", "md", "12", "x"}, "品牌", true},
     };
+    const std::optional<ImportChecks> checks = ImportChecks::for_titles({"型号", "品牌", "人民币", "描述"}, "", error_);
+    ASSERT_TRUE(checks) << error_;
     for (const Case& c : cases) {
-        PriceList list{{"型号", "品牌", "人民币", "描述"}, {c.row}};
-        std::string error;
-        const std::optional<CheckedPriceList> checked = check_price_list(list, "", error);
-        ASSERT_TRUE(checked) << error;
-        ASSERT_EQ(checked->problems.size(), 1u) << c.row[0] << c.row[3];
-        EXPECT_EQ(checked->problems[0].row, 2);
-        EXPECT_EQ(checked->problems[0].column, c.column) << c.row[2] << c.row[3];
-        EXPECT_EQ(checked->refused, c.refused ? 1 : 0) << c.row[2] << c.row[3];
+        ImportSummary checked;
+        const std::optional<ImportRow> row = checks->check(2, c.row, checked);
+        ASSERT_EQ(checked.problems.size(), 1u) << c.row[0] << c.row[3];
+        EXPECT_EQ(checked.problems[0].row, 2);
+        EXPECT_EQ(checked.problems[0].column, c.column) << c.row[2] << c.row[3];
+        EXPECT_EQ(checked.refused, c.refused ? 1 : 0) << c.row[2] << c.row[3];
+        EXPECT_EQ(row.has_value(), !c.refused) << c.row[2] << c.row[3];
     }
-    PriceList twice{{"型号"}, {{"A1"}, {"a1"}}};
-    std::string error;
-    const std::optional<CheckedPriceList> checked = check_price_list(twice, "", error);
-    ASSERT_TRUE(checked);
-    ASSERT_EQ(checked->problems.size(), 1u);
-    EXPECT_EQ(checked->problems[0].row, 3);
-    EXPECT_NE(checked->problems[0].message.find("row 2"), std::string::npos);
+    const std::optional<ImportSummary> twice = run("型号,品牌\r\nA1,浪琴\r\na1,浪琴\r\n", "twice.csv", true);
+    ASSERT_TRUE(twice);
+    ASSERT_EQ(twice->problems.size(), 1u);
+    EXPECT_EQ(twice->problems[0].row, 3);
+    EXPECT_NE(twice->problems[0].message.find("row 2"), std::string::npos);
 }
 
 TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
