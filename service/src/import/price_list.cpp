@@ -380,7 +380,7 @@ bool parse_part(zip_t* archive, const std::string& name, Handler& handler, const
 
 // The workbook's shared strings, one after another in one text, each ending
 // where `ends` says: a string costs four bytes beside its text, and together
-// they are held to max_price_list_bytes.
+// they are held to max_price_list_bytes of memory.
 struct SharedStrings {
     explicit SharedStrings(std::string& error_text) : error(error_text) {}
     std::string& error;
@@ -422,10 +422,11 @@ struct SharedStrings {
             held_to_cap();
         }
     }
+    // Counts what the strings take, room to grow included.
     void held_to_cap() {
-        if (all.size() + ends.size() * sizeof(std::uint32_t) > max_price_list_bytes) {
+        if (all.capacity() + ends.capacity() * sizeof(std::uint32_t) > max_price_list_bytes) {
             error =
-                "the workbook's shared strings hold more than " + std::to_string(max_price_list_bytes >> 20) + " MiB";
+                "the workbook's shared strings take more than " + std::to_string(max_price_list_bytes >> 20) + " MiB";
             stopped = true;
         }
     }

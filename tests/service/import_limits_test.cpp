@@ -1,0 +1,253 @@
+// Price lists a supplier could send to take the service down: each is read
+// (as the column preview reads it) and imported as a dry run in a child
+// process whose address space may grow by at most 128 MiB, the file itself
+// included. Every one must be imported or refused with a message saying why;
+// running out of memory kills the child and fails the case.
+#include "catalogue_store.h"
+#include "importer.h"
+#include "price_list.h"
+
+#include "demo_data.h"
+#include "support/memory_peaks.h"
+#include "text/gbk.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vellora::service {
+namespace {
+
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr std::int64_t memory_target = 128 * kMiB;
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A ZIP archive of these parts, each deflated, as bytes.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& parts, const std::filesystem::path& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_TRUE(archive) << error;
+    for (const auto& [name, text] : parts) {
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+        EXPECT_GE(index, 0) << name;
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    return read_bytes(path);
+}
+
+std::string sheet_xml(std::string_view doctype, std::string_view rows) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + std::string(doctype) +
+           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+           std::string(rows) + "</sheetData></worksheet>";
+}
+
+const std::string title_row = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>型号</t></is></c>"
+                              "<c r=\"B1\" t=\"inlineStr\"><is><t>描述</t></is></c></row>";
+const std::string entity = "<!DOCTYPE worksheet [<!ENTITY e \"" + std::string(1500, 'x') + "\">]>";
+
+// The bytes of a file, the line its refusal must hold (empty when it is
+// imported), and its name.
+struct HostileFile {
+    std::string name;
+    std::string bytes;
+    std::string refusal;
+};
+
+std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
+    const auto xlsx = [&dir](const std::string& name, std::vector<std::pair<std::string, std::string>> parts) {
+        return zip_of(parts, dir / name);
+    };
+    std::vector<HostileFile> files;
+    // A cell in the sheet's last row and column.
+    files.push_back({"corner.xlsx",
+                     xlsx("corner.xlsx", {{"xl/worksheets/sheet1.xml",
+                                           sheet_xml("", title_row + "<row><c r=\"XFD1048576\"><v>1</v></c></row>")}}),
+                     "row 1048576 has a value in column 16384: a price list may have at most 1024 columns"});
+    // A title row of 100,000 columns.
+    files.push_back({"wide.csv", "型号" + repeated(",", 99998) + ",x\r\n" + repeated("M1,1\r\n", 1000),
+                     "row 1 has a value in column 100000"});
+    // One entity used 1.4 million times in the text of a row, and 300,000
+    // times in an attribute (which the XML reader expands before handing on).
+    files.push_back({"entities.xlsx",
+                     xlsx("entities.xlsx", {{"xl/worksheets/sheet1.xml",
+                                             sheet_xml(entity, title_row + "<row r=\"2\">" + repeated("&e;", 1400000) +
+                                                                   "<c r=\"A2\"><v>1</v></c></row>")}}),
+                     "its entities expand to more than 32 MiB"});
+    files.push_back({"entity-attribute.xlsx",
+                     xlsx("entity-attribute.xlsx",
+                          {{"xl/worksheets/sheet1.xml",
+                            sheet_xml(entity, title_row + "<row r=\"2\" spans=\"" + repeated("&e;", 300000) +
+                                                  "\"><c r=\"A2\"><v>1</v></c></row>")}}),
+                     "its entities expand to more than 32 MiB"});
+    // Ten million empty shared strings.
+    files.push_back({"strings.xlsx",
+                     xlsx("strings.xlsx", {{"xl/sharedStrings.xml", "<sst>" + repeated("<si/>", 10000000) + "</sst>"},
+                                           {"xl/worksheets/sheet1.xml", sheet_xml("", title_row)}}),
+                     "the workbook's shared strings take more than 32 MiB"});
+    // One shared string of a megabyte in a thousand cells.
+    std::string wide_row = "<row r=\"2\">";
+    for (int c = 0; c < 1000; ++c) {
+        wide_row += "<c t=\"s\"><v>0</v></c>";
+    }
+    files.push_back({"shared-row.xlsx",
+                     xlsx("shared-row.xlsx",
+                          {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1 << 20, 'y') + "</t></si></sst>"},
+                           {"xl/worksheets/sheet1.xml", sheet_xml("", title_row + wide_row + "</row>")}}),
+                     "row 2 holds more than 4 MiB of text"});
+    // A comment of 64 MiB that the XML reader would hold whole.
+    files.push_back({"comment.xlsx",
+                     xlsx("comment.xlsx", {{"xl/worksheets/sheet1.xml",
+                                            sheet_xml("", title_row + "<!--" + std::string(64 << 20, 'z') + "-->")}}),
+                     "it holds a piece of XML longer than 1 MiB"});
+    // Lists that fill the upload cap, in UTF-8 and in GBK: imported.
+    std::string full = "型号,品牌,人民币,描述\r\n";
+    const std::string text = repeated("这款手表的说明文字很长", 100);
+    for (int i = 0; full.size() + text.size() + 40 < static_cast<std::size_t>(max_price_list_bytes); ++i) {
+        full += "Z" + std::to_string(i) + ",浪琴," + std::to_string(1000 + i) + "," + text + "\r\n";
+    }
+    files.push_back({"full-gbk.csv", utf8_to_gbk(full), ""});
+    files.push_back({"full.csv", std::move(full), ""});
+    return files;
+}
+
+// What a child process reports: whether the file was imported, why not, and
+// how far its resident memory grew.
+struct Outcome {
+    bool imported = false;
+    std::string error;
+    std::int64_t peak_growth = 0;
+};
+
+std::int64_t address_space_now() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoll(line.substr(7)) * 1024;
+        }
+    }
+    return -1;
+}
+
+// Runs `work` in a child process that may add memory_target to its address
+// space, less `held` bytes (the file, already in memory, counts as its part).
+std::optional<Outcome> run_limited(std::int64_t held, const std::function<bool(std::string&)>& prepare,
+                                   const std::function<bool(std::string&)>& work) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string error;
+        std::string report = "0 0 could not start";
+        if (prepare(error)) {
+            const rlim_t limit = static_cast<rlim_t>(address_space_now() + memory_target - held);
+            const rlimit cap{limit, limit};
+            setrlimit(RLIMIT_AS, &cap);
+            vellora::test::restart_peak_resident_count();
+            const std::int64_t before = vellora::test::resident_bytes_of(getpid());
+            const bool imported = work(error);
+            const std::int64_t growth = vellora::test::peak_resident_bytes_of(getpid()) - before;
+            report = std::string(imported ? "1 " : "0 ") + std::to_string(growth) + " " + error;
+        }
+        const ssize_t written = write(channel[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the child ended with status " << status
+                      << (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "");
+        return std::nullopt;
+    }
+    std::istringstream in(report);
+    Outcome outcome;
+    int imported = 0;
+    in >> imported >> outcome.peak_growth;
+    in.get();
+    std::getline(in, outcome.error, '\0');
+    outcome.imported = imported == 1;
+    return outcome;
+}
+
+TEST(ImportLimits, HostileFilesAreRefusedAndFullOnesImportedWithin128MiB) {
+    if (vellora::test::sanitizer_memory_overhead() > 0) {
+        GTEST_SKIP() << "a sanitizer reserves far more address space than any limit this test sets";
+    }
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    for (const HostileFile& file : hostile_files(dir.path())) {
+        SCOPED_TRACE(file.name);
+        ASSERT_LE(file.bytes.size(), max_price_list_bytes);
+        const PriceListFormat format = *price_list_format(file.name);
+        // The column preview: titles and a count of rows.
+        const std::optional<Outcome> preview = run_limited(
+            static_cast<std::int64_t>(file.bytes.size()), [](std::string&) { return true; },
+            [&](std::string& error) {
+                std::size_t rows = 0;
+                return read_price_list(
+                    file.bytes, format,
+                    [&rows](int, std::vector<std::string>&) {
+                        ++rows;
+                        return true;
+                    },
+                    error);
+            });
+        std::unique_ptr<CatalogueStore> store;
+        const std::optional<Outcome> import = run_limited(
+            static_cast<std::int64_t>(file.bytes.size()),
+            [&](std::string& error) {
+                store = CatalogueStore::open(data, error);
+                return store != nullptr;
+            },
+            [&](std::string& error) {
+                return import_price_list(*store, file.bytes, {file.name, "", true, false}, error).has_value();
+            });
+        ASSERT_TRUE(preview && import);
+        for (const Outcome& outcome : {*preview, *import}) {
+            std::printf("%s (%zu bytes): %s, resident memory grew by %.1f MiB\n", file.name.c_str(), file.bytes.size(),
+                        outcome.imported ? "read" : outcome.error.c_str(),
+                        static_cast<double>(outcome.peak_growth) / kMiB);
+            EXPECT_EQ(outcome.imported, file.refusal.empty()) << outcome.error;
+            EXPECT_NE(outcome.error.find(file.refusal), std::string::npos) << outcome.error;
+            EXPECT_LT(outcome.peak_growth, memory_target);
+        }
+    }
+}
+
+} // namespace
+} // namespace vellora::service
