@@ -124,6 +124,13 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
                      xlsx("comment.xlsx", {{"xl/worksheets/sheet1.xml",
                                             sheet_xml("", title_row + "<!--" + std::string(64 << 20, 'z') + "-->")}}),
                      "it holds a piece of XML longer than 1 MiB"});
+    // An archive of 340,000 empty files, each with a record in its directory.
+    std::vector<std::pair<std::string, std::string>> empty_files;
+    for (int i = 0; i < 340000; ++i) {
+        empty_files.emplace_back(std::to_string(i), "");
+    }
+    files.push_back(
+        {"many.xlsx", xlsx("many.xlsx", std::move(empty_files)), "the workbook holds more than 10000 files"});
     // Lists that fill the upload cap, in UTF-8 and in GBK: imported.
     std::string full = "型号,品牌,人民币,描述\r\n";
     const std::string text = repeated("这款手表的说明文字很长", 100);

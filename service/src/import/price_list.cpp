@@ -28,6 +28,10 @@ constexpr std::size_t part_chunk_bytes = 64u << 10;
 // The XML reader holds an unfinished piece of XML (a tag, a comment) until its
 // end arrives; more than this of one is refused.
 constexpr std::size_t max_xml_piece_bytes = 1u << 20;
+// The files a workbook may hold (Excel writes a dozen or so). libzip keeps a
+// record in memory for every file an archive lists, a few hundred bytes each,
+// so an archive of very many small files is refused before it is opened.
+constexpr std::size_t max_workbook_files = 10000;
 // Excel's last row and column.
 constexpr int max_sheet_rows = 1048576;
 constexpr int max_sheet_columns = 16384;
@@ -583,6 +587,17 @@ struct Relationship {
     void text(std::string_view) {}
 };
 
+// At least as many as the files the archive lists: each entry of its
+// directory begins with this signature.
+std::size_t listed_files_at_most(std::string_view bytes) {
+    constexpr std::string_view signature("PK\x01\x02", 4);
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find(signature); at != std::string_view::npos; at = bytes.find(signature, at + 4)) {
+        ++count;
+    }
+    return count;
+}
+
 class Workbook {
 public:
     explicit Workbook(std::string_view bytes) {
@@ -632,6 +647,10 @@ std::string first_sheet_part(const Workbook& workbook) {
 }
 
 bool read_xlsx(std::string_view bytes, RowShaper& rows, std::string& error) {
+    if (listed_files_at_most(bytes) > max_workbook_files) {
+        error = "the workbook holds more than " + std::to_string(max_workbook_files) + " files";
+        return false;
+    }
     const Workbook workbook(bytes);
     if (!workbook.archive()) {
         error = "not an .xlsx workbook (it cannot be opened as a ZIP archive)";
