@@ -936,10 +936,22 @@ bool CatalogueStore::backup(const std::filesystem::path& target, std::string& er
     std::lock_guard lock(mutex_);
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) {
-        error = target.string() + ": already exists";
+        error = "the file already exists";
         return false;
     }
-    if (!db_.backup_to(target, error)) {
+    // Made under a name of its own and renamed when complete, so that an
+    // attempt that fails (a full disk) leaves nothing in the target's place.
+    const std::filesystem::path partial =
+        target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(getpid()));
+    if (!db_.backup_to(partial, error)) {
+        std::filesystem::remove(partial, ec);
+        std::filesystem::remove(partial.string() + "-journal", ec);
+        return false;
+    }
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        error = "the copy cannot be put in place: " + ec.message();
         return false;
     }
     std::filesystem::create_directories(dir_ / "backups", ec);
