@@ -1,9 +1,10 @@
 // Price lists a supplier could send to take the service down: each is read
-// (as the column preview reads it) and imported as a dry run in a child
-// process whose address space may grow by at most 128 MiB, the file itself
-// included. Every one must be imported or refused with a message saying why;
-// running out of memory kills the child and fails the case.
+// (as the column preview reads it) and imported as a dry run, in a fresh run
+// of this program whose address space may grow by at most 128 MiB, the file
+// itself included. Every one must be imported or refused with a message
+// saying why; running out of memory kills the child and fails the case.
 #include "catalogue_store.h"
+#include "host_io.h"
 #include "importer.h"
 #include "price_list.h"
 
@@ -16,9 +17,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,73 +143,99 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
     return files;
 }
 
-// What a child process reports: whether the file was imported, why not, and
-// how far its resident memory grew.
-struct Outcome {
-    bool imported = false;
-    std::string error;
-    std::int64_t peak_growth = 0;
-};
+// How a run of this program is asked to read one file under the limit: the
+// variable holds the mode (preview or import), the file, the data directory
+// and the report file, a line each.
+constexpr const char* child_request = "VELLORA_IMPORT_LIMITS_CHILD";
 
-std::int64_t address_space_now() {
+std::int64_t status_bytes(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0) {
-            return std::stoll(line.substr(7)) * 1024;
+        if (line.rfind(key, 0) == 0) {
+            return std::stoll(line.substr(key.size())) * 1024;
         }
     }
     return -1;
 }
 
-// Runs `work` in a child process that may add memory_target to its address
-// space, less `held` bytes (the file, already in memory, counts as its part).
-std::optional<Outcome> run_limited(std::int64_t held, const std::function<bool(std::string&)>& prepare,
-                                   const std::function<bool(std::string&)>& work) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return std::nullopt;
-    }
+// What a child reports: whether the file was read (or imported), why not,
+// and its peak resident memory.
+struct Outcome {
+    bool imported = false;
+    std::string error;
+    std::int64_t peak = 0;
+};
+
+// Reads `file` in a fresh run of this program, as the column preview or as a
+// dry-run import.
+std::optional<Outcome> run_limited(const std::string& mode, const std::filesystem::path& file,
+                                   const std::filesystem::path& data, const std::filesystem::path& report) {
+    std::filesystem::remove(report);
+    const std::string request = mode + "\n" + file.string() + "\n" + data.string() + "\n" + report.string();
     const pid_t child = fork();
     if (child == 0) {
-        close(channel[0]);
-        std::string error;
-        std::string report = "0 0 could not start";
-        if (prepare(error)) {
-            const rlim_t limit = static_cast<rlim_t>(address_space_now() + memory_target - held);
-            const rlimit cap{limit, limit};
-            setrlimit(RLIMIT_AS, &cap);
-            vellora::test::restart_peak_resident_count();
-            const std::int64_t before = vellora::test::resident_bytes_of(getpid());
-            const bool imported = work(error);
-            const std::int64_t growth = vellora::test::peak_resident_bytes_of(getpid()) - before;
-            report = std::string(imported ? "1 " : "0 ") + std::to_string(growth) + " " + error;
-        }
-        const ssize_t written = write(channel[1], report.data(), report.size());
-        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+        setenv(child_request, request.c_str(), 1);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        execl("/proc/self/exe", "test_service", "--gtest_filter=ImportLimits.ChildReadsOneFile", nullptr);
+        _exit(127);
     }
-    close(channel[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) {
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "the child ended with status " << status
+        ADD_FAILURE() << mode << " ended with status " << status
                       << (WIFSIGNALED(status) ? " (signal " + std::to_string(WTERMSIG(status)) + ")" : "");
         return std::nullopt;
     }
-    std::istringstream in(report);
+    std::ifstream in(report);
     Outcome outcome;
     int imported = 0;
-    in >> imported >> outcome.peak_growth;
+    in >> imported >> outcome.peak;
     in.get();
     std::getline(in, outcome.error, '\0');
     outcome.imported = imported == 1;
     return outcome;
+}
+
+// The child's part: runs only when this program was started by run_limited.
+// Its address space may grow by memory_target from here on, the file read
+// into memory included; running out of it ends the child with an abort.
+TEST(ImportLimits, ChildReadsOneFile) {
+    const char* request = std::getenv(child_request);
+    if (!request) {
+        GTEST_SKIP() << "runs as a child of HostileFilesAreRefusedAndFullOnesImportedWithin128MiB";
+    }
+    std::istringstream lines(request);
+    std::string mode;
+    std::string file;
+    std::string data;
+    std::string report;
+    std::getline(lines, mode);
+    std::getline(lines, file);
+    std::getline(lines, data);
+    std::getline(lines, report);
+    std::string error;
+    std::unique_ptr<CatalogueStore> store;
+    if (mode == "import") {
+        store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+    }
+    const auto limit = static_cast<rlim_t>(status_bytes("VmSize:") + memory_target);
+    const rlimit cap{limit, limit};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    const std::string bytes = read_file_bytes(file).value_or("");
+    const std::string name = std::filesystem::path(file).filename().string();
+    std::size_t rows = 0;
+    const bool read = mode == "import" ? import_price_list(*store, bytes, {name, "", true, false}, error).has_value()
+                                       : read_price_list(
+                                             bytes, *price_list_format(name),
+                                             [&rows](int, std::vector<std::string>&) {
+                                                 ++rows;
+                                                 return true;
+                                             },
+                                             error);
+    std::ofstream(report) << (read ? 1 : 0) << ' ' << vellora::test::peak_resident_bytes_of(getpid()) << ' ' << error;
 }
 
 TEST(ImportLimits, HostileFilesAreRefusedAndFullOnesImportedWithin128MiB) {
@@ -217,41 +244,24 @@ TEST(ImportLimits, HostileFilesAreRefusedAndFullOnesImportedWithin128MiB) {
     }
     vellora::test::TempDir dir;
     const std::filesystem::path data = test::copy_demo_data(dir);
+    {
+        std::string error;
+        ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
+    }
     for (const HostileFile& file : hostile_files(dir.path())) {
         SCOPED_TRACE(file.name);
         ASSERT_LE(file.bytes.size(), max_price_list_bytes);
-        const PriceListFormat format = *price_list_format(file.name);
-        // The column preview: titles and a count of rows.
-        const std::optional<Outcome> preview = run_limited(
-            static_cast<std::int64_t>(file.bytes.size()), [](std::string&) { return true; },
-            [&](std::string& error) {
-                std::size_t rows = 0;
-                return read_price_list(
-                    file.bytes, format,
-                    [&rows](int, std::vector<std::string>&) {
-                        ++rows;
-                        return true;
-                    },
-                    error);
-            });
-        std::unique_ptr<CatalogueStore> store;
-        const std::optional<Outcome> import = run_limited(
-            static_cast<std::int64_t>(file.bytes.size()),
-            [&](std::string& error) {
-                store = CatalogueStore::open(data, error);
-                return store != nullptr;
-            },
-            [&](std::string& error) {
-                return import_price_list(*store, file.bytes, {file.name, "", true, false}, error).has_value();
-            });
-        ASSERT_TRUE(preview && import);
-        for (const Outcome& outcome : {*preview, *import}) {
-            std::printf("%s (%zu bytes): %s, resident memory grew by %.1f MiB\n", file.name.c_str(), file.bytes.size(),
-                        outcome.imported ? "read" : outcome.error.c_str(),
-                        static_cast<double>(outcome.peak_growth) / kMiB);
-            EXPECT_EQ(outcome.imported, file.refusal.empty()) << outcome.error;
-            EXPECT_NE(outcome.error.find(file.refusal), std::string::npos) << outcome.error;
-            EXPECT_LT(outcome.peak_growth, memory_target);
+        const std::filesystem::path path = dir.path() / "upload" / file.name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << file.bytes;
+        for (const std::string mode : {"preview", "import"}) {
+            const std::optional<Outcome> outcome = run_limited(mode, path, data, dir.path() / "report.txt");
+            ASSERT_TRUE(outcome) << mode;
+            std::printf("%s (%zu bytes), %s: %s; peak resident memory %.1f MiB\n", file.name.c_str(), file.bytes.size(),
+                        mode.c_str(), outcome->imported ? "read" : outcome->error.c_str(),
+                        static_cast<double>(outcome->peak) / kMiB);
+            EXPECT_EQ(outcome->imported, file.refusal.empty()) << mode << ": " << outcome->error;
+            EXPECT_NE(outcome->error.find(file.refusal), std::string::npos) << mode << ": " << outcome->error;
         }
     }
 }
