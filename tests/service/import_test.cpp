@@ -225,6 +225,21 @@ TEST_F(ImportTest, BrandOptionNamesTheBrandOfRowsWithoutOne) {
     EXPECT_EQ(without->refused, 1);
 }
 
+TEST_F(ImportTest, TheReportListsTheFirst50ProblemsAndCountsTheRest) {
+    std::string csv = "型号,人民币\r\n";
+    for (int i = 0; i < 60; ++i) {
+        csv += "," + std::to_string(i) + "\r\n";
+    }
+    const std::optional<ImportSummary> summary = run(csv, "missing.csv", true);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->refused, 60);
+    EXPECT_EQ(summary->problem_count, 60);
+    ASSERT_EQ(summary->problems.size(), 50u);
+    EXPECT_EQ(summary->problems.back().row, 51);
+    const std::string report = import_report(*summary, {"missing.csv", "", true, false});
+    EXPECT_NE(report.find("row 51, 型号: 型号 is missing\n… and 10 more problems\n"), std::string::npos) << report;
+}
+
 // A big import run by the program, stopped by SIGKILL or by a file-size limit
 // (as a full disk stops it), leaves the catalogue exactly as it was.
 TEST_F(ImportTest, AnImportKilledOrOutOfSpaceLeavesTheDatabaseAsItWas) {
