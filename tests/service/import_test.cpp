@@ -72,15 +72,8 @@ const Table autumn_list = {
     {"浪琴", "L37814966", "12,500", "", ""},
 };
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public test::DemoStoreTest {
 protected:
-    void SetUp() override {
-        data_ = test::copy_demo_data(dir_);
-        std::string error;
-        store_ = CatalogueStore::open(data_, error);
-        ASSERT_TRUE(store_) << error;
-    }
-
     std::optional<ImportSummary> run(const std::string& bytes, const std::string& file, bool dry_run = false,
                                      bool all_or_nothing = false, const std::string& brand = "") {
         std::string error;
@@ -96,10 +89,7 @@ protected:
         return found ? *found : "(none)";
     }
 
-    vellora::test::TempDir dir_;
     std::string error_;
-    std::filesystem::path data_;
-    std::unique_ptr<CatalogueStore> store_;
 };
 
 TEST_F(ImportTest, CsvInEveryEncodingAndXlsxGiveTheSameImport) {

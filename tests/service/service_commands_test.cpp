@@ -81,31 +81,12 @@ std::string shell_output(const std::string& command) {
     return out;
 }
 
-std::string repeated(std::string_view text, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) {
-        out += text;
-    }
-    return out;
-}
-
-class ServiceCommandsTest : public ::testing::Test {
+class ServiceCommandsTest : public test::DemoStoreTest {
 protected:
-    void SetUp() override {
-        data_ = test::copy_demo_data(dir_);
-        std::string error;
-        store_ = CatalogueStore::open(data_, error);
-        ASSERT_TRUE(store_) << error;
-    }
-
     void put(const std::string& model, const std::string& field, const std::string& value) {
         std::string error;
         ASSERT_TRUE(store_->put_model(Record{{{"型号", model}, {"品牌", "浪琴"}, {field, value}}}, error)) << error;
     }
-
-    vellora::test::TempDir dir_;
-    std::filesystem::path data_;
-    std::unique_ptr<CatalogueStore> store_;
 };
 
 TEST_F(ServiceCommandsTest, ExportRefusesAValueLongerThanAnExcelCellNamingTheModelAndField) {
@@ -116,8 +97,8 @@ TEST_F(ServiceCommandsTest, ExportRefusesAValueLongerThanAnExcelCellNamingTheMod
     const Case cases[] = {
         {std::string(32767, 'a'), false},
         {std::string(32768, 'a'), true},
-        {repeated("表", 32767), false},
-        {repeated("表", 32768), true},
+        {test::repeated("表", 32767), false},
+        {test::repeated("表", 32768), true},
     };
     for (const Case& c : cases) {
         put("LONG1", "更新日志", c.value);
