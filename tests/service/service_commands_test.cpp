@@ -6,6 +6,7 @@
 #include "catalogue_server.h"
 #include "catalogue_store.h"
 #include "password.h"
+#include "watch_face.h"
 
 #include "demo_data.h"
 
@@ -161,7 +162,7 @@ protected:
     CatalogueServer server_;
 };
 
-TEST_F(ServiceAnswersTest, TheReadmesCurlUploadTakesAPriceListOver8KiB) {
+TEST_F(ServiceAnswersTest, TheReadmesCurlUploadsTakeFilesOver8KiB) {
     std::string csv = "型号,品牌,人民币\r\n";
     for (int i = 0; csv.size() < (64 << 10); ++i) {
         csv += "Q" + std::to_string(i) + ",浪琴," + std::to_string(1000 + i) + "\r\n";
@@ -178,6 +179,12 @@ TEST_F(ServiceAnswersTest, TheReadmesCurlUploadTakesAPriceListOver8KiB) {
         curl("curl -s -b jar -H \"X-CSRF-Token: $T\" --data-binary @秋季.csv '" + base + "/api/imports?file=秋季.csv'");
     EXPECT_NE(import.find("\"written\":true"), std::string::npos) << import;
     EXPECT_TRUE(server_.snapshot()->find("浪琴", "Q1000"));
+    const std::string jpeg = draw_watch_face({}, PictureFormat::Jpeg);
+    ASSERT_GT(jpeg.size(), 8u << 10);
+    std::ofstream(dir_.path() / "photo.jpg", std::ios::binary) << jpeg;
+    const std::string picture = curl("curl -s -b jar -H \"X-CSRF-Token: $T\" -X PUT --data-binary @photo.jpg " + base +
+                                     "/api/pictures/L43214116.jpg");
+    EXPECT_NE(picture.find("\"bytes\":" + std::to_string(jpeg.size())), std::string::npos) << picture;
 }
 
 TEST_F(ServiceAnswersTest, ErrorAnswersNeverShowWhereTheDataLives) {
