@@ -166,12 +166,24 @@ std::optional<Outcome> run_limited(const std::string& mode, const std::filesyste
                                    const std::filesystem::path& data, const std::filesystem::path& report) {
     std::filesystem::remove(report);
     const std::string request = mode + "\n" + file.string() + "\n" + data.string() + "\n" + report.string();
+    // The child's environment is made before the fork: only exec-safe calls follow it.
+    std::vector<std::string> environment{std::string(child_request) + "=" + request};
+    for (char** variable = environ; *variable; ++variable) {
+        environment.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    char program[] = "test_service";
+    char filter[] = "--gtest_filter=ImportLimits.ChildReadsOneFile";
+    char* argv[] = {program, filter, nullptr};
     const pid_t child = fork();
     if (child == 0) {
-        setenv(child_request, request.c_str(), 1);
         const int quiet = ::open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
-        execl("/proc/self/exe", "test_service", "--gtest_filter=ImportLimits.ChildReadsOneFile", nullptr);
+        execve("/proc/self/exe", argv, envp.data());
         _exit(127);
     }
     int status = 0;
