@@ -98,6 +98,14 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
                             sheet_xml(entity, title_row + "<row r=\"2\" spans=\"" + repeated("&e;", 300000) +
                                                   "\"><c r=\"A2\"><v>1</v></c></row>")}}),
                      "its entities expand to more than 32 MiB"});
+    // The same after 100 MiB of blanks, which make expansion a smaller part
+    // of what the reader has read.
+    files.push_back({"filler-attribute.xlsx",
+                     xlsx("filler-attribute.xlsx",
+                          {{"xl/worksheets/sheet1.xml",
+                            sheet_xml(entity, title_row + std::string(100 << 20, ' ') + "<row r=\"2\" spans=\"" +
+                                                  repeated("&e;", 300000) + "\"><c r=\"A2\"><v>1</v></c></row>")}}),
+                     "its entities expand to more than 32 MiB"});
     // Ten million empty shared strings.
     files.push_back({"strings.xlsx",
                      xlsx("strings.xlsx", {{"xl/sharedStrings.xml", "<sst>" + repeated("<si/>", 10000000) + "</sst>"},
@@ -132,6 +140,17 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
         full += "Z" + std::to_string(i) + ",浪琴," + std::to_string(1000 + i) + "," + text + "\r\n";
     }
     files.push_back({"full-gbk.csv", utf8_to_gbk(full), ""});
+    // A worksheet of 40 MiB full of the predefined entities (&amp; and the
+    // like), which count as expansion too: imported.
+    std::string rows = title_row;
+    const std::string entities = repeated("A &amp; B &lt;C&gt; &quot;D&quot; ", 700);
+    for (int row = 2; rows.size() < (40u << 20); ++row) {
+        const std::string r = std::to_string(row);
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>E" + r + "</t></is></c><c r=\"B" + r +
+                "\" t=\"inlineStr\"><is><t>" + entities + "</t></is></c></row>";
+    }
+    files.push_back(
+        {"references.xlsx", xlsx("references.xlsx", {{"xl/worksheets/sheet1.xml", sheet_xml("", rows)}}), ""});
     files.push_back({"full.csv", std::move(full), ""});
     return files;
 }

@@ -22,8 +22,14 @@ namespace vellora::service {
 namespace {
 
 // A workbook's parts are unpacked a chunk at a time into the XML reader; a
-// part that unpacks to more than this is refused (reading it would take long).
-constexpr zip_uint64_t max_part_bytes = 256u << 20;
+// part that unpacks to more than this is refused. It also bounds what entity
+// expansion may add (see parse_part).
+constexpr zip_uint64_t max_part_bytes = 128u << 20;
+// The XML reader's output may grow to this multiple of its input. The five
+// predefined entities (&lt; and the like) count as one byte of expansion each
+// for at least four of input, so no document without entities of its own
+// goes beyond it.
+constexpr float max_xml_amplification = 1.25f;
 constexpr std::size_t part_chunk_bytes = 64u << 10;
 // The XML reader holds an unfinished piece of XML (a tag, a comment) until its
 // end arrives; more than this of one is refused.
@@ -320,10 +326,13 @@ bool parse_part(zip_t* archive, const std::string& name, Handler& handler, const
         error = refused;
         return false;
     }
-    // Entities count in the bytes they expand to: past the upload cap of
-    // output, any expansion at all ends the reading.
+    // Entities count in the bytes they expand to. Past the upload cap of
+    // output, the output may be at most max_xml_amplification times the input,
+    // which itself is at most max_part_bytes: so whatever a part declares, its
+    // entities add at most a quarter of 128 MiB, the upload cap, to it.
+    static_assert(static_cast<double>(max_part_bytes) * (max_xml_amplification - 1) <= max_price_list_bytes);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), max_price_list_bytes);
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), 1.0f);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), max_xml_amplification);
     XmlEvents<Handler> events{handler, parser.get()};
     XML_SetUserData(parser.get(), &events);
     XML_SetElementHandler(
