@@ -142,6 +142,17 @@ int body_refusal(const httplib::Request& request) {
     return too_large ? 413 : 0;
 }
 
+// No route of the service reads a form, so a body is taken as the bytes sent
+// whatever its Content-Type says. Left as a form, a body sent as
+// application/x-www-form-urlencoded (what curl's --data-binary says unless
+// told otherwise) would be parsed into parameters, and refused with 413 when
+// over the library's form cap of 8 KiB.
+void take_body_as_bytes(httplib::Request& request) {
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        request.headers.erase("Content-Type");
+    }
+}
+
 std::string log_time() {
     return local_time_text("%Y-%m-%d %H:%M:%S");
 }
@@ -269,6 +280,7 @@ private:
                 bool closed = false;
                 bool refused = false;
                 ok = process_request(stream, left == 1, closed, [&refused](httplib::Request& request) {
+                    take_body_as_bytes(request);
                     // A body refused unread ends the connection: what follows
                     // on it is that body, not a next request.
                     refused = body_refusal(request) != 0;

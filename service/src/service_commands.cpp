@@ -117,14 +117,14 @@ std::optional<int> run_service_command(int argc, char** argv) {
     }
     if (command == "export") {
         if (!export_catalogue(*store->snapshot(), line->arguments.front(), error)) {
-            return fail(error);
+            return fail(line->arguments.front() + ": " + error);
         }
         std::cout << "exported to " << line->arguments.front() << "\n";
         return 0;
     }
     if (command == "backup") {
         if (!store->backup(line->arguments.front(), error)) {
-            return fail(error);
+            return fail(line->arguments.front() + ": " + error);
         }
         std::cout << "backed up to " << line->arguments.front() << "\n";
         return 0;

@@ -5,6 +5,7 @@
 #include "json.h"
 #include "password.h"
 #include "picture_check.h"
+#include "price_list.h"
 
 #include <charconv>
 #include <chrono>
@@ -22,7 +23,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t json_body_cap = 1u << 20;
-constexpr std::size_t import_body_cap = 32u << 20;
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* session_cookie = "vellora_session";
 constexpr auto session_lifetime = std::chrono::hours(12);
@@ -164,7 +164,7 @@ std::optional<ModelPrecondition> model_precondition(std::string_view if_match, s
 
 std::size_t request_body_cap(std::string_view path) {
     if (path == "/api/imports" || path == "/api/imports/columns" || path.rfind("/api/pictures/", 0) == 0) {
-        return path.rfind("/api/imports", 0) == 0 ? import_body_cap : max_picture_bytes;
+        return path.rfind("/api/imports", 0) == 0 ? max_price_list_bytes : max_picture_bytes;
     }
     return json_body_cap;
 }
@@ -410,17 +410,22 @@ struct AdminApi::Impl {
             refuse(response, 400, "the first field must be 型号 with the model number of the address");
             return;
         }
-        PriceList list;
-        list.rows.emplace_back();
+        std::vector<std::string> titles;
+        std::vector<std::string> values;
         for (const auto& [name, value] : *fields) {
-            list.titles.push_back(name);
-            list.rows.back().push_back(value);
+            titles.push_back(name);
+            values.push_back(value);
         }
         std::string error;
-        const std::optional<CheckedPriceList> checked = check_price_list(list, "", error);
-        if (!checked || !checked->problems.empty()) {
-            refuse(response, 400,
-                   checked ? checked->problems.front().column + ": " + checked->problems.front().message : error);
+        const std::optional<ImportChecks> checks = ImportChecks::for_titles(titles, "", error);
+        if (!checks) {
+            refuse(response, 400, error);
+            return;
+        }
+        ImportSummary checked;
+        checks->check(2, values, checked);
+        if (!checked.problems.empty()) {
+            refuse(response, 400, checked.problems.front().column + ": " + checked.problems.front().message);
             return;
         }
         switch (store.put_model(Record{*fields}, *expected, error)) {

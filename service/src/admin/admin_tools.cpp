@@ -66,16 +66,28 @@ void import_columns(const httplib::Request& request, httplib::Response& response
         return;
     }
     std::string error;
-    const std::optional<PriceList> list = read_price_list(request.body, *format, error);
-    if (!list) {
+    std::vector<std::string> titles;
+    std::size_t rows = 0;
+    const bool read = read_price_list(
+        request.body, *format,
+        [&](int row, std::vector<std::string>& cells) {
+            if (row == 1) {
+                titles = std::move(cells);
+            } else {
+                ++rows;
+            }
+            return true;
+        },
+        error);
+    if (!read) {
         refuse(response, 400, file + ": " + error);
         return;
     }
     std::string out = "{\"columns\":[";
     bool has_model = false;
     bool has_brand = false;
-    for (std::size_t c = 0; c < list->titles.size(); ++c) {
-        const std::string& title = list->titles[c];
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        const std::string& title = titles[c];
         const bool price = std::find(std::begin(price_fields), std::end(price_fields), title) != std::end(price_fields);
         const char* role = title.empty()     ? "ignored"
                            : title == "型号" ? "model"
@@ -87,7 +99,7 @@ void import_columns(const httplib::Request& request, httplib::Response& response
         out += (c ? "," : "") + std::string("{\"index\":") + std::to_string(c) + ",\"title\":" + json_quote(title) +
                ",\"role\":\"" + role + "\"}";
     }
-    out += "],\"rows\":" + std::to_string(list->rows.size()) + ",\"has_model\":" + (has_model ? "true" : "false") +
+    out += "],\"rows\":" + std::to_string(rows) + ",\"has_model\":" + (has_model ? "true" : "false") +
            ",\"has_brand\":" + (has_brand ? "true" : "false") + "}";
     response.set_content(out, json_type);
 }

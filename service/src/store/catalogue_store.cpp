@@ -806,66 +806,99 @@ bool CatalogueStore::put_quotation(const Quotation& quotation, std::string& erro
         error);
 }
 
-ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, std::vector<ImportProblem> problems,
-                                          int refused, const std::string& source, bool dry_run, bool all_or_nothing,
-                                          std::string& error) {
+ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::string& source, bool dry_run,
+                                          bool all_or_nothing, std::string& error) {
     std::lock_guard lock(mutex_);
     ImportSummary summary;
-    summary.refused = refused;
+    bool database_failed = false;
+    // Where each 型号 of the file was first met, kept in a temporary table (on
+    // disk) rather than in memory however long the file.
+    const auto first_row = [&](const std::string& folded, int row) -> std::optional<std::int64_t> {
+        SqliteStatement& insert =
+            db_.prepared("INSERT INTO temp.import_models(folded, row) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
+        if (!insert.bind(1, folded).bind(2, static_cast<std::int64_t>(row)).run()) {
+            database_failed = true;
+            return std::nullopt;
+        }
+        if (sqlite3_changes(db_.handle()) > 0) {
+            return std::nullopt;
+        }
+        SqliteStatement& query = db_.prepared("SELECT row FROM temp.import_models WHERE folded = ?1");
+        query.bind(1, folded);
+        return query.step() ? std::optional<std::int64_t>(query.number(0)) : std::nullopt;
+    };
+    const ApplyImportRow apply = [&](const ImportRow& row) {
+        const std::string& id = row.fields.front().second;
+        const std::string folded = fold_model_case(id);
+        if (const std::optional<std::int64_t> first = first_row(folded, row.row)) {
+            summary.add_problem({row.row, std::string(model_field),
+                                 "型号 " + id + " appears again (first in row " + std::to_string(*first) + ")"});
+            ++summary.refused;
+            return true;
+        }
+        if (database_failed) {
+            return false;
+        }
+        std::optional<StoredModel> model = load_model(folded);
+        if (!model) {
+            const std::string* brand = find_field(row.fields, brand_field);
+            if (!brand || brand->empty()) {
+                summary.add_problem({row.row, std::string(brand_field),
+                                     "a new model needs a 品牌 (a column, or --brand for the whole file)"});
+                ++summary.refused;
+                return true;
+            }
+            model = StoredModel{};
+            model->fields = row.fields;
+            ++summary.added;
+        } else {
+            for (std::size_t i = 1; i < row.fields.size(); ++i) {
+                const auto& [name, value] = row.fields[i];
+                const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
+                                              [&](const Field& field) { return field.first == name; });
+                if (hit == model->fields.end()) {
+                    model->fields.emplace_back(name, value);
+                } else {
+                    hit->second = value;
+                }
+            }
+            if (model->fields == model->original) {
+                ++summary.unchanged;
+                return true;
+            }
+            ++summary.changed;
+        }
+        database_failed = !save_model(*model, source, summary.id);
+        return !database_failed;
+    };
     const auto work = [&] {
         if (!SqliteStatement(db_, "INSERT INTO imports(time, file, added, changed, unchanged, refused) VALUES(?1, "
                                   "?2, 0, 0, 0, 0)")
                  .bind(1, local_time_stamp())
                  .bind(2, source)
                  .run()) {
+            database_failed = true;
             return false;
         }
         summary.id = sqlite3_last_insert_rowid(db_.handle());
-        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'")) {
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") ||
+            !db_.exec("CREATE TEMP TABLE IF NOT EXISTS import_models(folded TEXT PRIMARY KEY, row INTEGER NOT NULL)") ||
+            !db_.exec("DELETE FROM temp.import_models")) {
+            database_failed = true;
             return false;
         }
-        for (const ImportRow& row : rows) {
-            std::optional<StoredModel> model = load_model(fold_model_case(row.fields.front().second));
-            if (!model) {
-                const std::string* brand = find_field(row.fields, brand_field);
-                if (!brand || brand->empty()) {
-                    problems.push_back({row.row, std::string(brand_field),
-                                        "a new model needs a 品牌 (a column, or --brand for the whole file)"});
-                    ++summary.refused;
-                    continue;
-                }
-                model = StoredModel{};
-                model->fields = row.fields;
-                ++summary.added;
-            } else {
-                for (std::size_t i = 1; i < row.fields.size(); ++i) {
-                    const auto& [name, value] = row.fields[i];
-                    const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
-                                                  [&](const Field& field) { return field.first == name; });
-                    if (hit == model->fields.end()) {
-                        model->fields.emplace_back(name, value);
-                    } else {
-                        hit->second = value;
-                    }
-                }
-                if (model->fields == model->original) {
-                    ++summary.unchanged;
-                    continue;
-                }
-                ++summary.changed;
-            }
-            if (!save_model(*model, source, summary.id)) {
-                return false;
-            }
+        if (!feed(summary, apply, error)) {
+            return false;
         }
-        return SqliteStatement(db_, "UPDATE imports SET added = ?2, changed = ?3, unchanged = ?4, refused = ?5 "
-                                    "WHERE id = ?1")
-            .bind(1, summary.id)
-            .bind(2, static_cast<std::int64_t>(summary.added))
-            .bind(3, static_cast<std::int64_t>(summary.changed))
-            .bind(4, static_cast<std::int64_t>(summary.unchanged))
-            .bind(5, static_cast<std::int64_t>(summary.refused))
-            .run();
+        database_failed = !SqliteStatement(db_, "UPDATE imports SET added = ?2, changed = ?3, unchanged = ?4, "
+                                                "refused = ?5 WHERE id = ?1")
+                               .bind(1, summary.id)
+                               .bind(2, static_cast<std::int64_t>(summary.added))
+                               .bind(3, static_cast<std::int64_t>(summary.changed))
+                               .bind(4, static_cast<std::int64_t>(summary.unchanged))
+                               .bind(5, static_cast<std::int64_t>(summary.refused))
+                               .run();
+        return !database_failed;
     };
     if (!db_.exec("BEGIN IMMEDIATE")) {
         error = "the catalogue cannot be changed now: " + db_.error_message();
@@ -873,7 +906,7 @@ ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, st
     }
     const bool worked = work();
     const bool keep = worked && !dry_run && !(all_or_nothing && summary.refused > 0);
-    if (!worked) {
+    if (database_failed) {
         error = "the import failed and nothing was changed: " + db_.error_message();
     }
     if (keep && db_.exec("COMMIT")) {
@@ -888,9 +921,6 @@ ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, st
             summary.id = 0;
         }
     }
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const ImportProblem& a, const ImportProblem& b) { return a.row < b.row; });
-    summary.problems = std::move(problems);
     return summary;
 }
 
@@ -968,10 +998,22 @@ bool CatalogueStore::backup(const std::filesystem::path& target, std::string& er
     std::lock_guard lock(mutex_);
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) {
-        error = target.string() + ": already exists";
+        error = "the file already exists";
         return false;
     }
-    if (!db_.backup_to(target, error)) {
+    // Made under a name of its own and renamed when complete, so that an
+    // attempt that fails (a full disk) leaves nothing in the target's place.
+    const std::filesystem::path partial =
+        target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(getpid()));
+    if (!db_.backup_to(partial, error)) {
+        std::filesystem::remove(partial, ec);
+        std::filesystem::remove(partial.string() + "-journal", ec);
+        return false;
+    }
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        error = "the copy cannot be put in place: " + ec.message();
         return false;
     }
     std::filesystem::create_directories(dir_ / "backups", ec);

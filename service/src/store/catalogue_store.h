@@ -46,6 +46,9 @@ struct ImportRow {
     std::vector<Field> fields;
 };
 
+// The problems of an import kept for its report; the others are counted.
+constexpr std::size_t reported_problems = 50;
+
 struct ImportSummary {
     std::int64_t id = 0;
     int added = 0;
@@ -53,8 +56,24 @@ struct ImportSummary {
     int unchanged = 0;
     int refused = 0;
     bool written = false;
+    // The first reported_problems problems, in row order, and how many there are in all.
     std::vector<ImportProblem> problems;
+    int problem_count = 0;
+
+    void add_problem(ImportProblem problem) {
+        if (problems.size() < reported_problems) {
+            problems.push_back(std::move(problem));
+        }
+        ++problem_count;
+    }
 };
+
+// Applies one checked row of an import; false when the database failed.
+using ApplyImportRow = std::function<bool(const ImportRow& row)>;
+// Reads an import file, handing each checked row to `apply` as it is read and
+// adding the problems it finds to the summary; false, with `error` saying why,
+// when the file cannot be imported.
+using ImportFeed = std::function<bool(ImportSummary& summary, const ApplyImportRow& apply, std::string& error)>;
 
 struct ImportEntry {
     std::int64_t id = 0;
@@ -144,12 +163,12 @@ public:
     // Adds or replaces the quotation page of this pjname.
     bool put_quotation(const Quotation& quotation, std::string& error);
 
-    // Applies the rows of the import file `source` in one transaction (with
-    // `all_or_nothing` none of them when a row was refused). A dry run
-    // computes the same summary and writes nothing. `problems` are those the
-    // file's own checks found, `refused` the rows they refused.
-    ImportSummary import_rows(const std::vector<ImportRow>& rows, std::vector<ImportProblem> problems, int refused,
-                              const std::string& source, bool dry_run, bool all_or_nothing, std::string& error);
+    // Applies the rows `feed` reads from the import file `source`, one at a
+    // time, in one transaction (with `all_or_nothing` none of them when a row
+    // was refused). A 型号 that comes again in the file refuses the later row.
+    // A dry run computes the same summary and writes nothing.
+    ImportSummary import_rows(const ImportFeed& feed, const std::string& source, bool dry_run, bool all_or_nothing,
+                              std::string& error);
     // Restores every value import `id` changed; the models it created disappear.
     bool undo_import(std::int64_t id, std::string& error);
 
