@@ -86,7 +86,9 @@ class ServiceCommandsTest : public test::DemoStoreTest {
 protected:
     void put(const std::string& model, const std::string& field, const std::string& value) {
         std::string error;
-        ASSERT_TRUE(store_->put_model(Record{{{"型号", model}, {"品牌", "浪琴"}, {field, value}}}, error)) << error;
+        ASSERT_EQ(store_->put_model(Record{{{"型号", model}, {"品牌", "浪琴"}, {field, value}}}, {}, error),
+                  ChangeOutcome::done)
+            << error;
     }
 };
 
@@ -189,8 +191,9 @@ TEST_F(ServiceAnswersTest, TheReadmesCurlUploadsTakeFilesOver8KiB) {
 
 TEST_F(ServiceAnswersTest, ErrorAnswersNeverShowWhereTheDataLives) {
     std::string error;
-    ASSERT_TRUE(server_.store().put_model(
-        Record{{{"型号", "LONG1"}, {"品牌", "浪琴"}, {"更新日志", std::string(40000, 'a')}}}, error))
+    ASSERT_EQ(server_.store().put_model(
+                  Record{{{"型号", "LONG1"}, {"品牌", "浪琴"}, {"更新日志", std::string(40000, 'a')}}}, {}, error),
+              ChangeOutcome::done)
         << error;
     std::ofstream(dir_.path() / "broken.xlsx", std::ios::binary) << "PK\x03\x04 not really";
     const std::string base = server_.base_url();
