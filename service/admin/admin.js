@@ -477,8 +477,9 @@ function priceChanges(changes) {
 // The four guide prices over time: one band per currency, each on its own
 // scale, a step line through its values, and at every change a dot with the
 // percentage; the dates of the changes stand under the bands. `room` is the
-// width in pixels it is shown at: one unit of the drawing is one pixel, so
-// the texts have their size from admin.css on a phone as on a desk.
+// width in pixels it is shown at: narrower than the drawing's usual 720
+// units, it is drawn that narrow, one unit a pixel, so its texts keep the
+// size admin.css gives them instead of shrinking with the drawing on a phone.
 function priceChart(changes, fields, room) {
   const current = Object.fromEntries(fields.map((f) => [f.name, f.value]));
   const times = changes.filter((c) => PRICES.includes(c.field)).map((c) => Date.parse(c.time)).filter(isFinite);
@@ -486,7 +487,7 @@ function priceChart(changes, fields, room) {
   // The time before the first change shows too: its old price, then the step.
   const first = times.length ? Math.min(...times) : now;
   const start = first - Math.max((now - first) * 0.15, 86400000);
-  const width = Math.max(280, Math.round(room) || 720);
+  const width = Math.max(280, Math.min(720, Math.round(room) || 720));
   const left = width < 500 ? 76 : 110;
   const right = 50;
   const band = 62;

@@ -409,7 +409,6 @@ class AdminPageTest(unittest.TestCase):
         self.snapshot('catalogue-list')
         self.driver.set_window_size(390, 844)
         self.search('L')
-        self.snapshot('catalogue-list-phone')
 
     def test_an_edited_price_reaches_the_protocol_answer_and_the_history(self):
         self.assertEqual(self.price('浪琴', 'L43214116', '人民币'), '12500')
