@@ -23,8 +23,8 @@ constexpr const char* usage =
     "       vellora-service undo-import --data DIR N\n"
     "       vellora-service export --data DIR OUT.xlsx\n"
     "       vellora-service backup --data DIR OUT.db\n"
-    "       vellora-service set-password --data DIR [--role admin|staff]   (the password is read from standard "
-    "input)\n";
+    "       vellora-service set-password --data DIR [--role admin|staff]\n"
+    "           (the password is read from standard input)\n";
 
 struct CommandLine {
     std::string data_dir;
