@@ -401,8 +401,19 @@ async function modelView(id) {
       el('tbody', {}, fields.map((f) => el('tr', {}, el('th', {}, f.name), el('td', {}, f.value)))))),
     el('h3', {}, '修改历史'),
     historyTable(history.changes));
-  // Drawn at the width it is shown at, so its texts keep their size on a phone.
-  chartArea.append(priceChart(history.changes, fields, chartArea.clientWidth));
+  // Drawn at the width it is shown at, so its texts keep their size on a phone;
+  // drawn again when that width changes (a phone turned, a window narrowed).
+  let drawnFor = null;
+  const draw = () => {
+    if (!chartArea.isConnected) {
+      window.removeEventListener('resize', draw);
+    } else if (chartArea.clientWidth !== drawnFor) {
+      drawnFor = chartArea.clientWidth;
+      chartArea.replaceChildren(priceChart(history.changes, fields, drawnFor));
+    }
+  };
+  draw();
+  window.addEventListener('resize', draw);
 }
 
 function backToList() {

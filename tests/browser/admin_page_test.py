@@ -357,6 +357,14 @@ class AdminPageTest(unittest.TestCase):
                          [PHONE[0], PHONE[0]], where)
         self.assertEqual(self.driver.execute_script(OFF_SCREEN_SCRIPT), [], where)
 
+    def chart_labels(self):
+        """Each text of the price chart: the text, its font size on the screen and its height there."""
+        return self.driver.execute_script("""
+            const chart = document.querySelector('#price-chart svg');
+            const scale = chart.getBoundingClientRect().width / chart.viewBox.baseVal.width;
+            return [...chart.querySelectorAll('text')].map((t) => [t.textContent,
+              parseFloat(getComputedStyle(t).fontSize) * scale, t.getBoundingClientRect().height]);""")
+
     def visible_buttons(self):
         return [e for e in self.driver.find_elements(By.CSS_SELECTOR, '#app button, #app a.button') if e.is_displayed()]
 
@@ -699,11 +707,7 @@ class AdminPageTest(unittest.TestCase):
         self.assert_nothing_off_screen('the model page')
         first = self.visible_buttons()[0]
         self.assertEqual(first.text, '返回目录')
-        labels = self.driver.execute_script("""
-            const chart = document.querySelector('#price-chart svg');
-            const scale = chart.getBoundingClientRect().width / chart.viewBox.baseVal.width;
-            return [...chart.querySelectorAll('text')].map((t) => [t.textContent,
-              parseFloat(getComputedStyle(t).fontSize) * scale, t.getBoundingClientRect().height]);""")
+        labels = self.chart_labels()
         self.assertTrue(any('%' in text for text, _, _ in labels), labels)
         for text, size, height in labels:
             self.assertGreaterEqual(size, 11, text)
@@ -712,6 +716,15 @@ class AdminPageTest(unittest.TestCase):
         first.click()
         self.wait_for('#catalogue')
         self.assertEqual(self.driver.find_element(By.ID, 'search-text').get_attribute('value'), 'L4321')
+
+        # Opened on a desk, then the window made as narrow as a phone: the chart is drawn again.
+        self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        self.open('#/model/' + model)
+        self.waiter(30).until(lambda d: d.find_element(By.CSS_SELECTOR, '#price-chart svg').rect['width'] > 600)
+        self.as_phone()
+        self.waiter(10).until(lambda d: min(size for _, size, _ in self.chart_labels()) >= 11,
+                              'the chart keeps the labels it had on the desk')
+        self.assert_nothing_off_screen('the model page opened on a desk')
 
     def test_staff_search_and_read_but_see_no_control_that_changes_anything(self):
         model, control = 'L81154876', 'L52554716'
