@@ -11,7 +11,11 @@ const MAX_IMPORT_BYTES = 32 * 1024 * 1024;
 const RATE_COLUMNS = ['现汇买入价', '现钞买入价', '现汇卖出价', '现钞卖出价', '中行折算价'];
 const CHANGED_SINCE_OPENED = '这个型号在你打开之后已被修改';
 
-const state = { csrf: null, loggedIn: false, brands: [] };
+// role: 'admin' changes the catalogue; 'staff' only searches and reads models.
+// listHash: the list as it was last shown, the way back from a model.
+const state = { csrf: null, loggedIn: false, role: 'admin', brands: [], listHash: '#/list' };
+// The views a staff session may open; the others need the admin password.
+const STAFF_VIEWS = ['list', 'model'];
 const app = document.getElementById('app');
 
 // ---- DOM helpers ---------------------------------------------------------
@@ -182,17 +186,14 @@ function showLogin(message, kind) {
   const button = el('button', { type: 'submit', class: 'primary', id: 'login-button' }, '登录');
   const form = el('form', { class: 'card login', id: 'login-form' },
     el('h2', {}, '登录'), said,
-    el('label', { for: 'login-password' }, '管理密码'),
+    el('label', { for: 'login-password' }, '密码'),
     el('div', { class: 'row' }, password),
     el('div', { class: 'row' }, button));
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     button.disabled = true;
     try {
-      const data = await api('POST', '/api/login', { password: password.value });
-      state.csrf = data.csrf;
-      state.loggedIn = true;
-      await enter();
+      await enter(await api('POST', '/api/login', { password: password.value }));
     } catch (e) {
       said.className = 'error-text';
       said.textContent = e.status === 401 ? '密码不对，请重新输入。'
@@ -208,11 +209,21 @@ function showLogin(message, kind) {
   password.focus();
 }
 
-async function enter() {
+// Opens the page for a session ({csrf, role}); staff see no control that changes anything.
+async function enter(session) {
+  state.csrf = session.csrf;
+  state.role = session.role === 'staff' ? 'staff' : 'admin';
+  state.loggedIn = true;
+  for (const link of document.querySelectorAll('#nav .admin-only')) link.hidden = !isAdmin();
+  document.getElementById('role-note').hidden = isAdmin();
   document.getElementById('nav').hidden = false;
   const data = await attempt(() => api('GET', '/api/brands'));
   state.brands = data ? data.brands : [];
   await render();
+}
+
+function isAdmin() {
+  return state.role === 'admin';
 }
 
 async function logout() {
@@ -251,6 +262,11 @@ async function render() {
   }
   const views = { list: listView, model: modelView, edit: editView, new: editView, import: importView,
     info: infoView, rates: ratesView, files: filesView };
+  if (!isAdmin() && views[name] && !STAFF_VIEWS.includes(name)) {
+    notify('员工账号只能搜索和查看型号；这一页需要管理密码。', 'error');
+    await listView('', new URLSearchParams(), 'list');
+    return;
+  }
   await (views[name] || listView)(arg, params, name);
 }
 
@@ -278,6 +294,7 @@ async function listView(arg, params) {
   });
   const results = el('div', { id: 'results' }, el('p', { class: 'muted' }, '正在查找…'));
   show(el('h2', {}, '目录'), form, results);
+  state.listHash = location.hash.startsWith('#/list') ? location.hash : '#/list';
 
   const query = new URLSearchParams({ offset: (page - 1) * PAGE_SIZE, limit: PAGE_SIZE, brand });
   query.set(mode === 'text' ? 'text' : 'prefix', text);
@@ -292,14 +309,16 @@ async function listView(arg, params) {
     if (mode === 'prefix' && text) await offerDeleted(text, results);
     return;
   }
+  // A table on a desk; on a phone each row is a card (admin.css) with the
+  // model, brand, series and the renminbi and euro prices, each price named.
   const table = el('table', { id: 'catalogue' },
     el('thead', {}, el('tr', {}, el('th', {}, '型号'), el('th', {}, '品牌'), el('th', {}, '系列'),
       PRICES.map((p) => el('th', { class: 'num' }, p)), el('th', {}, '最后修改'))),
     el('tbody', {}, rows.rows.map((row) => el('tr', {},
-      el('td', { class: 'nowrap' }, el('a', { href: modelHash(row['型号']) }, row['型号'])),
-      el('td', {}, row['品牌']), el('td', {}, row['系列']),
-      PRICES.map((p) => el('td', { class: 'num' }, row[p])),
-      el('td', { class: 'nowrap' }, day(row.changed))))));
+      el('td', { class: 'nowrap model' }, el('a', { href: modelHash(row['型号']) }, row['型号'])),
+      el('td', { class: 'brand' }, row['品牌']), el('td', { class: 'series' }, row['系列']),
+      PRICES.map((p, i) => el('td', { class: i < 2 ? 'num' : 'num desk-only' }, el('span', { class: 'cell-name' }, p + ' '), row[p])),
+      el('td', { class: 'nowrap desk-only' }, day(row.changed))))));
   const pages = Math.max(1, Math.ceil(found.total / PAGE_SIZE));
   const pageLink = (n, label) => {
     const next = new URLSearchParams(params);
@@ -316,7 +335,8 @@ async function listView(arg, params) {
 async function offerDeleted(model, where) {
   const history = await attempt(() => api('GET', '/api/models/' + encodeURIComponent(model) + '/history'));
   if (history && deletedFields(history.changes)) {
-    where.append(el('p', {}, `型号 ${model} 已被删除。`, el('a', { href: modelHash(model) }, '查看历史并恢复')));
+    where.append(el('p', {}, `型号 ${model} 已被删除。`,
+      el('a', { href: modelHash(model) }, isAdmin() ? '查看历史并恢复' : '查看历史')));
   }
 }
 
@@ -362,22 +382,42 @@ async function modelView(id) {
     el('div', { class: 'row' },
       el('button', { type: 'button', class: 'danger', id: 'delete-yes', onclick: () => deleteModel(model) }, '确定删除'),
       el('button', { type: 'button', onclick: () => confirmBox.replaceChildren() }, '取消'))));
+  // The way back comes first: on a phone it is the button under the thumb, not 编辑 or 删除.
+  const chartArea = el('div', { class: 'chart-area' });
   show(
     el('h2', { id: 'model-title' }, model.model),
-    el('div', { class: 'row' },
-      el('a', { class: 'button primary', href: '#/edit/' + encodeURIComponent(model.model), id: 'edit-model' }, '编辑'),
-      el('button', { type: 'button', id: 'delete-model', onclick: askDelete }, '删除'),
-      el('a', { class: 'button', href: '#/list' }, '返回目录')),
+    el('div', { class: 'row', id: 'model-actions' },
+      backToList(),
+      isAdmin() ? [
+        el('a', { class: 'button primary', href: '#/edit/' + encodeURIComponent(model.model), id: 'edit-model' }, '编辑'),
+        el('button', { type: 'button', id: 'delete-model', onclick: askDelete }, '删除')] : null),
     confirmBox,
     el('div', { class: 'model-head' },
       picture ? el('img', { id: 'model-picture', alt: model.model + ' 的图片', src: pictureAddress(picture.value) }) : null,
-      el('div', { class: 'chart card', id: 'price-chart' }, el('h3', {}, '价格走势'), priceChart(history.changes, fields))),
+      el('div', { class: 'chart card', id: 'price-chart' }, el('h3', {}, '价格走势'), chartArea)),
     priceChanges(history.changes),
     el('h3', {}, '字段'),
     el('div', { class: 'scroll' }, el('table', { class: 'fields', id: 'model-fields' },
       el('tbody', {}, fields.map((f) => el('tr', {}, el('th', {}, f.name), el('td', {}, f.value)))))),
     el('h3', {}, '修改历史'),
     historyTable(history.changes));
+  // Drawn at the width it is shown at, so its texts keep their size on a phone;
+  // drawn again when that width changes (a phone turned, a window narrowed).
+  let drawnFor = null;
+  const draw = () => {
+    if (!chartArea.isConnected) {
+      window.removeEventListener('resize', draw);
+    } else if (chartArea.clientWidth !== drawnFor) {
+      drawnFor = chartArea.clientWidth;
+      chartArea.replaceChildren(priceChart(history.changes, fields, drawnFor));
+    }
+  };
+  draw();
+  window.addEventListener('resize', draw);
+}
+
+function backToList() {
+  return el('a', { class: 'button', href: state.listHash, id: 'back-to-list' }, '返回目录');
 }
 
 function pictureAddress(file) {
@@ -401,7 +441,7 @@ async function deleteModel(model) {
 function showDeleted(id, changes) {
   const fields = deletedFields(changes);
   if (!fields) {
-    show(el('h2', {}, id), el('p', { id: 'missing' }, '目录里没有这个型号。'), el('a', { href: '#/list' }, '返回目录'));
+    show(el('h2', {}, id), el('div', { class: 'row' }, backToList()), el('p', { id: 'missing' }, '目录里没有这个型号。'));
     return;
   }
   const restore = async () => {
@@ -414,8 +454,10 @@ function showDeleted(id, changes) {
     }
   };
   show(el('h2', {}, id),
-    el('p', { id: 'deleted-note' }, `这个型号已于 ${minute(changes[changes.length - 1].time)} 删除。恢复后它的字段与删除前相同。`),
-    el('div', { class: 'row' }, el('button', { type: 'button', class: 'primary', id: 'restore-model', onclick: restore }, '恢复这个型号')),
+    el('div', { class: 'row' }, backToList(),
+      isAdmin() ? el('button', { type: 'button', class: 'primary', id: 'restore-model', onclick: restore }, '恢复这个型号') : null),
+    el('p', { id: 'deleted-note' }, `这个型号已于 ${minute(changes[changes.length - 1].time)} 删除。` +
+      (isAdmin() ? '恢复后它的字段与删除前相同。' : '')),
     el('h3', {}, '修改历史'), historyTable(changes));
 }
 
@@ -425,9 +467,9 @@ function historyTable(changes) {
   return el('div', { class: 'scroll' }, el('table', { id: 'history' },
     el('thead', {}, el('tr', {}, ['时间', '字段', '原值', '新值', '来源'].map((t) => el('th', {}, t)))),
     el('tbody', {}, changes.slice().reverse().map((c) => el('tr', {},
-      el('td', { class: 'nowrap' }, minute(c.time)), el('td', {}, c.field),
-      el('td', {}, c.old === null ? '（无）' : c.old), el('td', {}, c.new === null ? '（无）' : c.new),
-      el('td', {}, sources[c.source] || c.source.replace(/^undo-import (\d+)$/, '撤销导入 #$1')))))));
+      el('td', { class: 'nowrap time' }, minute(c.time)), el('td', { class: 'field' }, c.field),
+      el('td', { class: 'old' }, c.old === null ? '（无）' : c.old), el('td', { class: 'new' }, c.new === null ? '（无）' : c.new),
+      el('td', { class: 'source' }, sources[c.source] || c.source.replace(/^undo-import (\d+)$/, '撤销导入 #$1')))))));
 }
 
 function priceChanges(changes) {
@@ -445,16 +487,19 @@ function priceChanges(changes) {
 
 // The four guide prices over time: one band per currency, each on its own
 // scale, a step line through its values, and at every change a dot with the
-// percentage; the dates of the changes stand under the bands.
-function priceChart(changes, fields) {
+// percentage; the dates of the changes stand under the bands. `room` is the
+// width in pixels it is shown at: narrower than the drawing's usual 720
+// units, it is drawn that narrow, one unit a pixel, so its texts keep the
+// size admin.css gives them instead of shrinking with the drawing on a phone.
+function priceChart(changes, fields, room) {
   const current = Object.fromEntries(fields.map((f) => [f.name, f.value]));
   const times = changes.filter((c) => PRICES.includes(c.field)).map((c) => Date.parse(c.time)).filter(isFinite);
   const now = Math.max(Date.now(), ...times);
   // The time before the first change shows too: its old price, then the step.
   const first = times.length ? Math.min(...times) : now;
   const start = first - Math.max((now - first) * 0.15, 86400000);
-  const width = 720;
-  const left = 110;
+  const width = Math.max(280, Math.min(720, Math.round(room) || 720));
+  const left = width < 500 ? 76 : 110;
   const right = 50;
   const band = 62;
   const top = 10;
@@ -869,8 +914,9 @@ async function listImports(where) {
       if (entry.undone) cell.append(`已于 ${minute(entry.undone)} 撤销`);
       else cell.append(el('button', { type: 'button', id: `undo-${entry.id}`, onclick: () => undo(entry, cell) }, '撤销'));
       return el('tr', {}, el('td', { class: 'num' }, '#' + entry.id), el('td', { class: 'nowrap' }, minute(entry.time)),
-        el('td', {}, entry.file), el('td', { class: 'num' }, entry.new), el('td', { class: 'num' }, entry.changed),
-        el('td', { class: 'num' }, entry.unchanged), el('td', { class: 'num' }, entry.refused), cell);
+        el('td', {}, entry.file), [['新增', entry.new], ['修改', entry.changed], ['未变', entry.unchanged],
+          ['拒绝', entry.refused]].map(([name, count]) => el('td', { class: 'num' }, el('span', { class: 'cell-name' }, name + ' '), count)),
+        cell);
     })))));
 }
 
@@ -912,7 +958,8 @@ async function ratesView() {
 function ratePage(page) {
   const body = el('tbody');
   const addRow = (cells) => {
-    const row = el('tr', {}, cells.map((c, i) => el('td', {}, el('input', { type: 'text', inputmode: 'decimal', size: 7, value: c, 'aria-label': RATE_COLUMNS[i] }))),
+    const row = el('tr', {}, cells.map((c, i) => el('td', {}, el('label', {}, el('span', { class: 'cell-name' }, RATE_COLUMNS[i]),
+        el('input', { type: 'text', inputmode: 'decimal', size: 7, value: c, 'aria-label': RATE_COLUMNS[i] })))),
       el('td', {}, el('button', { type: 'button', title: '删除这一行', 'aria-label': '删除这一行', onclick: () => row.remove() }, '✕')));
     body.append(row);
   };
@@ -930,7 +977,7 @@ function ratePage(page) {
     }
   };
   return el('div', { class: 'card', id: 'rates-' + page.pjname }, el('h3', {}, `${page.currency}（牌价编号 ${page.pjname}）`),
-    el('div', { class: 'scroll' }, el('table', {}, el('thead', {}, el('tr', {}, RATE_COLUMNS.map((t) => el('th', {}, t)), el('th'))), body)),
+    el('div', { class: 'scroll' }, el('table', { class: 'rates' }, el('thead', {}, el('tr', {}, RATE_COLUMNS.map((t) => el('th', {}, t)), el('th'))), body)),
     message,
     el('div', { class: 'row' }, el('button', { type: 'button', onclick: () => addRow(['', '', '', '', '']) }, '添加一行'),
       el('button', { type: 'button', class: 'primary', id: 'rates-save-' + page.pjname, onclick: save }, '保存')));
@@ -962,9 +1009,7 @@ window.addEventListener('hashchange', () => {
   try {
     const session = await fetch('/api/session', { credentials: 'same-origin', cache: 'no-store' });
     if (session.ok) {
-      state.csrf = (await session.json()).csrf;
-      state.loggedIn = true;
-      await enter();
+      await enter(await session.json());
       return;
     }
   } catch (e) {

@@ -13,18 +13,22 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vellora::service {
 namespace {
 
 const std::string password = "correct horse";
+const std::string staff_password = "shop floor 3";
 
 class AdminApiTest : public ::testing::Test {
 protected:
@@ -37,10 +41,9 @@ protected:
     httplib::Client client() { return httplib::Client(server_.base_url()); }
 
     // Logs in; the headers every later request carries (cookie and token).
-    httplib::Headers log_in() {
+    httplib::Headers log_in(const std::string& with = password) {
         httplib::Client http = client();
-        const httplib::Result login =
-            http.Post("/api/login", "{\"password\":\"" + password + "\"}", "application/json");
+        const httplib::Result login = http.Post("/api/login", "{\"password\":\"" + with + "\"}", "application/json");
         EXPECT_TRUE(login && login->status == 200);
         if (!login) {
             return {};
@@ -243,6 +246,202 @@ TEST_F(AdminApiTest, ANewPasswordEndsEveryOpenSessionAtOnce) {
     const httplib::Result login = send("POST", "/api/login", "{\"password\":\"a new password\"}", {});
     ASSERT_TRUE(login);
     EXPECT_EQ(login->status, 200);
+}
+
+// Sets a password the way the shop does: the command, in a process of its
+// own, reading the password from standard input. Its exit status.
+int set_password_command(const std::filesystem::path& data, const std::string& role, const std::string& secret) {
+    const std::string command = std::string(VELLORA_SERVICE_BINARY) + " set-password --data '" + data.string() +
+                                "' --role " + role + " >/dev/null 2>&1";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (!pipe) {
+        return -1;
+    }
+    std::fputs((secret + "\n").c_str(), pipe);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StaffRole, StaffReadModelsAndNothingElse) {
+    const struct {
+        const char* method;
+        const char* path;
+        bool staff;
+    } cases[] = {
+        {"GET", "/api/session", true},
+        {"HEAD", "/api/models", true},
+        {"GET", "/api/models", true},
+        {"GET", "/api/models/L43214116", true},
+        {"GET", "/api/models/L43214116/history", true},
+        {"GET", "/api/brands", true},
+        {"GET", "/api/model-rows", true},
+        {"POST", "/api/logout", true},
+        {"PUT", "/api/models/L43214116", false},
+        {"DELETE", "/api/models/L43214116", false},
+        {"POST", "/api/models/L43214116", false},
+        {"GET", "/api/models/", false},
+        {"GET", "/api/models/L43214116/history/x", false},
+        {"GET", "/api/models/a/b", false},
+        {"POST", "/api/imports", false},
+        {"POST", "/api/imports/columns", false},
+        {"POST", "/api/imports/1/undo", false},
+        {"GET", "/api/imports", false},
+        {"PUT", "/api/info", false},
+        {"GET", "/api/info", false},
+        {"PUT", "/api/quotations/1326", false},
+        {"GET", "/api/quotations", false},
+        {"PUT", "/api/pictures/x.png", false},
+        {"GET", "/api/catalogue.xlsx", false},
+        {"HEAD", "/api/catalogue.db", false},
+        {"GET", "/api/catalogue.db", false},
+        {"GET", "/api/a-route-added-later", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(role_allows(Role::staff, c.method, c.path), c.staff) << c.method << " " << c.path;
+        EXPECT_TRUE(role_allows(Role::admin, c.method, c.path)) << c.method << " " << c.path;
+    }
+}
+
+TEST_F(AdminApiTest, TheStaffPasswordSearchesAndReadsButEveryChangeAndDownloadIsRefused) {
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "staff", staff_password), 0);
+    const httplib::Headers admin = log_in();
+    const httplib::Result imported =
+        send("POST", "/api/imports?file=a.csv", "型号,人民币\r\nL47094216,23456\r\n", admin, "text/csv");
+    ASSERT_TRUE(imported && imported->status == 200);
+
+    const httplib::Headers staff = log_in(staff_password);
+    const httplib::Result session = send("GET", "/api/session", "", staff);
+    ASSERT_TRUE(session);
+    EXPECT_NE(session->body.find("\"role\":\"staff\""), std::string::npos) << session->body;
+    const httplib::Result admin_session = send("GET", "/api/session", "", admin);
+    ASSERT_TRUE(admin_session);
+    EXPECT_NE(admin_session->body.find("\"role\":\"admin\""), std::string::npos) << admin_session->body;
+
+    const std::string png = draw_watch_face({}, PictureFormat::Png, 64);
+    const std::string fresh = R"({"fields":[{"name":"型号","value":"NEW9"},{"name":"品牌","value":"浪琴"}]})";
+    const struct {
+        std::string method;
+        std::string path;
+        std::string body;
+        httplib::Headers condition;
+    } refused[] = {
+        {"PUT", "/api/models/L43214116", model_body, {{"If-Match", etag_of("L43214116", admin)}}},
+        {"PUT", "/api/models/NEW9", fresh, {{"If-None-Match", "*"}}},
+        {"DELETE", "/api/models/L43214116", "", {{"If-Match", etag_of("L43214116", admin)}}},
+        {"POST", "/api/imports?file=b.csv", "型号,人民币\r\nL43214116,13100\r\n", {}},
+        {"POST", "/api/imports?file=b.csv&dry_run=1", "型号,人民币\r\nL43214116,13100\r\n", {}},
+        {"POST", "/api/imports/columns?file=b.csv", "型号,人民币\r\nL43214116,13100\r\n", {}},
+        {"POST", "/api/imports/1/undo", "", {}},
+        {"PUT", "/api/info", R"({"fields":[{"name":"编号","value":"tarnwel"},{"name":"最新版本","value":"9"}]})", {}},
+        {"PUT", "/api/quotations/1326", R"({"currency":"欧元","rows":[["1","2","3","4","5"]]})", {}},
+        {"PUT", "/api/pictures/staff.png", png, {}},
+        {"GET", "/api/catalogue.xlsx", "", {}},
+        {"GET", "/api/catalogue.db", "", {}},
+        {"GET", "/api/imports", "", {}},
+        {"GET", "/api/info", "", {}},
+        {"GET", "/api/quotations", "", {}},
+    };
+    for (const auto& call : refused) {
+        httplib::Headers headers = staff;
+        headers.insert(call.condition.begin(), call.condition.end());
+        const httplib::Result answer = send(call.method, call.path, call.body, headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 403) << "staff " << call.method << " " << call.path << " " << answer->body;
+        EXPECT_EQ(answer->get_header_value("Content-Disposition"), "") << call.path;
+    }
+    EXPECT_TRUE(server_.store().history("L43214116").empty());
+    EXPECT_FALSE(server_.store().model("NEW9"));
+    ASSERT_EQ(server_.store().imports().size(), 1u);
+    EXPECT_FALSE(server_.store().imports().front().undone);
+    EXPECT_EQ(*server_.snapshot()->find("info", "tarnwel")->value("最新版本"), "5.31");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "pictures" / "staff.png"));
+
+    for (const std::string path : {"/api/models?prefix=L43", "/api/models/L43214116", "/api/models/L47094216/history",
+                                   "/api/brands", "/api/model-rows?model=L43214116", "/pictures/T1374071104100.jpg"}) {
+        const httplib::Result answer = send("GET", path, "", staff);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << "staff GET " << path << " " << answer->body;
+    }
+    const httplib::Result history = send("GET", "/api/models/L47094216/history", "", staff);
+    EXPECT_NE(history->body.find("\"new\":\"23456\""), std::string::npos) << history->body;
+
+    // The same requests from the admin's session are carried out: the refusals above are the role's.
+    for (const auto& call : refused) {
+        httplib::Headers headers = admin;
+        headers.insert(call.condition.begin(), call.condition.end());
+        const httplib::Result answer = send(call.method, call.path, call.body, headers);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->status, 401) << "admin " << call.method << " " << call.path;
+        EXPECT_NE(answer->status, 403) << "admin " << call.method << " " << call.path << " " << answer->body;
+    }
+    EXPECT_TRUE(server_.store().model("NEW9"));
+
+    const httplib::Result logout = send("POST", "/api/logout", "", staff);
+    ASSERT_TRUE(logout);
+    EXPECT_EQ(logout->status, 200);
+    const httplib::Result after = send("GET", "/api/models/L43214116", "", staff);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 401);
+}
+
+TEST_F(AdminApiTest, ANewPasswordEndsOnlyTheSessionsOfItsOwnRole) {
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "staff", staff_password), 0);
+    EXPECT_NE(set_password_command(dir_.path() / "data", "staff", password), 0) << "the admin password for staff";
+    EXPECT_NE(set_password_command(dir_.path() / "data", "admin", staff_password), 0) << "the staff password for admin";
+    EXPECT_NE(set_password_command(dir_.path() / "data", "owner", "an owner password"), 0) << "no such role";
+    const auto open = [this](const httplib::Headers& session) {
+        const httplib::Result read = send("GET", "/api/session", "", session);
+        return read && read->status == 200;
+    };
+    const httplib::Headers admin = log_in();
+    const httplib::Headers staff = log_in(staff_password);
+    ASSERT_TRUE(open(admin) && open(staff));
+
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "staff", "a new staff password"), 0);
+    EXPECT_FALSE(open(staff));
+    EXPECT_TRUE(open(admin));
+    const httplib::Headers staff_again = log_in("a new staff password");
+    ASSERT_TRUE(open(staff_again));
+
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "admin", "a new admin password"), 0);
+    EXPECT_FALSE(open(admin));
+    EXPECT_TRUE(open(staff_again));
+    const httplib::Result old_staff = send("POST", "/api/login", "{\"password\":\"" + staff_password + "\"}", {});
+    ASSERT_TRUE(old_staff);
+    EXPECT_EQ(old_staff->status, 401);
+}
+
+TEST_F(AdminApiTest, TheModelPrefixIsCleanedAsTheDesktopCleansTypedModelNumbers) {
+    const httplib::Headers session = log_in();
+    const struct {
+        const char* typed;
+        const char* first;
+    } cases[] = {
+        {"L2.793.4.78.6", "L27934786"}, {"l2.793.4.78.6", "L27934786"}, {"L2-793-4-78-6", "L27934786"},
+        {"l2_793_4_78_6", "L27934786"}, {"L2/793/4/78/6", "L27934786"}, {" L2 793 4 78 6 ", "L27934786"},
+        {"L27934786", "L27934786"},     {"l4.321", "L43214112"},
+    };
+    // Every byte but letters and digits percent-encoded, as a browser sends the box's text.
+    const auto query_value = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(escaped);
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        const httplib::Result found = send("GET", "/api/models?prefix=" + query_value(c.typed), "", session);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->status, 200) << c.typed;
+        const JsonValue answer = parse_json(found->body).value;
+        ASSERT_TRUE(answer.find("models") && !answer.find("models")->items.empty()) << c.typed << " " << found->body;
+        EXPECT_EQ(answer.find("models")->items.front().items.front().find("value")->text, c.first) << c.typed;
+    }
+    const httplib::Result none = send("GET", "/api/models?prefix=L2.793.4.78.7", "", session);
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->body.find("\"total\":0,"), std::string::npos) << none->body;
 }
 
 TEST_F(AdminApiTest, ImportDryRunApplyUndoAndPublicHistory) {

@@ -7,6 +7,7 @@
 #include "picture_check.h"
 #include "price_list.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <deque>
@@ -107,6 +108,11 @@ std::string problems_json(const std::vector<ImportProblem>& problems) {
     return out + "]";
 }
 
+// The answer of a login and of GET /api/session: the CSRF token and the role.
+std::string session_json(const std::string& csrf, Role role) {
+    return "{\"csrf\":" + quote(csrf) + ",\"role\":" + quote(role_name(role)) + "}";
+}
+
 bool plain_file_name(const std::string& name) {
     return !name.empty() && name.size() <= 200 && name != "." && name != ".." &&
            name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos && name[0] != '.';
@@ -129,6 +135,34 @@ bool login_from_another_site(std::string_view origin, std::string_view fetch_sit
     }
     // "null" (a sandboxed page, a file) or anything else no admin page sends.
     return true;
+}
+
+bool role_allows(Role role, std::string_view method, std::string_view path) {
+    if (role == Role::admin || (method == "POST" && path == "/api/logout")) {
+        return true;
+    }
+    if (method != "GET" && method != "HEAD") {
+        return false;
+    }
+    static constexpr std::string_view staff_reads[] = {"/api/session", "/api/models", "/api/brands", "/api/model-rows"};
+    if (std::find(std::begin(staff_reads), std::end(staff_reads), path) != std::end(staff_reads)) {
+        return true;
+    }
+    // One model, /api/models/{型号}, and its history.
+    constexpr std::string_view models = "/api/models/";
+    constexpr std::string_view history = "/history";
+    if (!path.starts_with(models)) {
+        return false;
+    }
+    std::string_view model = path.substr(models.size());
+    if (model.ends_with(history)) {
+        model.remove_suffix(history.size());
+    }
+    return !model.empty() && model.find('/') == std::string_view::npos;
+}
+
+std::string_view role_name(Role role) {
+    return role == Role::staff ? "staff" : "admin";
 }
 
 std::string revision_tag(std::int64_t revision) {
@@ -173,8 +207,10 @@ struct AdminApi::Impl {
     struct Session {
         std::string csrf;
         Clock::time_point expires;
-        // The password hash the session was opened with: a new password ends it.
+        // The password hash the session was opened with: a new password of
+        // its role ends it.
         std::string password_hash;
+        Role role = Role::admin;
     };
 
     CatalogueStore& store;
@@ -202,10 +238,12 @@ struct AdminApi::Impl {
         }
         // Read each time, so a password set by another process (set-password)
         // ends the sessions at their next request.
-        const std::string password_hash = store.password_hash();
+        const std::string admin_hash = store.password_hash(Role::admin);
+        const std::string staff_hash = store.password_hash(Role::staff);
         std::lock_guard lock(mutex);
-        std::erase_if(sessions,
-                      [&password_hash](const auto& entry) { return entry.second.password_hash != password_hash; });
+        std::erase_if(sessions, [&admin_hash, &staff_hash](const auto& entry) {
+            return entry.second.password_hash != (entry.second.role == Role::staff ? staff_hash : admin_hash);
+        });
         const auto hit = sessions.find(token);
         if (token.empty() || hit == sessions.end()) {
             return std::nullopt;
@@ -217,11 +255,16 @@ struct AdminApi::Impl {
         return hit->second;
     }
 
-    // Reads need a session; changes need it and its CSRF token too.
+    // Reads need a session whose role may use the route; changes need its
+    // CSRF token too.
     bool allowed(const httplib::Request& request, httplib::Response& response, bool change) {
         const std::optional<Session> session = session_of(request);
         if (!session) {
             refuse(response, 401, "log in first (POST /api/login)");
+            return false;
+        }
+        if (!role_allows(session->role, request.method, request.path)) {
+            refuse(response, 403, "the staff password only searches and reads models; this needs the admin password");
             return false;
         }
         if (change && request.get_header_value("X-CSRF-Token") != session->csrf) {
@@ -274,26 +317,34 @@ struct AdminApi::Impl {
             return;
         }
         const JsonValue* password = body->find("password");
-        const std::string hash = store.password_hash();
-        if (hash.empty()) {
+        const std::string admin_hash = store.password_hash(Role::admin);
+        const std::string staff_hash = store.password_hash(Role::staff);
+        if (admin_hash.empty() && staff_hash.empty()) {
             refuse(response, 403, "no admin password is set: run vellora-service set-password --data DIR");
             return;
         }
-        if (!password || !password->is_string() || !password_matches(password->text, hash)) {
+        const auto opens = [password](const std::string& hash) {
+            return password && password->is_string() && !hash.empty() && password_matches(password->text, hash);
+        };
+        const std::optional<Role> role = opens(admin_hash)   ? std::optional(Role::admin)
+                                         : opens(staff_hash) ? std::optional(Role::staff)
+                                                             : std::nullopt;
+        if (!role) {
             refuse(response, 401, "wrong password");
             return;
         }
+        const std::string& hash = *role == Role::staff ? staff_hash : admin_hash;
         const std::string token = random_token(32);
         const std::string csrf = random_token(32);
         {
             std::lock_guard lock(mutex);
             recent_logins.erase(client);
             std::erase_if(sessions, [](const auto& entry) { return entry.second.expires < Clock::now(); });
-            sessions[token] = {csrf, Clock::now() + session_lifetime, hash};
+            sessions[token] = {csrf, Clock::now() + session_lifetime, hash, *role};
         }
         response.set_header("Set-Cookie", std::string(session_cookie) + "=" + token +
                                               "; Path=/api; HttpOnly; SameSite=Strict; Max-Age=43200");
-        reply(response, 200, "{\"csrf\":" + quote(csrf) + "}");
+        reply(response, 200, session_json(csrf, *role));
     }
 
     void logout(const httplib::Request& request, httplib::Response& response) {
@@ -632,7 +683,7 @@ void AdminApi::install(httplib::Server& server) {
     server.Post("/api/logout", [&api](const Request& request, Response& response) { api.logout(request, response); });
     server.Get("/api/session", [&api](const Request& request, Response& response) {
         const std::optional<Impl::Session> session = api.session_of(request);
-        session ? reply(response, 200, "{\"csrf\":" + quote(session->csrf) + "}")
+        session ? reply(response, 200, session_json(session->csrf, session->role))
                 : refuse(response, 401, "not logged in");
     });
     server.Get("/api/models/([^/]+)/history",

@@ -1,6 +1,7 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
+#include "model_number.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,11 @@ namespace {
 
 constexpr std::string_view model_field = "型号";
 constexpr std::string_view brand_field = "品牌";
+
+// The key of a role's password hash in the admin settings table.
+std::string_view password_key(Role role) {
+    return role == Role::staff ? "staff_password" : "password";
+}
 
 // Each step brings the schema from the version before it to its own number.
 const char* const schema_steps[] = {
@@ -42,7 +48,7 @@ const char* const schema_steps[] = {
     " field TEXT NOT NULL, old TEXT, new TEXT, source TEXT NOT NULL, import_id INTEGER);"
     "CREATE INDEX history_by_model ON history(folded, id);"
     "CREATE INDEX history_by_import ON history(import_id, id);",
-    // 2: the admin API's settings (the password hash).
+    // 2: the admin API's settings (the password hashes).
     "CREATE TABLE admin(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
     // 3: each model's revision, raised by every change of it; the numbers come
     // from one counter, so a model deleted and made again never repeats one.
@@ -662,7 +668,7 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
         " FROM models m WHERE substr(m.folded, 1, length(?1)) = ?1 AND (?2 = '' OR m.brand = ?2) AND (?3 = '' OR "
         "EXISTS(SELECT 1 FROM model_fields f WHERE f.model_id = m.id AND f.name IN ('系列', '名称') AND "
         "instr(f.value, ?3) > 0))";
-    const std::string prefix = fold_model_case(query.model_prefix);
+    const std::string prefix = fold_model_case(clean_model_number(query.model_prefix));
     SearchResult result;
     SqliteStatement count(db_, "SELECT count(*)" + std::string(where));
     count.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
@@ -1024,18 +1030,20 @@ bool CatalogueStore::backup(const std::filesystem::path& target, std::string& er
     return true;
 }
 
-std::string CatalogueStore::password_hash() {
+std::string CatalogueStore::password_hash(Role role) {
     std::lock_guard lock(mutex_);
-    SqliteStatement query(db_, "SELECT value FROM admin WHERE key = 'password'");
+    SqliteStatement query(db_, "SELECT value FROM admin WHERE key = ?1");
+    query.bind(1, password_key(role));
     return query.step() ? query.text(0) : std::string();
 }
 
-bool CatalogueStore::set_password_hash(const std::string& hash, std::string& error) {
+bool CatalogueStore::set_password_hash(const std::string& hash, std::string& error, Role role) {
     std::lock_guard lock(mutex_);
     // One statement, atomic by itself; the catalogue's data is not touched.
-    if (!SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES('password', ?1) ON CONFLICT(key) DO UPDATE SET "
+    if (!SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES(?2, ?1) ON CONFLICT(key) DO UPDATE SET "
                               "value = ?1")
              .bind(1, hash)
+             .bind(2, password_key(role))
              .run()) {
         error = "the password was not stored: " + db_.error_message();
         return false;

@@ -115,7 +115,12 @@ enum class ChangeOutcome {
     refused,
 };
 
+// Who a password lets in: the admin changes the catalogue, staff only read it.
+enum class Role { admin, staff };
+
 struct SearchQuery {
+    // The start of a model number, cleaned and compared as the desktop looks
+    // models up: separators the user typed and letter case do not matter.
     std::string model_prefix;
     std::string brand;
     // Text found in 系列 or 名称.
@@ -174,9 +179,9 @@ public:
 
     bool backup(const std::filesystem::path& target, std::string& error);
 
-    // The salted password hash of the admin API, empty when none is set.
-    std::string password_hash();
-    bool set_password_hash(const std::string& hash, std::string& error);
+    // The salted password hash of the admin API for `role`, empty when none is set.
+    std::string password_hash(Role role = Role::admin);
+    bool set_password_hash(const std::string& hash, std::string& error, Role role = Role::admin);
 
     const std::filesystem::path& data_dir() const { return dir_; }
 
