@@ -57,7 +57,7 @@ constexpr ColumnDesign kColumns[kBatchColumnCount] = {
     {"序号", 120},    {"编号", 50},     {"型号", 50},     {"品牌", 50},     {"人民币", 80},
     {"欧元", 50},     {"美元", 50},     {"港币", 50},     {"成本", 50},     {"售价", 50},
     {"利润额", 50},   {"利润率", 50},   {"进价折率", 50}, {"售价折率", 50}, {"表盘直径", 50},
-    {"表壳厚度", 50}, {"欧元汇率", 50}, {"美元汇率", 50}, {"港币汇率", 50},
+    {"表壳厚度", 50}, {"欧元汇率", 50}, {"美元汇率", 50}, {"港币汇率", 50}, {"进价", 80},
 };
 
 // Column widths set on opening for the first 15 columns; the rest keep their design.
@@ -244,8 +244,14 @@ void BatchPriceWindow::run_batch_pricing() {
     }
     stop_requested_ = false;
     set_busy(true);
-    models_edit->setPlainText(qt_text(clean_model_list(std_text(models_edit->toPlainText()))));
-    run_models_ = box_lines(models_edit);
+    models_edit->setPlainText(qt_text(clean_priced_model_list(std_text(models_edit->toPlainText()))));
+    run_models_.clear();
+    run_prices_.clear();
+    for (const std::string& line : box_lines(models_edit)) {
+        PricedModel priced = split_priced_model(line);
+        run_models_.push_back(std::move(priced.model));
+        run_prices_.push_back(std::move(priced.price));
+    }
     // The hidden parameter list cannot change during a run: it is read once.
     run_parameters_ = box_lines(parameters_edit);
     const int count = static_cast<int>(run_models_.size());
@@ -332,6 +338,9 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     const int row = i - 1;
     const std::string& model = run_models_[static_cast<std::size_t>(row)];
     list->set_cell_text(row, kBatchModelAsRead, model);
+    const BatchCell purchase = batch_purchase_cell(run_prices_[static_cast<std::size_t>(row)]);
+    list->set_cell_text(row, kBatchPurchase, purchase.text);
+    list->set_cell_tooltip(row, kBatchPurchase, purchase.reason);
     // Pending events run before the record comes: the window may be gone afterwards.
     CatalogueAnswer answer;
     if (!look_up_run_model(i, answer)) {
@@ -374,13 +383,16 @@ void BatchPriceWindow::show_offline_row_count() {
 void BatchPriceWindow::price_batch_row(int i) {
     const int row = i - 1;
     const PriceTexts prices{list->cell_text(row, kBatchEuro), list->cell_text(row, kBatchUsDollar),
-                            list->cell_text(row, kBatchHkDollar), list->cell_text(row, kBatchRenminbi)};
+                            list->cell_text(row, kBatchHkDollar), list->cell_text(row, kBatchRenminbi),
+                            list->cell_text(row, kBatchPurchase)};
     const RateTexts rates{box_text(main_window_->rate_eur), box_text(main_window_->rate_usd),
                           box_text(main_window_->rate_hkd), box_text(main_window_->rate_chf)};
-    const auto texts =
-        batch_price_texts(box_text(main_window_->cost_edit), box_text(main_window_->sale_edit), prices, rates);
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        list->set_cell_text(row, kBatchCost + static_cast<int>(k), texts[k]);
+    const auto cells =
+        batch_price_cells(box_text(main_window_->cost_edit), box_text(main_window_->sale_edit), prices, rates);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const int column = kBatchCost + static_cast<int>(k);
+        list->set_cell_text(row, column, cells[k].text);
+        list->set_cell_tooltip(row, column, cells[k].reason);
     }
 }
 

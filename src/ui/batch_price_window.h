@@ -118,6 +118,7 @@ private:
     MainWindow* main_window_;
     // The run's model list and parameter list; only a run reads them.
     TextList run_models_;
+    TextList run_prices_; // each model's pasted second cell, "" when none
     TextList run_parameters_;
     std::unique_ptr<RecordPrefetch> prefetch_;
     std::size_t prefetch_connections_ = kDefaultPrefetchConnections;

@@ -105,9 +105,9 @@ ScriptedResponse catalogue_answer(const ScriptedRequest& request) {
     return ScriptedResponse::text("[{" + record + "}]");
 }
 
-const TextList kTitles = {"序号",     "编号",     "型号",     "品牌",     "人民币",  "欧元",     "美元",
-                          "港币",     "成本",     "售价",     "利润额",   "利润率",  "进价折率", "售价折率",
-                          "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率"};
+const TextList kTitles = {"序号",     "编号",     "型号",     "品牌",     "人民币",   "欧元",     "美元",
+                          "港币",     "成本",     "售价",     "利润额",   "利润率",   "进价折率", "售价折率",
+                          "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率", "进价"};
 
 void send_click(QWidget* target, QPoint at) {
     const QPointF local(at);
@@ -246,10 +246,11 @@ TEST_F(BatchPriceWindowTest, HasEveryControlInPlaceWithItsText) {
     EXPECT_EQ(window->parentWidget(), main_window.get());
     EXPECT_EQ(window->findChild<ReportList*>(QStringLiteral("超级列表框1")), window->list);
 
-    ASSERT_EQ(window->list->columnCount(), 19);
+    // The 19 designed columns, then 进价.
+    ASSERT_EQ(window->list->columnCount(), 20);
     // Designed widths; the last four titles need 52 pixels in the program's font.
-    const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 52, 52, 52, 52};
-    for (int k = 0; k < 19; ++k) {
+    const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 52, 52, 52, 52, 80};
+    for (int k = 0; k < 20; ++k) {
         EXPECT_EQ(window->list->column_title(k), kTitles[static_cast<std::size_t>(k)]) << k;
         EXPECT_EQ(window->list->columnWidth(k), widths[k]) << k;
     }
@@ -288,13 +289,15 @@ TEST_F(BatchPriceWindowTest, ARunFillsEveryColumnOfEveryRowAndListsTheUnknownMod
     run("L43214116\nX0000\nT0636101605200");
     ASSERT_EQ(window->list->rowCount(), 3);
     EXPECT_EQ(row(0),
-              (TextList{"1", "L43214116", "L43214116", "浪琴", "12500", "1390", "1550", "12800", "10842", "11250",
-                        "408", "0.0376314", "0.86736", "0.9", "29毫米", "5毫米", "780", "710.5", "91.2"}));
-    EXPECT_EQ(row(1),
-              (TextList{"2", "X0000", "", "", "", "", "", "", "0", "0", "0", "nan", "nan", "nan", "", "", "", "", ""}));
-    EXPECT_EQ(row(2),
-              (TextList{"3", "T0636101605200", "T0636101605200", "天梭", "3450", "395", "450", "3500", "3081", "3105",
-                        "24", "0.00778968", "0.893043", "0.9", "39毫米", "7毫米", "780", "710.5", "91.2"}));
+              (TextList{"1",   "L43214116", "L43214116", "浪琴", "12500",  "1390",  "1550", "12800", "10842", "11250",
+                        "408", "0.0376314", "0.86736",   "0.9",  "29毫米", "5毫米", "780",  "710.5", "91.2",  ""}));
+    EXPECT_EQ(row(1), (TextList{"2", "X0000", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(window->list->cell_tooltip(1, 8), "成本公式无法计算：没有欧元价");
+    EXPECT_EQ(window->list->cell_tooltip(1, 9), "售价公式无法计算：没有大陆价");
+    EXPECT_EQ(
+        row(2),
+        (TextList{"3",  "T0636101605200", "T0636101605200", "天梭", "3450",   "395",   "450", "3500",  "3081", "3105",
+                  "24", "0.00778968",     "0.893043",       "0.9",  "39毫米", "7毫米", "780", "710.5", "91.2", ""}));
     EXPECT_EQ(not_found(), "X0000\n");
     EXPECT_EQ(requested_model_set(), (std::vector<std::string>{"L43214116", "T0636101605200", "X0000"}));
     EXPECT_TRUE(window->price_button->isEnabled());
@@ -351,9 +354,10 @@ TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
          {"T0636101605200", "X1", "T0636101605200"},
          "X1\n"},
         {"", "", {}, ""},
-        // Rows copied out of a spreadsheet: the first cell of each.
+        // Rows copied out of a spreadsheet: the first cell of each is the
+        // model, the second stays behind it as the price the supplier asks.
         {"L4.321.4.11.6\t浪琴\t12500\nT063.610.16.052.00\t天梭\t2950\n",
-         "L43214116\nT0636101605200\n",
+         "L43214116\t浪琴\nT0636101605200\t天梭\n",
          {"L43214116", "T0636101605200"},
          ""},
     };
@@ -384,8 +388,8 @@ TEST_F(BatchPriceWindowTest, ASecondShorterRunReusesTheFirstRowsAndRenumbersAll)
     run("X0000");
 
     ASSERT_EQ(window->list->rowCount(), 3);
-    EXPECT_EQ(row(0), (TextList{"1", "X0000", "", "", "", "", "", "", "0", "0", "0", "nan", "nan", "nan", "", "", "780",
-                                "710.5", "91.2"}));
+    EXPECT_EQ(row(0), (TextList{"1", "X0000", "", "", "", "", "",    "",      "",     "",
+                                "",  "",      "", "", "", "", "780", "710.5", "91.2", ""}));
     EXPECT_EQ(row(1), old_second);
     EXPECT_EQ(row(2), old_third);
     EXPECT_EQ(not_found(), "X0000\n");
@@ -410,23 +414,37 @@ TEST_F(BatchPriceWindowTest, ARowWithAnEmptyModelNumberMakesTheNextRunAppendARow
     EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
 }
 
-TEST_F(BatchPriceWindowTest, NonFiniteValuesDoNotStopTheRun) {
+TEST_F(BatchPriceWindowTest, WhatCannotBeComputedIsAnEmptyCellWhoseTooltipSaysWhy) {
     main_window->cost_edit->setText(qt_text("欧元价*0"));
     main_window->sale_edit->setText(qt_text("欧元价"));
     open();
     run("M0\nZ00123\nX0000\nL43214116");
     ASSERT_EQ(window->list->rowCount(), 4);
     const std::vector<TextList> prices = {
-        {"0", "100", "100", "inf", "nan", "inf"},                   // no renminbi price
-        {"0", "1.23457e+06", "1.23457e+06", "inf", "0", "10037.1"}, // renminbi "00123"
-        {"0", "0", "0", "nan", "nan", "nan"},                       // not found
-        {"0", "1390", "1390", "inf", "0", "0.1112"},
+        {"0", "100", "100", "", "", ""},                         // no renminbi price
+        {"0", "1.23457e+06", "1.23457e+06", "", "0", "10037.1"}, // renminbi "00123"
+        {"", "", "", "", "", ""},                                // not found
+        {"0", "1390", "1390", "", "0", "0.1112"},
     };
     for (int r = 0; r < 4; ++r) {
         const TextList cells = row(r);
         EXPECT_EQ(TextList(cells.begin() + 8, cells.begin() + 14), prices[static_cast<std::size_t>(r)]) << r;
     }
+    EXPECT_EQ(window->list->cell_tooltip(0, 11), "利润率无法计算：成本为0");
+    EXPECT_EQ(window->list->cell_tooltip(0, 12), "进价折率无法计算：没有大陆价");
+    EXPECT_EQ(window->list->cell_tooltip(0, 8), "");
+    EXPECT_EQ(window->list->cell_tooltip(2, 8), "成本公式无法计算：没有欧元价");
+    EXPECT_EQ(window->list->cell_tooltip(2, 13), "售价公式无法计算：没有欧元价");
     EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
+    for (const std::string& text : column(11)) {
+        EXPECT_EQ(text.find_first_of("infa"), std::string::npos) << text;
+    }
+
+    // A later run with a formula that works clears the reasons.
+    main_window->cost_edit->setText(qt_text("100"));
+    run("M0");
+    EXPECT_EQ(window->list->cell_text(0, 11), "0");
+    EXPECT_EQ(window->list->cell_tooltip(0, 11), "");
 }
 
 TEST_F(BatchPriceWindowTest, AClickOnARowCopiesItsModelAfterTheMessage) {
