@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "cache/reachability.h"
+#include "pricing/batch_row.h"
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
@@ -620,6 +621,38 @@ TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
     EXPECT_EQ(cells, expected_sheet(rows));
     EXPECT_EQ(cells.at("E2"), (SheetCell{"s", "@", "00123"}));
     EXPECT_EQ(cells.at("I2"), (SheetCell{"s", "@", "1.23457e+06"}));
+}
+
+TEST_F(BatchPriceWindowTest, ASuppliersListIsPricedFromItsSecondCellSortedAndExportedWithIt) {
+    fake.clock = LocalDateTime{2024, 3, 5, 14, 7, 9};
+    main_window->cost_edit->setText(qt_text("进价*欧元汇率/100"));
+    open();
+    run("L4.321.4.11.6\t€1,450\r\nT063.610.16.052.00\t2,000\r\nL43214116\nM0\t询价\n");
+    EXPECT_EQ(std_text(window->models_edit->toPlainText()),
+              "L43214116\t€1,450\nT0636101605200\t2,000\nL43214116\nM0\t询价\n");
+    EXPECT_EQ(column(1), (TextList{"L43214116", "T0636101605200", "L43214116", "M0"}));
+    EXPECT_EQ(column(kBatchPurchase), (TextList{"1450", "2000", "", ""}));
+    EXPECT_EQ(window->list->cell_tooltip(3, kBatchPurchase), "读不出进价：“询价”");
+    EXPECT_EQ(column(kBatchCost), (TextList{"11310", "15600", "", ""}));
+    EXPECT_EQ(window->list->cell_tooltip(2, kBatchCost), "成本公式无法计算：没有进价");
+
+    // Sorting by cost takes the empty cells as empty texts: as numbers they
+    // read 0 and come first (a key equal to the first goes before it); their
+    // reasons move with them.
+    click_header(kBatchCost);
+    EXPECT_EQ(column(kBatchCost), (TextList{"", "", "11310", "15600"}));
+    EXPECT_EQ(column(1), (TextList{"M0", "L43214116", "L43214116", "T0636101605200"}));
+    EXPECT_EQ(window->list->cell_tooltip(1, kBatchCost), "成本公式无法计算：没有进价");
+    EXPECT_EQ(window->list->cell_tooltip(0, kBatchPurchase), "读不出进价：“询价”");
+    EXPECT_EQ(window->list->cell_tooltip(2, kBatchCost), "");
+
+    window->export_button->click();
+    const auto cells = read_workbook(fake.directory() / "核价数据" / "2024年3月5日14时7分9秒核价数据.xlsx");
+    EXPECT_EQ(cells.at("T1"), (SheetCell{"s", "@", "进价"}));
+    EXPECT_EQ(cells.at("T4"), (SheetCell{"s", "@", "1450"}));
+    EXPECT_EQ(cells.at("T5"), (SheetCell{"s", "@", "2000"}));
+    EXPECT_EQ(cells.at("I2"), (SheetCell{"blank", "@", ""}));
+    EXPECT_EQ(cells.at("I4"), (SheetCell{"s", "@", "11310"}));
 }
 
 TEST_F(BatchPriceWindowTest, ButtonsAndSortingAreOffWhileARunProcessesEvents) {
