@@ -16,7 +16,7 @@ BatchCell value_cell(float value, std::string_view part, std::string_view reason
     if (!std::isfinite(value)) {
         return {{}, not_computable_text(part, reason)};
     }
-    return {format_single(value), {}};
+    return {format_single(value), {}, value};
 }
 
 BatchCell failed_cell(std::string reason) {
@@ -81,7 +81,7 @@ BatchCell batch_purchase_cell(std::string_view pasted) {
     if (!price) {
         return failed_cell("读不出进价：“" + std::string(pasted) + "”");
     }
-    return {format_double(*price), {}};
+    return {format_double(*price), {}, *price};
 }
 
 } // namespace vellora

@@ -8,6 +8,7 @@
 #include "text/text_util.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,10 +53,11 @@ inline constexpr const char* kBatchParameters = "型号\n品牌\n人民币\n欧�
 int batch_parameter_column(int parameter, std::string_view name);
 
 // A computed cell of a row: its text, or an empty text and why nothing could
-// be computed.
+// be computed; the value its text shows, when it holds one.
 struct BatchCell {
     std::string text;
     std::string reason;
+    std::optional<double> value{};
 
     bool operator==(const BatchCell&) const = default;
 };

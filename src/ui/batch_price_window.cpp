@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "pricing/batch_row.h"
 #include "pricing/model_numbers.h"
+#include "pricing/read_number.h"
 #include "ui/batch_list_table.h"
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"
@@ -47,6 +48,8 @@ constexpr qint64 kRunRepaintMs = 50;
 constexpr int kRunControlsGap = 4;
 constexpr int kRunControlsHeight = 24;
 constexpr int kStopButtonWidth = 54;
+// Pictures of a quote sheet fetched at the same time.
+constexpr std::size_t kQuotePictureConnections = 8;
 
 struct ColumnDesign {
     const char* title;
@@ -99,7 +102,9 @@ void BatchPriceWindow::build_controls() {
     instructions->setEnabled(false);
     price_button = make_button(this, "按钮_查价", 15, 98, 72, 24, "批量查价");
     export_button = make_button(this, "按钮_导出数据", 99, 98, 96, 24, "导出核价数据");
-    models_edit = make<QPlainTextEdit>(this, "编辑框_查价型号", 0, 123, 208, 336);
+    // Below 导出核价数据; the model list gives up its top 26 pixels for it.
+    quote_button = make_button(this, "按钮_导出报价单", 99, 124, 96, 24, "导出报价单");
+    models_edit = make<QPlainTextEdit>(this, "编辑框_查价型号", 0, 150, 208, 310);
     models_edit->setPlainText(qt_text(kModelsHint));
     models_edit->viewport()->installEventFilter(this);
     not_found_caption = make_label(this, "标签2", 28, 465, 136, 23, "没找到数据的型号");
@@ -129,6 +134,7 @@ void BatchPriceWindow::build_controls() {
     connect(price_button, &QPushButton::clicked, this, &BatchPriceWindow::run_batch_pricing);
     connect(stop_button, &QPushButton::clicked, this, &BatchPriceWindow::stop_run);
     connect(export_button, &QPushButton::clicked, this, &BatchPriceWindow::export_list);
+    connect(quote_button, &QPushButton::clicked, this, &BatchPriceWindow::export_quote_sheet);
 }
 
 void BatchPriceWindow::lay_out_for_screen() {
@@ -205,6 +211,7 @@ void BatchPriceWindow::set_busy(bool busy) {
     busy_ = busy;
     price_button->setEnabled(!busy);
     export_button->setEnabled(!busy);
+    quote_button->setEnabled(!busy);
     stop_button->setEnabled(busy);
     list->horizontalHeader()->setSectionsClickable(!busy);
     // During a run the list repaints only when process_run_events lets it.
@@ -349,6 +356,9 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     // A row priced from the offline cache says when its data was received.
     list->set_cell_tooltip(row, kBatchModelAsRead,
                            answer.found() ? offline_data_text(answer.cached_at) : std::string());
+    // The picture address travels with the row for the quote sheet.
+    list->set_cell_value(row, kBatchModel,
+                         answer.found() ? QVariant(qt_text(record_field_value(answer.text, "图片"))) : QVariant());
     for (std::size_t j = 0; j < run_parameters_.size(); ++j) {
         const std::string& name = run_parameters_[j];
         const int column = batch_parameter_column(static_cast<int>(j) + 1, name);
@@ -393,6 +403,7 @@ void BatchPriceWindow::price_batch_row(int i) {
         const int column = kBatchCost + static_cast<int>(k);
         list->set_cell_text(row, column, cells[k].text);
         list->set_cell_tooltip(row, column, cells[k].reason);
+        list->set_cell_value(row, column, cells[k].value ? QVariant(*cells[k].value) : QVariant());
     }
 }
 
@@ -414,6 +425,73 @@ void BatchPriceWindow::export_list() {
     if (!busy_) {
         export_batch_list(report_list_texts(*list));
     }
+}
+
+void BatchPriceWindow::export_quote_sheet() {
+    if (busy_) {
+        return;
+    }
+    quote_rows_.clear();
+    std::vector<std::string> addresses;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        std::string model = list->cell_text(row, kBatchModel);
+        if (model.empty()) {
+            continue;
+        }
+        const std::string renminbi = list->cell_text(row, kBatchRenminbi);
+        const QVariant sale = list->cell_value(row, kBatchSale);
+        quote_rows_.push_back({std::move(model), list->cell_text(row, kBatchBrand),
+                               trim_text(renminbi).empty() ? std::nullopt : std::optional(read_number(renminbi)),
+                               sale.isValid() ? std::optional(sale.toDouble()) : std::nullopt, std::string()});
+        addresses.push_back(std_text(list->cell_value(row, kBatchModel).toString()));
+    }
+    set_busy(true);
+    list->setUpdatesEnabled(true);
+    stop_button->setEnabled(false);
+    quote_pictures_waiting_ = quote_rows_.size();
+    progress->setRange(0, std::max<int>(static_cast<int>(quote_rows_.size()), 1));
+    progress->setValue(0);
+    progress->setFormat(QStringLiteral("图片 %v/%m"));
+    progress->show();
+    if (quote_pictures_waiting_ == 0) {
+        finish_quote_sheet();
+        return;
+    }
+    quote_pool_ = std::make_unique<BoundedPool>(kQuotePictureConnections);
+    const QPointer<BatchPriceWindow> self(this);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        quote_pool_->submit([self, i, address = addresses[i]](const StopFlag& stop) {
+            std::string picture =
+                address.empty() || stop->load() ? std::string() : quote_picture(platform().http_get(address));
+            post_to_gui_thread([self, i, picture = std::move(picture)]() mutable {
+                if (self) {
+                    self->quote_picture_arrived(i, std::move(picture));
+                }
+            });
+        });
+    }
+}
+
+void BatchPriceWindow::quote_picture_arrived(std::size_t index, std::string picture) {
+    if (index >= quote_rows_.size() || quote_pictures_waiting_ == 0) {
+        return;
+    }
+    quote_rows_[index].picture = std::move(picture);
+    --quote_pictures_waiting_;
+    progress->setValue(static_cast<int>(quote_rows_.size() - quote_pictures_waiting_));
+    if (quote_pictures_waiting_ == 0) {
+        finish_quote_sheet();
+    }
+}
+
+void BatchPriceWindow::finish_quote_sheet() {
+    quote_pool_.reset();
+    const std::string path = new_export_path("报价单.xlsx");
+    const bool written = write_quote_sheet(quote_rows_, path);
+    quote_rows_.clear();
+    set_busy(false);
+    platform().message_box(this, (written ? "报价单已保存到：\n" : "报价单没能保存到：\n") + path, kDefaultMessageTitle,
+                           written ? kMessageStylePlain : kMessageStyleWarning);
 }
 
 void BatchPriceWindow::copy_selected_model() {

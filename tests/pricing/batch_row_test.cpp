@@ -21,13 +21,16 @@ TEST(BatchRow, ParametersGoToTheColumnAfterTheirNumberExceptTheCaseSizes) {
     }
 }
 
-// The texts of cells that all hold a value.
-std::array<BatchCell, 6> values(std::array<std::string, 6> texts) {
-    std::array<BatchCell, 6> cells;
+// The texts of cells that all hold a value, and that value as the text reads.
+std::array<std::string, 6> texts_of_values(const std::array<BatchCell, 6>& cells) {
+    std::array<std::string, 6> texts;
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        cells[k].text = texts[k];
+        texts[k] = cells[k].text;
+        EXPECT_TRUE(cells[k].reason.empty()) << k;
+        EXPECT_TRUE(cells[k].value) << k;
+        EXPECT_EQ(format_single(static_cast<float>(cells[k].value.value_or(0))), cells[k].text) << k;
     }
-    return cells;
+    return texts;
 }
 
 TEST(BatchRow, PricesAreKeptInSinglePrecisionAndWrittenWithSixDigits) {
@@ -48,7 +51,8 @@ TEST(BatchRow, PricesAreKeptInSinglePrecisionAndWrittenWithSixDigits) {
         {"进价*欧元汇率/100*1.1+300", "进 价*20", {"12741", "29000", "16259", "1.27612", "1.01928", "2.32"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(batch_price_cells(c.cost, c.sale, prices, rates), values(c.texts)) << c.cost << " | " << c.sale;
+        EXPECT_EQ(texts_of_values(batch_price_cells(c.cost, c.sale, prices, rates)), c.texts)
+            << c.cost << " | " << c.sale;
     }
 }
 
@@ -128,6 +132,7 @@ TEST(BatchRow, WhatCannotBeComputedIsAnEmptyCellWithItsReason) {
     for (const Case& c : cases) {
         const auto cells = batch_price_cells(c.cost, c.sale, c.prices, rates);
         for (std::size_t k = 0; k < cells.size(); ++k) {
+            EXPECT_EQ(cells[k].value.has_value(), !c.cells[k].text.empty());
             EXPECT_EQ(cells[k].text, c.cells[k].text) << c.cost << " | " << c.sale << " column " << 8 + k;
             EXPECT_EQ(cells[k].reason, c.cells[k].reason) << c.cost << " | " << c.sale << " column " << 8 + k;
         }
@@ -140,12 +145,8 @@ TEST(BatchRow, APastedSecondCellBecomesThePurchasePrice) {
         BatchCell cell;
     };
     const Case cases[] = {
-        {"2,000", {"2000", ""}},
-        {"1 450,00", {"1450", ""}},
-        {"€1,450", {"1450", ""}},
-        {"HK$21,900", {"21900", ""}},
-        {"12.5", {"12.5", ""}},
-        {"", {"", ""}},
+        {"2,000", {"2000", "", 2000}},        {"1 450,00", {"1450", "", 1450}}, {"€1,450", {"1450", "", 1450}},
+        {"HK$21,900", {"21900", "", 21900}},  {"12.5", {"12.5", "", 12.5}},     {"", {"", ""}},
         {"询价", {"", "读不出进价：“询价”"}},
     };
     for (const Case& c : cases) {

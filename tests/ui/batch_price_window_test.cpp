@@ -1,9 +1,11 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "cache/reachability.h"
+#include "picture/png_encoder.h"
 #include "pricing/batch_row.h"
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
+#include "support/gui_eventually.h"
 #include "support/scripted_server.h"
 #include "support/workbook_reader.h"
 #include "ui/batch_price_window.h"
@@ -28,12 +30,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,7 +67,8 @@ const std::map<std::string, Fields>& catalogue() {
           {"港币", "12800"},
           {"表壳尺寸", "29毫米"},
           {"表壳厚度", "5毫米"},
-          {"系列", "嘉岚系列"}}},
+          {"系列", "嘉岚系列"},
+          {"图片", "http://pictures.test/L43214116.png"}}},
         {"T0636101605200",
          {{"型号", "T0636101605200"},
           {"品牌", "天梭"},
@@ -72,7 +77,8 @@ const std::map<std::string, Fields>& catalogue() {
           {"美元", "450"},
           {"港币", "3500"},
           {"表壳尺寸", "39毫米"},
-          {"表壳厚度", "7毫米"}}},
+          {"表壳厚度", "7毫米"},
+          {"图片", "http://pictures.test/gone.png"}}},
         {"M0", {{"型号", "M0"}, {"品牌", "美度"}, {"人民币", ""}, {"欧元", "100"}}},
         {"Z00123",
          {{"型号", "Z00123"},
@@ -219,9 +225,13 @@ TEST_F(BatchPriceWindowTest, HasEveryControlInPlaceWithItsText) {
         bool hidden;
     };
     const Expected controls[] = {
-        {"编辑框1", {0, 8, 208, 88}, false},        {"按钮_查价", {15, 98, 72, 24}, false},
-        {"按钮_导出数据", {99, 98, 96, 24}, false}, {"编辑框_查价型号", {0, 123, 208, 336}, false},
-        {"标签2", {28, 465, 136, 23}, false},       {"编辑框_批量查价参数", {432, 160, 144, 184}, true},
+        {"编辑框1", {0, 8, 208, 88}, false},
+        {"按钮_查价", {15, 98, 72, 24}, false},
+        {"按钮_导出数据", {99, 98, 96, 24}, false},
+        {"按钮_导出报价单", {99, 124, 96, 24}, false},
+        {"编辑框_查价型号", {0, 150, 208, 310}, false},
+        {"标签2", {28, 465, 136, 23}, false},
+        {"编辑框_批量查价参数", {432, 160, 144, 184}, true},
         {"标签1", {272, 304, 32, 32}, true},
     };
     for (const Expected& e : controls) {
@@ -653,6 +663,44 @@ TEST_F(BatchPriceWindowTest, ASuppliersListIsPricedFromItsSecondCellSortedAndExp
     EXPECT_EQ(cells.at("T5"), (SheetCell{"s", "@", "2000"}));
     EXPECT_EQ(cells.at("I2"), (SheetCell{"blank", "@", ""}));
     EXPECT_EQ(cells.at("I4"), (SheetCell{"s", "@", "11310"}));
+}
+
+TEST_F(BatchPriceWindowTest, AQuoteSheetListsTheFoundModelsWithTheirPicturesFetchedWhileTheWindowWorks) {
+    fake.clock = LocalDateTime{2024, 3, 5, 14, 7, 9};
+    const std::string picture = encode_png(RgbaImage{120, 240, std::vector<std::uint8_t>(120 * 240 * 4, 0x40)});
+    fake.http_handler = [picture](const std::string& url) {
+        // A slow picture host: the window must not wait for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return url == "http://pictures.test/L43214116.png" ? picture : std::string();
+    };
+    open();
+    run("L43214116\nX0000\nT0636101605200");
+    EXPECT_EQ(std_text(window->quote_button->text()), "导出报价单");
+
+    window->quote_button->click();
+    EXPECT_FALSE(window->progress->isHidden());
+    EXPECT_EQ(window->progress->value(), 0) << "the click returns while the pictures are on their way";
+    EXPECT_FALSE(window->quote_button->isEnabled());
+    EXPECT_FALSE(window->export_button->isEnabled());
+    ASSERT_TRUE(test::eventually([&] { return !fake.messages().empty(); }));
+
+    const fs::path path = fake.directory() / "核价数据" / "2024年3月5日14时7分9秒报价单.xlsx";
+    EXPECT_EQ(fake.messages()[0].text, "报价单已保存到：\n" + path.string());
+    EXPECT_EQ(window->progress->value(), 2);
+    EXPECT_TRUE(window->quote_button->isEnabled());
+    const std::map<std::string, std::string> sheet = test::read_quote_sheet(path);
+    EXPECT_EQ(sheet.at("C2"), "s General L43214116");
+    EXPECT_EQ(sheet.at("D2"), "s General 浪琴");
+    EXPECT_EQ(sheet.at("E2"), "n #,##0 12500");
+    EXPECT_EQ(sheet.at("F2"), "n #,##0 11250");
+    EXPECT_EQ(sheet.at("A3"), "n General 2") << "one row per found model";
+    EXPECT_EQ(sheet.at("C3"), "s General T0636101605200");
+    EXPECT_EQ(sheet.at("F3"), "n #,##0 3105");
+    EXPECT_EQ(sheet.count("C4"), 0u);
+    EXPECT_EQ(sheet.at("picture@B2"), "40x80");
+    EXPECT_EQ(sheet.count("picture@B3"), 0u) << "a picture that cannot be fetched leaves its cell empty";
+    EXPECT_EQ(sheet.count("G1"), 0u) << "no cost, 进价, profit, ratio or rate";
+    EXPECT_EQ(fake.opened_folders(), std::vector<std::string>{});
 }
 
 TEST_F(BatchPriceWindowTest, ButtonsAndSortingAreOffWhileARunProcessesEvents) {
