@@ -6,11 +6,12 @@
 // connections and follows what the service allows (the bundled service allows
 // 32); the remote case is measured that way and with 8 connections fixed.
 #include "ui/batch_price_window.h"
-#include "ui/report_list.h"
 #include "ui/qt_text.h"
+#include "ui/report_list.h"
 
 #include "support/batch_rows.h"
 #include "support/bench_support.h"
+#include "support/late_service.h"
 #include "support/window_bench.h"
 
 #include <QHeaderView>
@@ -64,6 +65,56 @@ void BM_BatchWindow(benchmark::State& state) {
 BENCHMARK(BM_BatchWindow)->Args({200, 50, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchWindow)->Args({200, 50, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BatchWindow)->Args({1000, 0, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same run against a plain catalogue service: no allowance header, every
+// POST answered 50 ms late, each connection closed after its answer (HTTP/1.0),
+// with a Content-Length or (second argument 0) the body ending at the close.
+// The window then keeps to its 8 connections; with two requests per model the
+// floor is models x 2 / 8 x 50 ms (2.5 s for 200 models), and "of_floor" says
+// how far above it the run took.
+void BM_BatchWindowLateService(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    constexpr int kDelayMs = 50;
+    vellora::bench::ServiceFixture platform; // the platform the windows use
+    vellora::bench::LateService late(VELLORA_SERVICE_DATA_DIR, kDelayMs, state.range(1) != 0);
+    if (!platform.started() || !late.started()) {
+        state.SkipWithError("a service did not start");
+        return;
+    }
+    vellora::write_setting("服务地址", "目录服务：", late.base_url());
+    // Distinct models, every one found: two requests each.
+    const vellora::TextList known = vellora::bench::catalogue_models();
+    std::string list;
+    for (int i = 0; i < models; ++i) {
+        list += known[static_cast<std::size_t>(i) % known.size()] + "#" + std::to_string(i) + "\n";
+    }
+    const QString pasted = vellora::qt_text(list);
+    auto main_window = vellora::bench::priced_main_window();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* window = vellora::open_batch_price_window(main_window.get());
+        window->models_edit->setPlainText(pasted);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window->price_button->click();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        delete window;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double floor_seconds =
+        static_cast<double>(models) * 2 / static_cast<double>(vellora::kDefaultPrefetchConnections) * kDelayMs / 1000;
+    state.counters["posts"] = late.posts();
+    state.counters["of_floor"] =
+        benchmark::Counter(floor_seconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BatchWindowLateService)
+    ->Args({200, 1})
+    ->Args({200, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A click on a number column's title in a list of 10000 rows: the sort and
 // the repaint that follows. Each click turns the order round, as a dealer
