@@ -164,6 +164,10 @@ bool write_quote_workbook(const std::vector<QuoteRow>& rows, const std::string& 
     // The picture column is measured in pixels: the widest picture and its margins.
     worksheet_set_column_pixels(sheet, kQuotePicture, kQuotePicture, std::max(picture_width + 8, 64), nullptr);
     worksheet_freeze_panes(sheet, 1, 0);
+    // Printed, every page is as wide as the sheet and starts with the titles.
+    worksheet_set_paper(sheet, 9); // A4
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_repeat_rows(sheet, 0, 0);
     written = written && worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows.size()),
                                               kQuoteColumnCount - 1) == LXW_NO_ERROR;
     return workbook_close(workbook) == LXW_NO_ERROR && written;

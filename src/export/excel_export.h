@@ -62,7 +62,8 @@ std::string quote_picture(std::string_view downloaded);
 // 官网指导价, 售价, frozen and with a filter; then one row per quote row,
 // numbered from 1, its picture embedded in the 图片 cell (moving and sizing
 // with it), prices as numbers in the "#,##0" format (empty cells for none),
-// and columns as wide as their contents. Any file at path is replaced; a
+// and columns as wide as their contents; printed on A4, one page wide, each
+// page starting with the titles. Any file at path is replaced; a
 // failed write leaves none. True when the file was written.
 bool write_quote_sheet(const std::vector<QuoteRow>& rows, const std::string& path);
 

@@ -106,6 +106,9 @@ void BatchPriceWindow::build_controls() {
     quote_button = make_button(this, "按钮_导出报价单", 99, 124, 96, 24, "导出报价单");
     models_edit = make<QPlainTextEdit>(this, "编辑框_查价型号", 0, 150, 208, 310);
     models_edit->setPlainText(qt_text(kModelsHint));
+    // A pasted supplier's price stands after a tab: one stop behind the
+    // longest model numbers keeps the prices in a column.
+    models_edit->setTabStopDistance(models_edit->fontMetrics().horizontalAdvance(QStringLiteral("M0000000000000  ")));
     models_edit->viewport()->installEventFilter(this);
     not_found_caption = make_label(this, "标签2", 28, 465, 136, 23, "没找到数据的型号");
     not_found_edit = make<QPlainTextEdit>(this, "编辑框_错误型号", 0, 491, 208, 40);

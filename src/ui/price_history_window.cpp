@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMargins>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -72,7 +73,7 @@ std::optional<PriceHistory> parse_price_history(const std::string& body) {
 PriceHistoryWindow::PriceHistoryWindow(std::string model, QWidget* owner) : QDialog(owner), model_(std::move(model)) {
     setObjectName(QStringLiteral("PriceHistoryWindow"));
     setWindowTitle(shown(kTitleStart + model_));
-    resize(820, 620);
+    resize(1000, 680);
     auto* layout = new QVBoxLayout(this);
     summary = new QLabel(shown(kLoadingText), this);
     summary->setObjectName(QStringLiteral("标签_价格历史说明"));
@@ -192,6 +193,8 @@ void PriceHistoryWindow::draw_charts(const PriceHistory& history) {
         auto* drawing = new QChart();
         drawing->setTitle(shown(field));
         drawing->legend()->hide();
+        // Room on the right for the last date, which is centred on the axis's end.
+        drawing->setMargins(QMargins(8, 4, 32, 4));
         drawing->addSeries(series);
 
         // Ticks at midnights of whole days up to the day after the last point.
@@ -203,6 +206,8 @@ void PriceHistoryWindow::draw_charts(const PriceHistory& history) {
         };
         auto* time_axis = new QCategoryAxis(drawing);
         time_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        // Dates are shown whole: a cut date could not be told from its neighbours.
+        time_axis->setTruncateLabels(false);
         time_axis->setStartValue(midnight(first_day) - 1);
         for (int i = 0; i <= days.steps; ++i) {
             const QDate tick = first_day.addDays(static_cast<qint64>(i) * days.step_days);
@@ -210,7 +215,6 @@ void PriceHistoryWindow::draw_charts(const PriceHistory& history) {
         }
         time_axis->setRange(midnight(first_day),
                             midnight(first_day.addDays(static_cast<qint64>(days.steps) * days.step_days)));
-        time_axis->setLabelsAngle(-30);
 
         const ValueTicks prices = round_value_ticks(lowest, highest);
         auto* price_axis = new QValueAxis(drawing);
@@ -228,7 +232,7 @@ void PriceHistoryWindow::draw_charts(const PriceHistory& history) {
         auto* view = new QChartView(drawing, charts);
         view->setObjectName(QStringLiteral("图表_") + shown(field));
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(360, 190);
+        view->setMinimumSize(440, 200);
         grid->addWidget(view, drawn / 2, drawn % 2);
         ++drawn;
     }

@@ -304,6 +304,7 @@ TEST(QuoteSheet, ShowsTheCustomerPicturesModelsBrandsGuidePricesAndSalePricesOnl
         {"width@E", "14"},
         {"width@F", "9"},
         {"height@2", "66"},
+        {"print", "9 fit True wide 1 high 0, titles $1:$1"},
     };
     const std::map<std::string, std::string> sheet = test::read_quote_sheet(path);
     for (const auto& [key, value] : expected) {

@@ -73,6 +73,9 @@ for image in ws._images:
 for k in range(1, 7):
     out('width@' + get_column_letter(k), '-', '-', int(ws.column_dimensions[get_column_letter(k)].width or 0))
 out('height@2', '-', '-', round(ws.row_dimensions[2].height or 0))
+fit = ws.sheet_properties.pageSetUpPr is not None and ws.sheet_properties.pageSetUpPr.fitToPage
+out('print', '-', '-', '%s fit %s wide %s high %s, titles %s' % (
+    ws.page_setup.paperSize, fit, ws.page_setup.fitToWidth or 1, ws.page_setup.fitToHeight, ws.print_title_rows))
 )";
 
 } // namespace
