@@ -31,20 +31,16 @@ std::string pasted_model_list(int count) {
     return pasted;
 }
 
-void BM_BatchWindow(benchmark::State& state) {
-    const int models = static_cast<int>(state.range(0));
-    vellora::bench::ServiceFixture service(static_cast<int>(state.range(1)));
-    if (!service.started()) {
-        state.SkipWithError(("the bundled service did not start: " + service.error()).c_str());
-        return;
-    }
-    const QString pasted = vellora::qt_text(pasted_model_list(models));
+// Times, in each iteration, a fresh batch window's run of the pasted list,
+// from the press of 批量查价 until the list is numbered and striped.
+// connections: what the window fetches records over (0: its default).
+void time_batch_runs(benchmark::State& state, const QString& pasted, std::size_t connections) {
     auto main_window = vellora::bench::priced_main_window();
     for (auto _ : state) {
         state.PauseTiming();
         auto* window = vellora::open_batch_price_window(main_window.get());
-        if (state.range(2) > 0) {
-            window->set_prefetch_connections(static_cast<std::size_t>(state.range(2)));
+        if (connections > 0) {
+            window->set_prefetch_connections(connections);
         }
         window->models_edit->setPlainText(pasted);
         QCoreApplication::processEvents();
@@ -56,6 +52,17 @@ void BM_BatchWindow(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+}
+
+void BM_BatchWindow(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    vellora::bench::ServiceFixture service(static_cast<int>(state.range(1)));
+    if (!service.started()) {
+        state.SkipWithError(("the bundled service did not start: " + service.error()).c_str());
+        return;
+    }
+    const QString pasted = vellora::qt_text(pasted_model_list(models));
+    time_batch_runs(state, pasted, static_cast<std::size_t>(state.range(2)));
     state.counters["per_model"] = benchmark::Counter(
         static_cast<double>(models), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -89,20 +96,7 @@ void BM_BatchWindowLateService(benchmark::State& state) {
         list += known[static_cast<std::size_t>(i) % known.size()] + "#" + std::to_string(i) + "\n";
     }
     const QString pasted = vellora::qt_text(list);
-    auto main_window = vellora::bench::priced_main_window();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* window = vellora::open_batch_price_window(main_window.get());
-        window->models_edit->setPlainText(pasted);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        window->price_button->click();
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        delete window;
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    time_batch_runs(state, pasted, 0);
     const double floor_seconds =
         static_cast<double>(models) * 2 / static_cast<double>(vellora::kDefaultPrefetchConnections) * kDelayMs / 1000;
     state.counters["posts"] = late.posts();
