@@ -372,7 +372,8 @@ void MainWindow::apply_detail_font() {
 }
 
 void MainWindow::convert_captions() {
-    for (const char* name : {"标签1", "标签2", "标签3", "标签4", "标签5", "标签6", "标签_汇率时间"}) {
+    // 标签_进价 too: traditional-script formulas name the variable 進價.
+    for (const char* name : {"标签1", "标签2", "标签3", "标签4", "标签5", "标签6", "标签_汇率时间", "标签_进价"}) {
         if (auto* label = findChild<QLabel*>(QString::fromUtf8(name))) {
             convert_caption(label);
         }

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -701,6 +702,26 @@ TEST_F(BatchPriceWindowTest, AQuoteSheetListsTheFoundModelsWithTheirPicturesFetc
     EXPECT_EQ(sheet.count("picture@B3"), 0u) << "a picture that cannot be fetched leaves its cell empty";
     EXPECT_EQ(sheet.count("G1"), 0u) << "no cost, 进价, profit, ratio or rate";
     EXPECT_EQ(fake.opened_folders(), std::vector<std::string>{});
+}
+
+TEST_F(BatchPriceWindowTest, ClosingTheWindowWhileQuotePicturesAreFetchedWritesNothingAndSaysNothing) {
+    std::atomic<bool> release{false};
+    fake.http_handler = [&release](const std::string&) {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::string();
+    };
+    open();
+    run("L43214116\nT0636101605200");
+    window->quote_button->click();
+    window->close();
+    ASSERT_TRUE(test::eventually([&] { return window.isNull(); }));
+    release = true;
+    ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fake.messages().empty());
+    EXPECT_FALSE(fs::exists(fake.directory() / "核价数据"));
 }
 
 TEST_F(BatchPriceWindowTest, ButtonsAndSortingAreOffWhileARunProcessesEvents) {
