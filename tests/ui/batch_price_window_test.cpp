@@ -704,6 +704,19 @@ TEST_F(BatchPriceWindowTest, AQuoteSheetListsTheFoundModelsWithTheirPicturesFetc
     EXPECT_EQ(fake.opened_folders(), std::vector<std::string>{});
 }
 
+TEST_F(BatchPriceWindowTest, AQuoteSheetThatCannotBeWrittenSaysSo) {
+    // Something that is not a folder stands where the export folder belongs.
+    std::ofstream(fake.directory() / "核价数据") << "not a folder";
+    open();
+    window->quote_button->click();
+    ASSERT_EQ(fake.messages().size(), 1u) << "with no found model nothing is fetched: the answer comes at once";
+    EXPECT_EQ(fake.messages()[0].text,
+              "报价单没能保存到：\n" +
+                  (fake.directory() / "核价数据" / "2026年12月12日10时30分15秒报价单.xlsx").string());
+    EXPECT_EQ(fake.messages()[0].style, kMessageStyleWarning);
+    EXPECT_TRUE(window->quote_button->isEnabled());
+}
+
 TEST_F(BatchPriceWindowTest, ClosingTheWindowWhileQuotePicturesAreFetchedWritesNothingAndSaysNothing) {
     std::atomic<bool> release{false};
     fake.http_handler = [&release](const std::string&) {
