@@ -87,7 +87,8 @@ public:
     // A click into the list: copies the selected row's 型号, after saying so.
     void copy_selected_model();
 
-    // True while a run is under way: both buttons and sorting are off then.
+    // True while a run or a quote sheet's export is under way: the buttons
+    // and sorting are off then.
     bool busy() const { return busy_; }
 
     QPlainTextEdit* instructions = nullptr;    // 编辑框1
