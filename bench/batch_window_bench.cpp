@@ -5,6 +5,7 @@
 // waits for a supplier's list. By default the window starts with 8
 // connections and follows what the service allows (the bundled service allows
 // 32); the remote case is measured that way and with 8 connections fixed.
+#include "catalogue/catalogue.h"
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
@@ -18,6 +19,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 // The catalogue's models over and over, every tenth one unknown.
@@ -29,6 +33,16 @@ std::string pasted_model_list(int count) {
         pasted += "\n";
     }
     return pasted;
+}
+
+// Distinct models that the plain service finds, every one: two requests each.
+vellora::TextList distinct_models(int count) {
+    const vellora::TextList known = vellora::bench::catalogue_models();
+    vellora::TextList models;
+    for (int i = 0; i < count; ++i) {
+        models.push_back(known[static_cast<std::size_t>(i) % known.size()] + "#" + std::to_string(i));
+    }
+    return models;
 }
 
 // Times, in each iteration, a fresh batch window's run of the pasted list,
@@ -89,11 +103,9 @@ void BM_BatchWindowLateService(benchmark::State& state) {
         return;
     }
     vellora::write_setting("服务地址", "目录服务：", late.base_url());
-    // Distinct models, every one found: two requests each.
-    const vellora::TextList known = vellora::bench::catalogue_models();
     std::string list;
-    for (int i = 0; i < models; ++i) {
-        list += known[static_cast<std::size_t>(i) % known.size()] + "#" + std::to_string(i) + "\n";
+    for (const std::string& model : distinct_models(models)) {
+        list += model + "\n";
     }
     const QString pasted = vellora::qt_text(list);
     time_batch_runs(state, pasted, 0);
@@ -109,6 +121,36 @@ BENCHMARK(BM_BatchWindowLateService)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The reference for the run above: a plain client, 8 threads each looking up
+// its share of the same 200 models with two requests per model (the catalogue
+// client's fetch_record, cache writes included), without any window.
+void BM_PlainClientLateService(benchmark::State& state) {
+    const int models = static_cast<int>(state.range(0));
+    vellora::bench::ServiceFixture platform;
+    vellora::bench::LateService late(VELLORA_SERVICE_DATA_DIR, 50);
+    if (!platform.started() || !late.started()) {
+        state.SkipWithError("a service did not start");
+        return;
+    }
+    vellora::write_setting("服务地址", "目录服务：", late.base_url());
+    const vellora::TextList list = distinct_models(models);
+    for (auto _ : state) {
+        std::vector<std::thread> clients;
+        for (std::size_t t = 0; t < vellora::kDefaultPrefetchConnections; ++t) {
+            clients.emplace_back([&list, t] {
+                for (std::size_t i = t; i < list.size(); i += vellora::kDefaultPrefetchConnections) {
+                    benchmark::DoNotOptimize(vellora::fetch_record(list[i]));
+                }
+            });
+        }
+        for (std::thread& client : clients) {
+            client.join();
+        }
+    }
+    state.counters["posts"] = late.posts();
+}
+BENCHMARK(BM_PlainClientLateService)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A click on a number column's title in a list of 10000 rows: the sort and
 // the repaint that follows. Each click turns the order round, as a dealer

@@ -28,6 +28,7 @@ LINES = [
     ("batch_window_bench", "BM_BatchWindow/200/50/8", "batch window, 200 models, service delay 50 ms, 8 connections fixed", "ms", None, "ms"),
     ("batch_window_bench", "BM_BatchWindowLateService/200/1", "batch window, 200 models, plain service (no allowance header, 50 ms late, HTTP/1.0 close): 8 connections, floor 2500 ms", "ms", ("<=", 3000.0), "ms"),
     ("batch_window_bench", "BM_BatchWindowLateService/200/0", "the same, answers without Content-Length (body ends at the close)", "ms", ("<=", 3000.0), "ms"),
+    ("batch_window_bench", "BM_PlainClientLateService/200", "the same 200 models by a plain client: 8 threads, two requests per model, no window", "ms", None, "ms"),
     ("batch_window_bench", "BM_BatchWindow/1000/0", "batch window per model, loopback", "per_model", ("<", 1.0), "ms"),
     ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to detail shown, loopback", "ms", ("<", 2.0), "ms"),
     ("lookup_window_bench", "BM_LookupClickToDetail", "lookup click to picture shown (whole lookup), loopback", "whole_lookup", None, "ms"),
