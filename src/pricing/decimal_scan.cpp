@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vellora {
 
@@ -64,7 +67,98 @@ std::string_view unsigned_part(std::string_view text, bool& negative) {
     return text;
 }
 
+// Blanks that may group digits: ASCII blank, no-break space (U+00A0), thin
+// space (U+2009), narrow no-break space (U+202F) and the full-width blank.
+std::size_t blank_length(std::string_view text, std::size_t pos) {
+    const std::string_view rest = text.substr(pos);
+    if (!rest.empty() && rest.front() == ' ') {
+        return 1;
+    }
+    for (const std::string_view blank : {"\u00a0", "\u2009", "\u202f", "\u3000"}) {
+        if (rest.starts_with(blank)) {
+            return blank.size();
+        }
+    }
+    return 0;
+}
+
+// The length of a currency sign, code letter or blank at pos; 0 for anything else.
+std::size_t currency_length(std::string_view text, std::size_t pos) {
+    const char c = text[pos];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$') {
+        return 1;
+    }
+    const std::string_view rest = text.substr(pos);
+    for (const std::string_view sign : {"\u20ac", "\u00a5", "\uffe5", "\u00a3", "\u5143"}) {
+        if (rest.starts_with(sign)) {
+            return sign.size();
+        }
+    }
+    return blank_length(text, pos);
+}
+
+// Whether text from pos to end holds nothing but currency signs, codes and blanks.
+bool only_currency(std::string_view text, std::size_t pos, std::size_t end) {
+    while (pos < end) {
+        const std::size_t length = currency_length(text, pos);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<double> read_price(std::string_view text) {
+    const std::size_t first = text.find_first_of("0123456789");
+    if (first == std::string_view::npos || !only_currency(text, 0, first)) {
+        return std::nullopt;
+    }
+    const std::size_t last = text.find_last_of("0123456789");
+    if (!only_currency(text, last + 1, text.size())) {
+        return std::nullopt;
+    }
+    // The digits, with every separator between them noted.
+    std::string digits;
+    std::vector<std::pair<std::size_t, char>> marks; // position in digits, ',' or '.'
+    for (std::size_t pos = first; pos <= last;) {
+        const char c = text[pos];
+        if (is_digit(c)) {
+            digits.push_back(c);
+            ++pos;
+        } else if (c == ',' || c == '.') {
+            if (!is_digit(text[pos - 1]) || !is_digit(text[pos + 1])) {
+                return std::nullopt;
+            }
+            marks.emplace_back(digits.size(), c);
+            ++pos;
+        } else if (c == '\'') {
+            ++pos;
+        } else if (const std::size_t blank = blank_length(text, pos); blank > 0) {
+            pos += blank;
+        } else {
+            return std::nullopt;
+        }
+    }
+    std::size_t point = digits.size();
+    if (!marks.empty()) {
+        const auto [at, kind] = marks.back();
+        const auto same_kind =
+            std::count_if(marks.begin(), marks.end(), [kind](const auto& m) { return m.second == kind; });
+        const bool both_kinds = static_cast<std::size_t>(same_kind) != marks.size();
+        if (both_kinds || (same_kind == 1 && digits.size() - at != 3)) {
+            point = at;
+        }
+    }
+    const std::string number = digits.substr(0, point) + (point < digits.size() ? "." + digits.substr(point) : "");
+    const DecimalScan scan = scan_decimal(number);
+    if (scan.length != number.size()) {
+        return std::nullopt;
+    }
+    return std::min(scan.value, std::numeric_limits<double>::max());
+}
 
 DecimalScan scan_decimal(std::string_view text) {
     std::size_t pos = skip_digits(text, 0);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace vellora {
 namespace {
@@ -97,6 +99,25 @@ TEST(LeadingInteger, PictureWidthsAndWorkerSlotsReadTheirLeadingDigits) {
     for (const Case& c : cases) {
         EXPECT_EQ(read_leading_integer(c.text), c.wide) << c.text;
         EXPECT_EQ(read_leading_int32(c.text), c.narrow) << c.text;
+    }
+}
+
+TEST(ReadPrice, ReadsPricesAsSuppliersWriteThem) {
+    struct Case {
+        std::string text;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"2,000", 2000},          {"1 450,00", 1450},      {"€1,450", 1450},         {"HK$21,900", 21900},
+        {"1450", 1450},           {" 1450 ", 1450},        {"1.450", 1450},          {"1.450,50", 1450.5},
+        {"1,450.50", 1450.5},     {"1,234,567", 1234567},  {"12.5", 12.5},           {"12,5", 12.5},
+        {"1'450", 1450},          {"1\u00a0450,00", 1450}, {"1\u202f450", 1450},     {"1450 EUR", 1450},
+        {"¥2000", 2000},          {"￥2000", 2000},        {"2000元", 2000},         {"CHF 3,200.00", 3200},
+        {"", std::nullopt},       {"询价", std::nullopt},  {"-1450", std::nullopt},  {"1450-1500", std::nullopt},
+        {"1,,450", std::nullopt}, {"1450,", std::nullopt}, {"约1450", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_price(c.text), c.expected) << c.text;
     }
 }
 
