@@ -4,7 +4,7 @@
 // and X-Content-Type-Options: nosniff.
 #pragma once
 
-#include <httplib.h>
+#include "http/router.h"
 
 #include <filesystem>
 
@@ -17,6 +17,6 @@ std::filesystem::path default_admin_dir();
 
 // Serves the files of `dir` at /admin/ (and /admin itself redirects there).
 // Only plain file names directly in `dir` are served.
-void serve_admin_pages(httplib::Server& server, const std::filesystem::path& dir);
+void serve_admin_pages(http::Router& router, const std::filesystem::path& dir);
 
 } // namespace vellora::service
