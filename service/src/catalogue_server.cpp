@@ -117,14 +117,22 @@ std::size_t body_cap(const std::string& path) {
     return path.rfind("/api/", 0) == 0 ? request_body_cap(path) : max_request_body;
 }
 
+// The time of a log line; formatted once a second per serving thread, since
+// every request logs it.
 std::string log_time() {
-    return local_time_text("%Y-%m-%d %H:%M:%S");
+    thread_local std::time_t formatted_at = -1;
+    thread_local std::string text;
+    if (const std::time_t now = std::time(nullptr); now != formatted_at) {
+        formatted_at = now;
+        text = local_time_text("%Y-%m-%d %H:%M:%S");
+    }
+    return text;
 }
 
-// A request line as the log shows it: control characters, which could end the
-// line or move the cursor of whoever reads the log, as \xHH.
-std::string escape_controls(std::string_view text) {
-    std::string out;
+// Appends a part of a request line as the log shows it: control characters,
+// which could end the line or move the cursor of whoever reads the log, as
+// \xHH (and so a backslash too, to keep the escapes unambiguous).
+void append_escaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F || c == '\\') {
@@ -135,7 +143,6 @@ std::string escape_controls(std::string_view text) {
             out += c;
         }
     }
-    return out;
 }
 
 std::string lowercase(std::string text) {
@@ -242,12 +249,17 @@ struct CatalogueServer::Impl {
             return;
         }
         std::string line = log_time();
-        for (const std::string& part :
-             {request.remote_addr, escape_controls(request.method), escape_controls(request.target),
-              std::to_string(response.status), std::to_string(response.body.size())}) {
-            line += ' ';
-            line += part;
-        }
+        line.reserve(line.size() + request.remote_addr.size() + request.target.size() + 48);
+        line += ' ';
+        line += request.remote_addr;
+        line += ' ';
+        append_escaped(line, request.method);
+        line += ' ';
+        append_escaped(line, request.target);
+        line += ' ';
+        line += std::to_string(response.status);
+        line += ' ';
+        line += std::to_string(response.body.size());
         line += " bytes";
         // Admin requests carry passwords and uploaded files: never logged.
         if (!request.body.empty() && !starts_with(request.path, "/api/")) {

@@ -35,6 +35,12 @@ constexpr auto drain_time = std::chrono::seconds(3);
 constexpr auto accept_retry = std::chrono::milliseconds(50);
 constexpr std::string_view text_type = "text/plain; charset=utf-8";
 
+// Streams bound to their event loop's own executor type (not the type-erased
+// default), which spares every operation an indirection.
+using LoopExecutor = asio::io_context::executor_type;
+using PlainStream = beast::basic_stream<tcp, LoopExecutor>;
+using SecureStream = beast::ssl_stream<PlainStream>;
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -85,11 +91,12 @@ struct Core {
 };
 
 // One client connection: reads a request, answers it, and waits for the next
-// one until either side closes. Every step runs on the connection's strand;
-// a blocking handler runs on a worker and hands the answer back to the strand.
+// one until either side closes. Every step runs on the thread of the
+// connection's event loop; a blocking handler runs on a worker and hands the
+// answer back to that loop.
 template <typename Stream> class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 public:
-    static constexpr bool secure = !std::is_same_v<Stream, beast::tcp_stream>;
+    static constexpr bool secure = std::is_same_v<Stream, SecureStream>;
 
     Connection(Core& core, Stream stream, std::string remote)
         : core_(core), stream_(std::move(stream)), timer_(stream_.get_executor()), remote_(std::move(remote)) {}
@@ -112,7 +119,7 @@ public:
     }
 
 private:
-    beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+    PlainStream& tcp() { return beast::get_lowest_layer(stream_); }
 
     // Reads what the client has sent into the buffer, then goes on with `next`.
     template <typename Next> void read_more(Next next) {
@@ -391,8 +398,11 @@ struct Server::Impl {
     const Router& router;
     ServerSettings settings;
     AccessLog log;
-    std::unique_ptr<asio::io_context> io;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+    // One event loop per I/O thread; a connection stays on the loop that
+    // accepted it, so its steps need no lock and never change threads.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+    std::size_t next_loop = 0;
     std::optional<asio::ssl::context> tls;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> retry;
@@ -426,31 +436,32 @@ struct Server::Impl {
     }
 
     void accept() {
-        acceptor->async_accept(asio::make_strand(*io), [this](const error_code& ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || !acceptor->is_open()) {
-                return;
-            }
-            if (ec) {
-                retry->expires_after(accept_retry);
-                retry->async_wait([this](const error_code& waited) {
-                    if (!waited) {
-                        accept();
-                    }
-                });
-                return;
-            }
-            error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            const std::string remote = socket.remote_endpoint(ignored).address().to_string();
-            if (tls) {
-                using Secure = beast::ssl_stream<beast::tcp_stream>;
-                std::make_shared<Connection<Secure>>(*core, Secure(std::move(socket), *tls), remote)->start();
-            } else {
-                std::make_shared<Connection<beast::tcp_stream>>(*core, beast::tcp_stream(std::move(socket)), remote)
-                    ->start();
-            }
-            accept();
-        });
+        asio::io_context& loop = *loops[next_loop++ % loops.size()];
+        acceptor->async_accept(
+            loop.get_executor(), [this](const error_code& ec, asio::basic_stream_socket<tcp, LoopExecutor> socket) {
+                if (ec == asio::error::operation_aborted || !acceptor->is_open()) {
+                    return;
+                }
+                if (ec) {
+                    retry->expires_after(accept_retry);
+                    retry->async_wait([this](const error_code& waited) {
+                        if (!waited) {
+                            accept();
+                        }
+                    });
+                    return;
+                }
+                error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                const std::string remote = socket.remote_endpoint(ignored).address().to_string();
+                if (tls) {
+                    std::make_shared<Connection<SecureStream>>(*core, SecureStream(std::move(socket), *tls), remote)
+                        ->start();
+                } else {
+                    std::make_shared<Connection<PlainStream>>(*core, PlainStream(std::move(socket)), remote)->start();
+                }
+                accept();
+            });
     }
 };
 
@@ -467,23 +478,26 @@ void Server::set_log(AccessLog log) {
 
 bool Server::listen(const std::string& host, int port, std::string& error) {
     Impl& impl = *impl_;
-    if (impl.io) {
+    if (!impl.loops.empty()) {
         error = "the server is already listening";
         return false;
     }
     if (!impl.use_tls(error)) {
         return false;
     }
-    auto io = std::make_unique<asio::io_context>(std::max(1, impl.settings.io_threads));
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (int i = 0; i < std::max(1, impl.settings.io_threads); ++i) {
+        loops.push_back(std::make_unique<asio::io_context>(1));
+    }
     error_code ec;
-    tcp::resolver resolver(*io);
+    tcp::resolver resolver(*loops.front());
     const auto found = resolver.resolve(host.empty() ? "0.0.0.0" : host, std::to_string(port),
                                         tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec || found.empty()) {
         error = ec ? ec.message() : "no such address";
         return false;
     }
-    auto acceptor = std::make_unique<tcp::acceptor>(*io);
+    auto acceptor = std::make_unique<tcp::acceptor>(*loops.front());
     const tcp::endpoint endpoint = found.begin()->endpoint();
     acceptor->open(endpoint.protocol(), ec);
     if (!ec) {
@@ -503,13 +517,15 @@ bool Server::listen(const std::string& host, int port, std::string& error) {
     impl.workers =
         std::make_unique<asio::thread_pool>(static_cast<std::size_t>(std::max(1, impl.settings.worker_threads)));
     impl.core = std::make_unique<Core>(Core{impl.router, impl.settings, impl.log, *impl.workers});
-    impl.retry = std::make_unique<asio::steady_timer>(*io);
+    impl.retry = std::make_unique<asio::steady_timer>(*loops.front());
     impl.acceptor = std::move(acceptor);
-    impl.keep_running.emplace(io->get_executor());
-    impl.io = std::move(io);
+    impl.loops = std::move(loops);
+    for (const auto& loop : impl.loops) {
+        impl.keep_running.push_back(asio::make_work_guard(*loop));
+    }
     impl.accept();
-    for (int i = 0; i < std::max(1, impl.settings.io_threads); ++i) {
-        impl.threads.emplace_back([&impl] { impl.io->run(); });
+    for (const auto& loop : impl.loops) {
+        impl.threads.emplace_back([&context = *loop] { context.run(); });
     }
     return true;
 }
@@ -524,20 +540,22 @@ bool Server::tls() const {
 
 void Server::stop() {
     Impl& impl = *impl_;
-    if (!impl.io) {
+    if (impl.loops.empty()) {
         return;
     }
-    impl.io->stop();
+    for (const auto& loop : impl.loops) {
+        loop->stop();
+    }
     for (std::thread& thread : impl.threads) {
         thread.join();
     }
     impl.threads.clear();
     impl.workers->join();
-    impl.keep_running.reset();
+    impl.keep_running.clear();
     impl.acceptor.reset();
     impl.retry.reset();
-    // Ends every connection: their pending operations go with the context.
-    impl.io.reset();
+    // Ends every connection: their pending operations go with their loops.
+    impl.loops.clear();
     impl.workers.reset();
 }
 
