@@ -8,6 +8,7 @@
 //     same run (wrk and nginx-light from Debian; scripts/bench installs them).
 // VELLORA_SERVICE_UNDER_TEST names another vellora-service program to measure
 // (an older build, for a before-and-after figure).
+#include "e2e/child_process.h"
 #include "http/server.h"
 
 #include <benchmark/benchmark.h>
@@ -26,17 +27,11 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -72,38 +67,6 @@ int free_port() {
     close(fd);
     return ntohs(address.sin_port);
 }
-
-// A program started with its output thrown away; killed when this goes away.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A blocking connection to 127.0.0.1:port whose reads and writes give up
 // after `limit`; -1 when it cannot be made.
@@ -177,18 +140,35 @@ bool wait_until_answering(int port) {
 // The service program on a free port, answering.
 class Service {
 public:
-    Service()
-        : port_(free_port()), child_({service_binary(), "--data", VELLORA_SERVICE_DATA_DIR, "--port",
-                                      std::to_string(port_), "--demo-rates"}) {
-        answering_ = child_.pid() > 0 && wait_until_answering(port_);
+    // On a copy of the demo data without its database, so a program of
+    // another version never meets a database it did not make.
+    Service() : port_(free_port()), data_(fs::temp_directory_path() / ("vellora-load-data-" + std::to_string(port_))) {
+        fs::create_directories(data_);
+        for (const auto& entry : fs::directory_iterator(VELLORA_SERVICE_DATA_DIR)) {
+            if (entry.path().filename().string().rfind("catalogue.db", 0) != 0) {
+                fs::copy(entry.path(), data_ / entry.path().filename(), fs::copy_options::recursive);
+            }
+        }
+        answering_ =
+            child_.start({service_binary(), "--data", data_.string(), "--port", std::to_string(port_), "--demo-rates"},
+                         {}, "", "/dev/null") &&
+            wait_until_answering(port_);
     }
+    ~Service() {
+        child_.stop();
+        std::error_code ignored;
+        fs::remove_all(data_, ignored);
+    }
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
     bool answering() const { return answering_; }
     int port() const { return port_; }
     pid_t pid() const { return child_.pid(); }
 
 private:
     int port_;
-    Child child_;
+    fs::path data_;
+    vellora::e2e::ChildProcess child_;
     bool answering_ = false;
 };
 
@@ -364,7 +344,8 @@ void BM_ThroughputAgainstNginx(benchmark::State& state) {
         << "    root " << dir.string() << ";\n"
         << "    location = " << api << " { error_page 405 =200 /answer.json; }\n"
         << "    location = /answer.json { internal; default_type application/json; }\n  }\n}\n";
-    Child nginx({"/usr/sbin/nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string()});
+    vellora::e2e::ChildProcess nginx;
+    nginx.start({"/usr/sbin/nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string()}, {}, "", "/dev/null");
     std::this_thread::sleep_for(300ms);
     const fs::path script = dir / "post.lua";
     // Rounds alternate between the two, and each keeps its best round, so a
