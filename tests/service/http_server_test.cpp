@@ -119,8 +119,10 @@ TEST_F(HttpServerTest, AKeptAliveConnectionServesEveryRequestItCarries) {
     ASSERT_TRUE(connection.connected());
     const std::string body = brand_request("L43214116");
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(connection.send_text("POST " + api + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                         std::to_string(body.size()) + "\r\n\r\n" + body));
+        // Some clients end a body with a line break of their own.
+        ASSERT_TRUE(connection.send_text(
+            (i % 10 == 9 ? "\r\n" : "") + std::string("POST ") + api +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
         const std::string answer = connection.receive_answer(5000ms);
         ASSERT_EQ(status_of(answer), 200) << "request " << i << "\n" << answer;
         EXPECT_EQ(answer.substr(answer.size() - brand_answer.size()), brand_answer);

@@ -146,6 +146,17 @@ private:
     }
 
     void begin_request() {
+        // Blank lines before a request line are skipped (some clients end a
+        // body with an extra line break).
+        std::size_t blank = 0;
+        for (const std::string_view data = view_of(buffer_); data.substr(blank, 2) == "\r\n";) {
+            blank += 2;
+        }
+        buffer_.consume(blank);
+        if (buffer_.size() == 0) {
+            wait_for_request();
+            return;
+        }
         tcp().expires_after(core_.settings.request_time_limit);
         find_header_end(0);
     }
