@@ -27,7 +27,6 @@ std::string admin_content_type(const std::filesystem::path& file) {
 
 void harden(http::Response& response) {
     response.set_header("Content-Security-Policy", content_security_policy);
-    response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
     response.set_header("X-Frame-Options", "DENY");
     response.set_header("Cache-Control", "no-cache");

@@ -1,7 +1,7 @@
 // The admin page's files (service/admin: index.html, admin.js, admin.css),
 // served as they are at /admin/. Every answer carries a strict
-// Content-Security-Policy (nothing but the service itself; no inline script)
-// and X-Content-Type-Options: nosniff.
+// Content-Security-Policy (nothing but the service itself; no inline script);
+// X-Content-Type-Options: nosniff comes with every answer of the service.
 #pragma once
 
 #include "http/router.h"
