@@ -165,6 +165,9 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Log lines go to a large stream buffer, flushed a few times a second
+    // (below) rather than once per line.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
     // Every connection is an open file; idle clients of a whole shop can hold many.
     const std::uint64_t open_files = vellora::service::http::raise_open_file_limit();
@@ -174,8 +177,6 @@ int main(int argc, char** argv) {
     }
 
     vellora::service::CatalogueServer server;
-    // Lines are written to the stream's buffer and flushed a few times a
-    // second (below), not once per line.
     std::mutex log_mutex;
     const auto log = [&log_mutex](const std::string& line) {
         std::lock_guard lock(log_mutex);

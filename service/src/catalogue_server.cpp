@@ -32,8 +32,6 @@ constexpr std::string_view picture_prefix = "/pictures/";
 // (under /api/) have caps of their own.
 constexpr std::size_t max_request_body = 64 << 10;
 constexpr std::size_t logged_body_bytes = 200;
-// How often gathered log lines are handed to the log.
-constexpr auto log_interval = std::chrono::milliseconds(100);
 constexpr const char* text_type = "text/plain; charset=utf-8";
 // Pages of this service that are not the admin page (the quotation pages) may
 // hold text from elsewhere; a browser shows them without running anything.
@@ -180,15 +178,12 @@ struct CatalogueServer::Impl {
     std::unique_ptr<http::Server> server;
     std::unique_ptr<CatalogueStore> store;
     std::unique_ptr<AdminApi> admin;
-    // Hands gathered log lines to the log, and picks up changes another
-    // process (an import on the command line) made to the database.
-    std::thread housekeeper;
-    std::mutex housekeeping_mutex;
-    std::condition_variable housekeeping_wake;
+    // Picks up changes another process (an import on the command line) made.
+    std::thread refresher;
+    std::mutex refresher_mutex;
+    std::condition_variable refresher_wake;
     bool stopping = false;
     LogSink log;
-    std::mutex log_mutex;
-    std::vector<std::string> log_lines;
     QuotationSource quotation_source;
     std::filesystem::path admin_dir;
     std::vector<std::string> allowed_hosts;
@@ -266,19 +261,7 @@ struct CatalogueServer::Impl {
             line += ' ';
             line += log_excerpt(request.body);
         }
-        std::lock_guard lock(log_mutex);
-        log_lines.push_back(std::move(line));
-    }
-
-    void flush_log() {
-        std::vector<std::string> lines;
-        {
-            std::lock_guard lock(log_mutex);
-            lines.swap(log_lines);
-        }
-        for (const std::string& line : lines) {
-            log(line);
-        }
+        log(line);
     }
 
     void install_routes() {
@@ -421,15 +404,11 @@ bool CatalogueServer::start(const std::string& host, int port, const std::filesy
         return false;
     }
     impl.port = impl.server->port();
-    impl.housekeeper = std::thread([&impl] {
-        std::unique_lock lock(impl.housekeeping_mutex);
-        for (int round = 1; !impl.housekeeping_wake.wait_for(lock, log_interval, [&impl] { return impl.stopping; });
-             ++round) {
+    impl.refresher = std::thread([&impl] {
+        std::unique_lock lock(impl.refresher_mutex);
+        while (!impl.refresher_wake.wait_for(lock, std::chrono::seconds(1), [&impl] { return impl.stopping; })) {
             lock.unlock();
-            impl.flush_log();
-            if (round % 10 == 0) {
-                impl.store->refresh();
-            }
+            impl.store->refresh();
             lock.lock();
         }
     });
@@ -461,15 +440,12 @@ void CatalogueServer::stop() {
         impl_->server->stop();
     }
     {
-        std::lock_guard lock(impl_->housekeeping_mutex);
+        std::lock_guard lock(impl_->refresher_mutex);
         impl_->stopping = true;
     }
-    impl_->housekeeping_wake.notify_all();
-    if (impl_->housekeeper.joinable()) {
-        impl_->housekeeper.join();
-    }
-    if (impl_->log) {
-        impl_->flush_log();
+    impl_->refresher_wake.notify_all();
+    if (impl_->refresher.joinable()) {
+        impl_->refresher.join();
     }
 }
 

@@ -28,9 +28,9 @@ inline constexpr int kMaxClientConnections = 128;
 
 class CatalogueServer {
 public:
-    // Receives one line per request (no line break at the end). Lines are
-    // gathered and handed over from one thread in batches, every 100 ms and
-    // when the server stops, so answering never waits for the log.
+    // Receives one line per request (no line break at the end), as its answer
+    // goes out, on the thread that sends it; a sink that writes to a stream
+    // should leave flushing to a timer rather than flush every line.
     using LogSink = std::function<void(const std::string& line)>;
 
     CatalogueServer();
