@@ -328,25 +328,35 @@ void BM_ThroughputAgainstNginx(benchmark::State& state) {
     }
     const fs::path dir = fs::temp_directory_path() / ("vellora-load-bench-" + std::to_string(getpid()));
     fs::create_directories(dir / "logs");
-    std::ofstream(dir / "answer.json", std::ios::binary) << *answer;
+    // The answer as a file at the protocol's own path.
+    fs::create_directories(dir / fs::path(api).relative_path().parent_path());
+    std::ofstream(dir / fs::path(api).relative_path(), std::ios::binary) << *answer;
     std::ofstream(dir / "post.lua") << "wrk.method = \"POST\"\n"
                                        "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
                                        "wrk.body = '"
                                     << lookup_body << "'\n";
     const int nginx_port = free_port();
-    // The static module answers a POST with 405; that is turned into the
-    // file's bytes with status 200, so nginx serves exactly the service's answer.
-    std::ofstream(dir / "nginx.conf")
-        << "daemon off;\nworker_processes 2;\npid " << (dir / "nginx.pid").string() << ";\nerror_log "
-        << (dir / "logs/error.log").string() << ";\nevents { worker_connections 4096; }\nhttp {\n"
-        << "  access_log " << (dir / "logs/access.log").string() << " combined buffer=64k flush=1s;\n"
-        << "  keepalive_requests 100000;\n  server {\n    listen 127.0.0.1:" << nginx_port << ";\n"
-        << "    root " << dir.string() << ";\n"
-        << "    location = " << api << " { error_page 405 =200 /answer.json; }\n"
-        << "    location = /answer.json { internal; default_type application/json; }\n  }\n}\n";
+    // The static module answers a POST to a file with 405; that is turned into
+    // the file itself with status 200, so nginx serves the service's answer.
+    std::ofstream(dir / "nginx.conf") << "daemon off;\nworker_processes 2;\npid " << (dir / "nginx.pid").string()
+                                      << ";\nerror_log " << (dir / "logs/error.log").string()
+                                      << ";\nevents { worker_connections 4096; }\nhttp {\n"
+                                      << "  access_log " << (dir / "logs/access.log").string()
+                                      << " combined buffer=64k flush=1s;\n"
+                                      << "  keepalive_requests 100000;\n  server {\n    listen 127.0.0.1:" << nginx_port
+                                      << ";\n"
+                                      << "    root " << dir.string() << ";\n"
+                                      << "    location = " << api
+                                      << " { default_type application/json; error_page 405 =200 $uri; }\n  }\n}\n";
     vellora::e2e::ChildProcess nginx;
     nginx.start({"/usr/sbin/nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string()}, {}, "", "/dev/null");
-    std::this_thread::sleep_for(300ms);
+    const bool nginx_answering = vellora::e2e::wait_until([&] { return lookup(nginx_port, 1000ms) == answer; }, 5000ms);
+    if (!nginx_answering) {
+        state.SkipWithError("nginx did not serve the service's answer");
+        nginx.stop();
+        fs::remove_all(dir);
+        return;
+    }
     const fs::path script = dir / "post.lua";
     // Rounds alternate between the two, and each keeps its best round, so a
     // burst of other work on the machine does not decide the comparison.
