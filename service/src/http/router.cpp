@@ -44,7 +44,7 @@ void Router::add(const char* method, const std::string& pattern, Handler handler
 }
 
 const Router::Route* Router::find(const Request& request, std::vector<std::string>* matches) const {
-    const std::string_view method = request.method == "HEAD" ? "GET" : request.method;
+    const std::string_view method = request.method == "HEAD" ? std::string_view("GET") : request.method;
     for (const Route& route : routes_) {
         if (route.method != method) {
             continue;
