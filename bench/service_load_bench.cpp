@@ -10,6 +10,7 @@
 // (an older build, for a before-and-after figure).
 #include "e2e/child_process.h"
 #include "http/server.h"
+#include "service/raw_connection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vellora::service::test::free_port;
 
 constexpr int trickling_connections = 2000;
 constexpr int idle_connections = 10000;
@@ -54,18 +56,6 @@ std::string lookup_request() {
 std::string service_binary() {
     const char* other = std::getenv("VELLORA_SERVICE_UNDER_TEST");
     return other && *other ? other : VELLORA_SERVICE_BINARY;
-}
-
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // A blocking connection to 127.0.0.1:port whose reads and writes give up

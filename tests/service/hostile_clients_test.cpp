@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vellora::service::test::brand_request;
+using vellora::service::test::free_port;
 using vellora::service::test::RawConnection;
 
 const std::string api = "/index/api/watch_api_index";
@@ -178,19 +179,6 @@ TEST(HostileClients, PicturesAreOnlyRegularFilesInsideTheDataDirectory) {
         EXPECT_EQ(result->body.find("shop's network"), std::string::npos) << path;
         EXPECT_EQ(result->body.find("root:"), std::string::npos) << path;
     }
-}
-
-// A port nobody listens on right now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The service program as a child, so its memory is its own.

@@ -1,5 +1,6 @@
 // A raw TCP connection to the service on 127.0.0.1, for requests no HTTP
-// client library would send: trickled, malformed or ambiguous ones.
+// client library would send: trickled, malformed or ambiguous ones; and a
+// free loopback port for a service started as a program.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +16,19 @@
 #include <utility>
 
 namespace vellora::service::test {
+
+// A port nobody listens on right now.
+inline int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
 
 class RawConnection {
 public:
