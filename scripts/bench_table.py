@@ -41,7 +41,7 @@ LINES = [
     ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (median)", "median", ("<", 1.0), "ms"),
     ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (slowest)", "slowest", None, "ms"),
     ("service_load_bench", "BM_LookupWhileConnectionsTrickle", "service lookup while 2000 connections trickle headers (slowest)", "slowest", ("<", 200.0), "ms"),
-    ("service_load_bench", "BM_IdleKeepAliveConnections", "idle keep-alive connections answered and held open", "value:held_open", (">=", 10000), ""),
+    ("service_load_bench", "BM_IdleKeepAliveConnections", "idle keep-alive connections answered and held open", "value:held_open", (">=", 10000), "connections"),
     ("service_load_bench", "BM_IdleKeepAliveConnections", "service memory with those connections", "value:rss_mib", ("<=", 512.0), "MiB"),
     ("service_load_bench", "BM_ThroughputAgainstNginx", "service lookups per second at 64 connections (wrk)", "value:service_requests_per_s", None, "/s"),
     ("service_load_bench", "BM_ThroughputAgainstNginx", "nginx, the same answer as a static file (wrk)", "value:nginx_requests_per_s", None, "/s"),
@@ -113,7 +113,7 @@ def main():
         if memory_target is not None:
             memory += f" (< {memory_target:g}: {'met' if peak_mib < memory_target else 'NOT MET'})"
             all_met = all_met and peak_mib < memory_target
-        shown = f"{value:,.0f} {unit}" if how == "rate" or unit == "/s" else f"{value:.3f} {unit}"
+        shown = f"{value:,.0f} {unit}" if how == "rate" or unit in ("/s", "connections") else f"{value:.3f} {unit}"
         rows.append((label, shown, target_text, verdict, memory))
     headers = ("benchmark", "figure", "target", "verdict", "peak memory")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
