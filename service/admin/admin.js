@@ -9,8 +9,13 @@ const PAGE_SIZE = 25;
 const MAX_PICTURE_BYTES = 8 * 1024 * 1024;
 const MAX_IMPORT_BYTES = 32 * 1024 * 1024;
 const RATE_COLUMNS = ['现汇买入价', '现钞买入价', '现汇卖出价', '现钞卖出价', '中行折算价'];
+const CHANGED_SINCE_OPENED = '这个型号在你打开之后已被修改';
 
-const state = { csrf: null, loggedIn: false, brands: [] };
+// role: 'admin' changes the catalogue; 'staff' only searches and reads models.
+// listHash: the list as it was last shown, the way back from a model.
+const state = { csrf: null, loggedIn: false, role: 'admin', brands: [], listHash: '#/list' };
+// The views a staff session may open; the others need the admin password.
+const STAFF_VIEWS = ['list', 'model'];
 const app = document.getElementById('app');
 
 // ---- DOM helpers ---------------------------------------------------------
@@ -88,6 +93,7 @@ const MESSAGES = [
   [/^row 1 has the column title (.*) twice$/, (m) => `第 1 行的列标题“${m[1]}”出现了两次`],
   [/^the column title (.*) would reach Vellora cut apart$/, (m) => `列标题“${m[1]}”会被 Vellora 截断`],
   [/^a new model needs the field 品牌$/, () => '新型号必须填写品牌'],
+  [/^the model was changed since it was read$/, () => CHANGED_SINCE_OPENED + '。'],
   [/^only \.xlsx and \.csv files can be imported$/, () => '只能导入 .xlsx 或 .csv 文件'],
 ];
 
@@ -105,14 +111,21 @@ function chinese(message) {
 // ---- API -----------------------------------------------------------------
 
 class ApiError extends Error {
-  constructor(status, message) {
+  constructor(status, message, data) {
     super(message);
     this.status = status;
+    this.data = data;
   }
 }
 
-async function api(method, path, body, type) {
-  const headers = {};
+// The condition of a change of one model: the revision it was made on, or
+// none for a model that must not exist yet.
+function onRevision(revision) {
+  return revision === null ? { 'If-None-Match': '*' } : { 'If-Match': `"${revision}"` };
+}
+
+async function api(method, path, body, type, conditions) {
+  const headers = { ...conditions };
   if (method !== 'GET' && state.csrf) headers['X-CSRF-Token'] = state.csrf;
   let payload;
   if (body instanceof Blob || body instanceof ArrayBuffer) {
@@ -139,7 +152,7 @@ async function api(method, path, body, type) {
     throw new ApiError(401, '请先登录。');
   }
   if (response.status === 413) throw new ApiError(413, '文件太大，服务拒绝接收。');
-  if (!response.ok) throw new ApiError(response.status, (data && data.error) || `服务返回错误 ${response.status}`);
+  if (!response.ok) throw new ApiError(response.status, (data && data.error) || `服务返回错误 ${response.status}`, data);
   return data;
 }
 
@@ -173,17 +186,14 @@ function showLogin(message, kind) {
   const button = el('button', { type: 'submit', class: 'primary', id: 'login-button' }, '登录');
   const form = el('form', { class: 'card login', id: 'login-form' },
     el('h2', {}, '登录'), said,
-    el('label', { for: 'login-password' }, '管理密码'),
+    el('label', { for: 'login-password' }, '密码'),
     el('div', { class: 'row' }, password),
     el('div', { class: 'row' }, button));
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     button.disabled = true;
     try {
-      const data = await api('POST', '/api/login', { password: password.value });
-      state.csrf = data.csrf;
-      state.loggedIn = true;
-      await enter();
+      await enter(await api('POST', '/api/login', { password: password.value }));
     } catch (e) {
       said.className = 'error-text';
       said.textContent = e.status === 401 ? '密码不对，请重新输入。'
@@ -199,11 +209,21 @@ function showLogin(message, kind) {
   password.focus();
 }
 
-async function enter() {
+// Opens the page for a session ({csrf, role}); staff see no control that changes anything.
+async function enter(session) {
+  state.csrf = session.csrf;
+  state.role = session.role === 'staff' ? 'staff' : 'admin';
+  state.loggedIn = true;
+  for (const link of document.querySelectorAll('#nav .admin-only')) link.hidden = !isAdmin();
+  document.getElementById('role-note').hidden = isAdmin();
   document.getElementById('nav').hidden = false;
   const data = await attempt(() => api('GET', '/api/brands'));
   state.brands = data ? data.brands : [];
   await render();
+}
+
+function isAdmin() {
+  return state.role === 'admin';
 }
 
 async function logout() {
@@ -242,6 +262,11 @@ async function render() {
   }
   const views = { list: listView, model: modelView, edit: editView, new: editView, import: importView,
     info: infoView, rates: ratesView, files: filesView };
+  if (!isAdmin() && views[name] && !STAFF_VIEWS.includes(name)) {
+    notify('员工账号只能搜索和查看型号；这一页需要管理密码。', 'error');
+    await listView('', new URLSearchParams(), 'list');
+    return;
+  }
   await (views[name] || listView)(arg, params, name);
 }
 
@@ -269,6 +294,7 @@ async function listView(arg, params) {
   });
   const results = el('div', { id: 'results' }, el('p', { class: 'muted' }, '正在查找…'));
   show(el('h2', {}, '目录'), form, results);
+  state.listHash = location.hash.startsWith('#/list') ? location.hash : '#/list';
 
   const query = new URLSearchParams({ offset: (page - 1) * PAGE_SIZE, limit: PAGE_SIZE, brand });
   query.set(mode === 'text' ? 'text' : 'prefix', text);
@@ -283,14 +309,16 @@ async function listView(arg, params) {
     if (mode === 'prefix' && text) await offerDeleted(text, results);
     return;
   }
+  // A table on a desk; on a phone each row is a card (admin.css) with the
+  // model, brand, series and the renminbi and euro prices, each price named.
   const table = el('table', { id: 'catalogue' },
     el('thead', {}, el('tr', {}, el('th', {}, '型号'), el('th', {}, '品牌'), el('th', {}, '系列'),
       PRICES.map((p) => el('th', { class: 'num' }, p)), el('th', {}, '最后修改'))),
     el('tbody', {}, rows.rows.map((row) => el('tr', {},
-      el('td', { class: 'nowrap' }, el('a', { href: modelHash(row['型号']) }, row['型号'])),
-      el('td', {}, row['品牌']), el('td', {}, row['系列']),
-      PRICES.map((p) => el('td', { class: 'num' }, row[p])),
-      el('td', { class: 'nowrap' }, day(row.changed))))));
+      el('td', { class: 'nowrap model' }, el('a', { href: modelHash(row['型号']) }, row['型号'])),
+      el('td', { class: 'brand' }, row['品牌']), el('td', { class: 'series' }, row['系列']),
+      PRICES.map((p, i) => el('td', { class: i < 2 ? 'num' : 'num desk-only' }, el('span', { class: 'cell-name' }, p + ' '), row[p])),
+      el('td', { class: 'nowrap desk-only' }, day(row.changed))))));
   const pages = Math.max(1, Math.ceil(found.total / PAGE_SIZE));
   const pageLink = (n, label) => {
     const next = new URLSearchParams(params);
@@ -307,7 +335,8 @@ async function listView(arg, params) {
 async function offerDeleted(model, where) {
   const history = await attempt(() => api('GET', '/api/models/' + encodeURIComponent(model) + '/history'));
   if (history && deletedFields(history.changes)) {
-    where.append(el('p', {}, `型号 ${model} 已被删除。`, el('a', { href: modelHash(model) }, '查看历史并恢复')));
+    where.append(el('p', {}, `型号 ${model} 已被删除。`,
+      el('a', { href: modelHash(model) }, isAdmin() ? '查看历史并恢复' : '查看历史')));
   }
 }
 
@@ -351,24 +380,44 @@ async function modelView(id) {
   const askDelete = () => confirmBox.replaceChildren(el('div', { class: 'confirm' },
     el('p', {}, `确定删除型号 ${model.model} 吗？删除后可以在它的历史中恢复。`),
     el('div', { class: 'row' },
-      el('button', { type: 'button', class: 'danger', id: 'delete-yes', onclick: () => deleteModel(model.model) }, '确定删除'),
+      el('button', { type: 'button', class: 'danger', id: 'delete-yes', onclick: () => deleteModel(model) }, '确定删除'),
       el('button', { type: 'button', onclick: () => confirmBox.replaceChildren() }, '取消'))));
+  // The way back comes first: on a phone it is the button under the thumb, not 编辑 or 删除.
+  const chartArea = el('div', { class: 'chart-area' });
   show(
     el('h2', { id: 'model-title' }, model.model),
-    el('div', { class: 'row' },
-      el('a', { class: 'button primary', href: '#/edit/' + encodeURIComponent(model.model), id: 'edit-model' }, '编辑'),
-      el('button', { type: 'button', id: 'delete-model', onclick: askDelete }, '删除'),
-      el('a', { class: 'button', href: '#/list' }, '返回目录')),
+    el('div', { class: 'row', id: 'model-actions' },
+      backToList(),
+      isAdmin() ? [
+        el('a', { class: 'button primary', href: '#/edit/' + encodeURIComponent(model.model), id: 'edit-model' }, '编辑'),
+        el('button', { type: 'button', id: 'delete-model', onclick: askDelete }, '删除')] : null),
     confirmBox,
     el('div', { class: 'model-head' },
       picture ? el('img', { id: 'model-picture', alt: model.model + ' 的图片', src: pictureAddress(picture.value) }) : null,
-      el('div', { class: 'chart card', id: 'price-chart' }, el('h3', {}, '价格走势'), priceChart(history.changes, fields))),
+      el('div', { class: 'chart card', id: 'price-chart' }, el('h3', {}, '价格走势'), chartArea)),
     priceChanges(history.changes),
     el('h3', {}, '字段'),
     el('div', { class: 'scroll' }, el('table', { class: 'fields', id: 'model-fields' },
       el('tbody', {}, fields.map((f) => el('tr', {}, el('th', {}, f.name), el('td', {}, f.value)))))),
     el('h3', {}, '修改历史'),
     historyTable(history.changes));
+  // Drawn at the width it is shown at, so its texts keep their size on a phone;
+  // drawn again when that width changes (a phone turned, a window narrowed).
+  let drawnFor = null;
+  const draw = () => {
+    if (!chartArea.isConnected) {
+      window.removeEventListener('resize', draw);
+    } else if (chartArea.clientWidth !== drawnFor) {
+      drawnFor = chartArea.clientWidth;
+      chartArea.replaceChildren(priceChart(history.changes, fields, drawnFor));
+    }
+  };
+  draw();
+  window.addEventListener('resize', draw);
+}
+
+function backToList() {
+  return el('a', { class: 'button', href: state.listHash, id: 'back-to-list' }, '返回目录');
 }
 
 function pictureAddress(file) {
@@ -376,21 +425,28 @@ function pictureAddress(file) {
 }
 
 async function deleteModel(model) {
-  const done = await attempt(() => api('DELETE', '/api/models/' + encodeURIComponent(model)));
-  if (done) {
-    notify(`已删除型号 ${model}。需要时可以在它的历史中恢复。`);
-    go(modelHash(model));
+  try {
+    await api('DELETE', '/api/models/' + encodeURIComponent(model.model), undefined, undefined, onRevision(model.revision));
+  } catch (e) {
+    if (e.status === 401) return;
+    // Changed by someone else since this page showed it: show it as it is now.
+    notify(e.status === 412 ? `${CHANGED_SINCE_OPENED}，没有删除。请看一看现在的内容。` : chinese(e.message), 'error');
+    if (e.status === 412) go(modelHash(model.model));
+    return;
   }
+  notify(`已删除型号 ${model.model}。需要时可以在它的历史中恢复。`);
+  go(modelHash(model.model));
 }
 
 function showDeleted(id, changes) {
   const fields = deletedFields(changes);
   if (!fields) {
-    show(el('h2', {}, id), el('p', { id: 'missing' }, '目录里没有这个型号。'), el('a', { href: '#/list' }, '返回目录'));
+    show(el('h2', {}, id), el('div', { class: 'row' }, backToList()), el('p', { id: 'missing' }, '目录里没有这个型号。'));
     return;
   }
   const restore = async () => {
-    const saved = await attempt(() => api('PUT', '/api/models/' + encodeURIComponent(fields[0].value), { fields }));
+    const saved = await attempt(() => api('PUT', '/api/models/' + encodeURIComponent(fields[0].value), { fields },
+      undefined, onRevision(null)));
     if (saved) {
       state.brands = ((await attempt(() => api('GET', '/api/brands'))) || { brands: state.brands }).brands;
       notify(`已恢复型号 ${fields[0].value}。`);
@@ -398,8 +454,10 @@ function showDeleted(id, changes) {
     }
   };
   show(el('h2', {}, id),
-    el('p', { id: 'deleted-note' }, `这个型号已于 ${minute(changes[changes.length - 1].time)} 删除。恢复后它的字段与删除前相同。`),
-    el('div', { class: 'row' }, el('button', { type: 'button', class: 'primary', id: 'restore-model', onclick: restore }, '恢复这个型号')),
+    el('div', { class: 'row' }, backToList(),
+      isAdmin() ? el('button', { type: 'button', class: 'primary', id: 'restore-model', onclick: restore }, '恢复这个型号') : null),
+    el('p', { id: 'deleted-note' }, `这个型号已于 ${minute(changes[changes.length - 1].time)} 删除。` +
+      (isAdmin() ? '恢复后它的字段与删除前相同。' : '')),
     el('h3', {}, '修改历史'), historyTable(changes));
 }
 
@@ -409,9 +467,9 @@ function historyTable(changes) {
   return el('div', { class: 'scroll' }, el('table', { id: 'history' },
     el('thead', {}, el('tr', {}, ['时间', '字段', '原值', '新值', '来源'].map((t) => el('th', {}, t)))),
     el('tbody', {}, changes.slice().reverse().map((c) => el('tr', {},
-      el('td', { class: 'nowrap' }, minute(c.time)), el('td', {}, c.field),
-      el('td', {}, c.old === null ? '（无）' : c.old), el('td', {}, c.new === null ? '（无）' : c.new),
-      el('td', {}, sources[c.source] || c.source.replace(/^undo-import (\d+)$/, '撤销导入 #$1')))))));
+      el('td', { class: 'nowrap time' }, minute(c.time)), el('td', { class: 'field' }, c.field),
+      el('td', { class: 'old' }, c.old === null ? '（无）' : c.old), el('td', { class: 'new' }, c.new === null ? '（无）' : c.new),
+      el('td', { class: 'source' }, sources[c.source] || c.source.replace(/^undo-import (\d+)$/, '撤销导入 #$1')))))));
 }
 
 function priceChanges(changes) {
@@ -429,16 +487,19 @@ function priceChanges(changes) {
 
 // The four guide prices over time: one band per currency, each on its own
 // scale, a step line through its values, and at every change a dot with the
-// percentage; the dates of the changes stand under the bands.
-function priceChart(changes, fields) {
+// percentage; the dates of the changes stand under the bands. `room` is the
+// width in pixels it is shown at: narrower than the drawing's usual 720
+// units, it is drawn that narrow, one unit a pixel, so its texts keep the
+// size admin.css gives them instead of shrinking with the drawing on a phone.
+function priceChart(changes, fields, room) {
   const current = Object.fromEntries(fields.map((f) => [f.name, f.value]));
   const times = changes.filter((c) => PRICES.includes(c.field)).map((c) => Date.parse(c.time)).filter(isFinite);
   const now = Math.max(Date.now(), ...times);
   // The time before the first change shows too: its old price, then the step.
   const first = times.length ? Math.min(...times) : now;
   const start = first - Math.max((now - first) * 0.15, 86400000);
-  const width = 720;
-  const left = 110;
+  const width = Math.max(280, Math.min(720, Math.round(room) || 720));
+  const left = width < 500 ? 76 : 110;
   const right = 50;
   const band = 62;
   const top = 10;
@@ -508,6 +569,8 @@ function priceChart(changes, fields) {
 async function editView(id, params, name) {
   const adding = name === 'new';
   let fields;
+  // The revision the form was filled from; null for a model not yet in the catalogue.
+  const opened = { revision: null };
   if (adding) {
     fields = [{ name: '型号', value: '' }, { name: '品牌', value: '' }, { name: '系列', value: '' },
       { name: '名称', value: '' }, ...PRICES.map((p) => ({ name: p, value: '' }))];
@@ -515,9 +578,11 @@ async function editView(id, params, name) {
     const model = await attempt(() => api('GET', '/api/models/' + encodeURIComponent(id)));
     if (!model) return;
     fields = model.fields;
+    opened.revision = model.revision;
   }
   const list = el('div', { id: 'field-list' });
   const general = el('p', { class: 'error-text', id: 'edit-error', role: 'alert' });
+  const conflict = el('div', { id: 'edit-conflict' });
   const addRow = (field) => list.append(fieldRow(field, list));
   fields.forEach(addRow);
   list.firstChild.querySelector('input.name').readOnly = true;
@@ -536,13 +601,15 @@ async function editView(id, params, name) {
       } }, '添加字段'))),
     el('div', { class: 'card' }, el('h3', {}, '图片'), picture.node),
     general,
+    conflict,
     el('div', { class: 'row' }, save,
       el('a', { class: 'button', href: adding ? '#/list' : modelHash(id) }, '取消')));
+  const edit = { adding, id, list, picture, general, conflict, opened };
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     save.disabled = true;
     try {
-      await saveModel(adding, id, list, picture, general);
+      await saveModel(edit);
     } finally {
       save.disabled = false;
     }
@@ -604,8 +671,10 @@ function pictureChooser(current) {
     el('div', { class: 'row' }, input), message, preview), chosen, message };
 }
 
-async function saveModel(adding, id, list, picture, general) {
+async function saveModel(edit) {
+  const { adding, list, picture, general, conflict, opened } = edit;
   general.textContent = '';
+  conflict.replaceChildren();
   const rows = [...list.children];
   rows.forEach((row) => { row.querySelector('.field-error').textContent = ''; });
   const fields = [];
@@ -652,9 +721,17 @@ async function saveModel(adding, id, list, picture, general) {
     else fields.push({ name: '图片', value: file });
   }
   try {
-    await api('PUT', '/api/models/' + encodeURIComponent(model), { fields });
+    await api('PUT', '/api/models/' + encodeURIComponent(model), { fields }, undefined, onRevision(opened.revision));
   } catch (e) {
     if (e.status === 401) return;
+    if (e.status === 412 && adding) {
+      rows[0].querySelector('.field-error').textContent = `型号 ${model} 已经在目录里了。`;
+      return;
+    }
+    if (e.status === 412) {
+      showConflict(edit, fields, e.data ? e.data.current : null);
+      return;
+    }
     const [column, ...rest] = e.message.split(': ');
     const row = rows.find((r) => r.querySelector('input.name').value.trim() === column);
     if (row && rest.length) row.querySelector('.field-error').textContent = chinese(rest.join(': '));
@@ -665,6 +742,45 @@ async function saveModel(adding, id, list, picture, general) {
   if (brands) state.brands = brands.brands;
   notify(adding ? `已添加型号 ${model}。` : `已保存型号 ${model}。`);
   go(modelHash(model));
+}
+
+// The fields whose values differ between the user's version and the current
+// one, in the order they first appear; a field one of them lacks is null there.
+function differingFields(mine, current) {
+  const values = (fields) => new Map(fields.map((f) => [f.name, f.value]));
+  const a = values(mine);
+  const b = values(current);
+  const names = [...new Set([...a.keys(), ...b.keys()])];
+  return names.filter((n) => a.get(n) !== b.get(n))
+    .map((n) => ({ name: n, mine: a.has(n) ? a.get(n) : null, current: b.has(n) ? b.get(n) : null }));
+}
+
+// A save refused because the model changed after the form was opened: both
+// versions of the fields that differ, and the choice to load the current one
+// or to save the user's version over it.
+function showConflict(edit, mine, current) {
+  const differing = differingFields(mine, current ? current.fields : []);
+  const shown = (value) => (value === null ? '（无）' : value);
+  const reload = () => go(current ? '#/edit/' + encodeURIComponent(edit.id) : modelHash(edit.id));
+  const applyMine = () => {
+    edit.opened.revision = current ? current.revision : null;
+    edit.conflict.replaceChildren();
+    edit.list.closest('form').requestSubmit();
+  };
+  edit.conflict.replaceChildren(el('div', { class: 'conflict', role: 'alert' },
+    el('p', { id: 'conflict-message' }, el('b', {}, CHANGED_SINCE_OPENED),
+      current ? '（另一位管理员保存过，或有一次导入改过它），你的修改还没有保存。'
+        : '：它已被删除，你的修改还没有保存。'),
+    differing.length ? el('div', { class: 'scroll' }, el('table', { id: 'conflict-fields' },
+      el('thead', {}, el('tr', {}, ['字段', '你的版本', '现在的版本'].map((t) => el('th', {}, t)))),
+      el('tbody', {}, differing.map((d) => el('tr', {},
+        el('th', {}, d.name), el('td', { class: 'mine' }, shown(d.mine)), el('td', { class: 'current' }, shown(d.current)))))))
+      : el('p', { class: 'muted' }, '两个版本的字段值相同，只是顺序不同。'),
+    el('div', { class: 'row' },
+      el('button', { type: 'button', class: 'primary', id: 'conflict-reload', onclick: reload }, '载入现在的版本（放弃我的修改）'),
+      el('button', { type: 'button', id: 'conflict-apply', onclick: applyMine },
+        current ? '仍然保存我的版本' : '按我的版本重新添加'))));
+  edit.conflict.scrollIntoView({ block: 'nearest' });
 }
 
 // ---- import --------------------------------------------------------------
@@ -798,8 +914,9 @@ async function listImports(where) {
       if (entry.undone) cell.append(`已于 ${minute(entry.undone)} 撤销`);
       else cell.append(el('button', { type: 'button', id: `undo-${entry.id}`, onclick: () => undo(entry, cell) }, '撤销'));
       return el('tr', {}, el('td', { class: 'num' }, '#' + entry.id), el('td', { class: 'nowrap' }, minute(entry.time)),
-        el('td', {}, entry.file), el('td', { class: 'num' }, entry.new), el('td', { class: 'num' }, entry.changed),
-        el('td', { class: 'num' }, entry.unchanged), el('td', { class: 'num' }, entry.refused), cell);
+        el('td', {}, entry.file), [['新增', entry.new], ['修改', entry.changed], ['未变', entry.unchanged],
+          ['拒绝', entry.refused]].map(([name, count]) => el('td', { class: 'num' }, el('span', { class: 'cell-name' }, name + ' '), count)),
+        cell);
     })))));
 }
 
@@ -841,7 +958,8 @@ async function ratesView() {
 function ratePage(page) {
   const body = el('tbody');
   const addRow = (cells) => {
-    const row = el('tr', {}, cells.map((c, i) => el('td', {}, el('input', { type: 'text', inputmode: 'decimal', size: 7, value: c, 'aria-label': RATE_COLUMNS[i] }))),
+    const row = el('tr', {}, cells.map((c, i) => el('td', {}, el('label', {}, el('span', { class: 'cell-name' }, RATE_COLUMNS[i]),
+        el('input', { type: 'text', inputmode: 'decimal', size: 7, value: c, 'aria-label': RATE_COLUMNS[i] })))),
       el('td', {}, el('button', { type: 'button', title: '删除这一行', 'aria-label': '删除这一行', onclick: () => row.remove() }, '✕')));
     body.append(row);
   };
@@ -859,7 +977,7 @@ function ratePage(page) {
     }
   };
   return el('div', { class: 'card', id: 'rates-' + page.pjname }, el('h3', {}, `${page.currency}（牌价编号 ${page.pjname}）`),
-    el('div', { class: 'scroll' }, el('table', {}, el('thead', {}, el('tr', {}, RATE_COLUMNS.map((t) => el('th', {}, t)), el('th'))), body)),
+    el('div', { class: 'scroll' }, el('table', { class: 'rates' }, el('thead', {}, el('tr', {}, RATE_COLUMNS.map((t) => el('th', {}, t)), el('th'))), body)),
     message,
     el('div', { class: 'row' }, el('button', { type: 'button', onclick: () => addRow(['', '', '', '', '']) }, '添加一行'),
       el('button', { type: 'button', class: 'primary', id: 'rates-save-' + page.pjname, onclick: save }, '保存')));
@@ -891,9 +1009,7 @@ window.addEventListener('hashchange', () => {
   try {
     const session = await fetch('/api/session', { credentials: 'same-origin', cache: 'no-store' });
     if (session.ok) {
-      state.csrf = (await session.json()).csrf;
-      state.loggedIn = true;
-      await enter();
+      await enter(await session.json());
       return;
     }
   } catch (e) {

@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
 namespace vellora::service {
 
@@ -11,13 +10,17 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         return std::nullopt;
     }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (ec || !in) {
         return std::nullopt;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    // Read straight into a string of the file's size: the bytes are held once,
+    // not once more in a stream's buffer.
+    std::string content(static_cast<std::size_t>(size), '\0');
+    in.read(content.data(), static_cast<std::streamsize>(size));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    return content;
 }
 
 std::string local_time_text(const char* format) {

@@ -1,14 +1,13 @@
-// The rule for model numbers shared by every way data enters the catalogue:
-// Vellora removes ".", " ", "-", "/" and "_" from what the user types, so a
-// stored model number holding one of them could never be found.
+// The rule for model numbers shared by every way data enters the catalogue
+// and by the admin search: the service cleans them with the desktop's own
+// cleaner, which removes ".", " ", "-", "/" and "_" from what users type, so
+// a stored model number holding one of them could never be found.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "pricing/model_numbers.h"
 
 namespace vellora::service {
 
-// `model` without the characters Vellora removes from what users type.
-std::string clean_model_number(std::string_view model);
+using vellora::clean_model_number;
 
 } // namespace vellora::service

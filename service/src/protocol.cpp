@@ -86,6 +86,35 @@ std::string publication_time(std::time_t when) {
     return buffer;
 }
 
+// `text` for the content of an HTML element or attribute: the characters
+// that could start markup or end a quoted value are written as references.
+std::string html_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string picture_address(std::string_view value, std::string_view picture_base) {
@@ -131,7 +160,7 @@ Answer answer_catalogue_request(const CatalogueData& data, std::string_view body
     return {200, std::string(json_type), json_object(fields)};
 }
 
-std::string quotation_page(const CatalogueData& data, std::string_view pjname, std::time_t now) {
+std::string quotation_page(std::string_view caption, const std::vector<QuotationRow>& rows) {
     static constexpr std::string_view head =
         "<!DOCTYPE html>\r\n"
         "<html>\r\n"
@@ -140,8 +169,8 @@ std::string quotation_page(const CatalogueData& data, std::string_view pjname, s
         "<title>外汇牌价</title>\r\n"
         "</head>\r\n"
         "<body>\r\n"
-        "<div class=\"publish\">\r\n"
-        "<p>演示牌价，由 Vellora 目录服务提供，单位：人民币/100外币</p>\r\n"
+        "<div class=\"publish\">\r\n";
+    static constexpr std::string_view table_head =
         "<table cellpadding=\"0\" align=\"left\" cellspacing=\"0\" width=\"100%\">\r\n"
         "<tr>\r\n"
         "<th>货币名称</th>\r\n"
@@ -157,21 +186,31 @@ std::string quotation_page(const CatalogueData& data, std::string_view pjname, s
                                              "</body>\r\n"
                                              "</html>\r\n";
     std::string page(head);
-    const Quotation* quotation = data.quotation(pjname);
-    if (!quotation || quotation->rows.empty()) {
+    page += "<p>" + html_text(caption) + "</p>\r\n";
+    page += table_head;
+    if (rows.empty()) {
         page += "<tr>\r\n<td colspan=\"7\">没有检索到相关牌价</td>\r\n</tr>\r\n";
-    } else {
-        for (std::size_t i = 0; i < quotation->rows.size(); ++i) {
-            page += "<tr>\r\n<td>" + quotation->currency + "</td>\r\n";
-            for (const std::string& cell : quotation->rows[i]) {
-                page += "<td>" + cell + "</td>\r\n";
-            }
-            const std::time_t stamp = now - static_cast<std::time_t>(i) * 1800;
-            page += "<td class=\"pjrq\">" + publication_time(stamp) + "</td>\r\n</tr>\r\n";
+    }
+    for (const QuotationRow& row : rows) {
+        page += "<tr>\r\n<td>" + html_text(row.currency) + "</td>\r\n";
+        for (const std::string& price : row.prices) {
+            page += "<td>" + html_text(price) + "</td>\r\n";
         }
+        page += "<td class=\"pjrq\">" + html_text(row.published) + "</td>\r\n</tr>\r\n";
     }
     page += tail;
     return page;
+}
+
+std::string quotation_page(const CatalogueData& data, std::string_view pjname, std::time_t now) {
+    std::vector<QuotationRow> rows;
+    if (const Quotation* quotation = data.quotation(pjname)) {
+        for (std::size_t i = 0; i < quotation->rows.size(); ++i) {
+            const std::time_t stamp = now - static_cast<std::time_t>(i) * 1800;
+            rows.push_back({quotation->currency, quotation->rows[i], publication_time(stamp)});
+        }
+    }
+    return quotation_page("演示牌价，由 Vellora 目录服务提供，单位：人民币/100外币", rows);
 }
 
 } // namespace vellora::service

@@ -4,9 +4,11 @@
 
 #include "catalogue_data.h"
 
+#include <array>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellora::service {
 
@@ -33,12 +35,26 @@ Answer answer_catalogue_request(const CatalogueData& data, std::string_view body
 // The full address for a 图片 value.
 std::string picture_address(std::string_view value, std::string_view picture_base);
 
-// The quotation page for the currency code `pjname`, laid out like the bank's
-// page: one table row per quotation, every cell on its own line (lines end
-// with CR LF), the currency cell first, then spot buying, cash buying and
-// spot selling price, so the selling price is the fourth line counted from
-// the currency cell's line. Rows are stamped back in half-hour steps from
-// `now`. An unknown code gives the page with no rows.
+// One row of a quotation page: the currency's name, its five prices per 100
+// units (spot buying, cash buying, spot selling, cash selling, middle; empty
+// where none is quoted) and when they were published ("2026.10.01 09:30:00").
+struct QuotationRow {
+    std::string currency;
+    std::array<std::string, 5> prices;
+    std::string published;
+};
+
+// A quotation page laid out like the bank's page: a line `caption` over one
+// table row per quotation, every cell on its own line (lines end with CR LF),
+// the currency cell first, then spot buying, cash buying and spot selling
+// price, so the selling price is the fourth line counted from the currency
+// cell's line. Every text is escaped, so no value can add markup to the page.
+// No rows give the bank's "nothing found" row.
+std::string quotation_page(std::string_view caption, const std::vector<QuotationRow>& rows);
+
+// The demo quotation page for the currency code `pjname`, from the data's
+// quotations; rows are stamped back in half-hour steps from `now`. An unknown
+// code gives the page with no rows.
 std::string quotation_page(const CatalogueData& data, std::string_view pjname, std::time_t now);
 
 } // namespace vellora::service

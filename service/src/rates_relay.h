@@ -4,11 +4,18 @@
 //     RatesRelay relay("http://srh.bankofchina.com");
 //     std::string page = relay.page("1326");   // the euro page, or "" when never reached
 //
+// The page passed on is the service's own: the relay reads the rows of the
+// bank's quotation table (currency, five prices, publication time) and writes
+// them into a page of its own (quotation_page in protocol.h), so nothing else
+// of the bank's answer, markup or script, reaches a browser.
+//
 // Each currency's page is fetched from the upstream at most once per refresh
 // interval (10 minutes by default); a page that cannot be fetched leaves the
 // last good one in place. A relay that has never reached the upstream answers
 // an empty page, which Vellora shows as its "must be online" message.
 #pragma once
+
+#include "protocol.h"
 
 #include <chrono>
 #include <functional>
@@ -18,8 +25,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellora::service {
+
+// The quotation rows of a page of the bank: each table row whose first cell
+// is a currency's name and whose next cells, at least up to the spot selling
+// price, are prices (a decimal number, or empty), with its publication time
+// when the seventh cell holds one. Every other row, and everything outside the cells, is left out.
+std::vector<QuotationRow> bank_quotation_rows(std::string_view page);
 
 class RatesRelay {
 public:

@@ -23,11 +23,13 @@ constexpr const char* usage =
     "       vellora-service undo-import --data DIR N\n"
     "       vellora-service export --data DIR OUT.xlsx\n"
     "       vellora-service backup --data DIR OUT.db\n"
-    "       vellora-service set-password --data DIR   (the password is read from standard input)\n";
+    "       vellora-service set-password --data DIR [--role admin|staff]\n"
+    "           (the password is read from standard input)\n";
 
 struct CommandLine {
     std::string data_dir;
     std::string brand;
+    std::string role = "admin";
     bool dry_run = false;
     bool all_or_nothing = false;
     std::vector<std::string> arguments;
@@ -37,12 +39,12 @@ std::optional<CommandLine> parse(int argc, char** argv) {
     CommandLine line;
     for (int i = 2; i < argc; ++i) {
         const std::string_view word = argv[i];
-        if (word == "--data" || word == "--brand") {
+        if (word == "--data" || word == "--brand" || word == "--role") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "vellora-service: %s needs a value\n", argv[i]);
                 return std::nullopt;
             }
-            (word == "--data" ? line.data_dir : line.brand) = argv[++i];
+            (word == "--data" ? line.data_dir : word == "--brand" ? line.brand : line.role) = argv[++i];
         } else if (word == "--dry-run") {
             line.dry_run = true;
         } else if (word == "--all-or-nothing") {
@@ -79,7 +81,7 @@ std::optional<int> run_service_command(int argc, char** argv) {
     }
     const std::optional<CommandLine> line = parse(argc, argv);
     const std::size_t wanted = command == "set-password" ? 0 : 1;
-    if (!line || line->arguments.size() != wanted) {
+    if (!line || line->arguments.size() != wanted || (line->role != "admin" && line->role != "staff")) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -117,14 +119,14 @@ std::optional<int> run_service_command(int argc, char** argv) {
     }
     if (command == "export") {
         if (!export_catalogue(*store->snapshot(), line->arguments.front(), error)) {
-            return fail(error);
+            return fail(line->arguments.front() + ": " + error);
         }
         std::cout << "exported to " << line->arguments.front() << "\n";
         return 0;
     }
     if (command == "backup") {
         if (!store->backup(line->arguments.front(), error)) {
-            return fail(error);
+            return fail(line->arguments.front() + ": " + error);
         }
         std::cout << "backed up to " << line->arguments.front() << "\n";
         return 0;
@@ -137,11 +139,19 @@ std::optional<int> run_service_command(int argc, char** argv) {
     if (password.size() < 8) {
         return fail("the password must have at least 8 characters");
     }
+    // One password opens one role: a staff password that is also the admin
+    // password would log staff in as the admin.
+    const Role role = line->role == "staff" ? Role::staff : Role::admin;
+    const Role other = role == Role::staff ? Role::admin : Role::staff;
+    const std::string other_hash = store->password_hash(other);
+    if (!other_hash.empty() && password_matches(password, other_hash)) {
+        return fail("the admin and staff passwords must differ");
+    }
     const std::string hash = hash_password(password);
-    if (hash.empty() || !store->set_password_hash(hash, error)) {
+    if (hash.empty() || !store->set_password_hash(hash, error, role)) {
         return fail(hash.empty() ? "the password could not be hashed" : error);
     }
-    std::cout << "password set\n";
+    std::cout << line->role << " password set\n";
     return 0;
 }
 

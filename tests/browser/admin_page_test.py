@@ -12,6 +12,8 @@ environment variable CI is set: there it fails. With --screenshots, pictures
 of the catalogue list and of the import preview are written to DIR.
 """
 import argparse
+import http.cookiejar
+import http.server
 import json
 import os
 import shutil
@@ -23,11 +25,14 @@ import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 import zlib
 
 SKIPPED = 77
 PASSWORD = 'counter-top 42'
+STAFF_PASSWORD = 'shop floor 17'
+PHONE = (390, 844)
 ARGS = None
 
 try:
@@ -49,14 +54,15 @@ CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-
 class CatalogueService:
     """vellora-service on 127.0.0.1 with a port the system picked and its own data directory."""
 
-    def __init__(self, binary, demo_data, admin_dir):
+    def __init__(self, binary, demo_data, admin_dir, rates=('--demo-rates',)):
         self.dir = tempfile.mkdtemp(prefix='vellora-admin-test-')
         self.data = os.path.join(self.dir, 'data')
         shutil.copytree(demo_data, self.data)
-        subprocess.run([binary, 'set-password', '--data', self.data], input=PASSWORD.encode(), check=True,
-                       stdout=subprocess.DEVNULL)
+        for role, password in (('admin', PASSWORD), ('staff', STAFF_PASSWORD)):
+            subprocess.run([binary, 'set-password', '--data', self.data, '--role', role], input=password.encode(),
+                           check=True, stdout=subprocess.DEVNULL)
         self.process = subprocess.Popen([binary, '--data', self.data, '--port', '0', '--admin-dir', admin_dir,
-                                         '--demo-rates'],
+                                         *rates],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.lines = []
         self.base = None
@@ -90,6 +96,10 @@ class CatalogueService:
         except urllib.error.HTTPError as error:
             return error.code, error.read()
 
+    def admin(self):
+        """An admin API session of its own, as a second admin (or a script) has."""
+        return AdminSession(self.base)
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -99,6 +109,108 @@ class CatalogueService:
                 self.process.kill()
                 self.process.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class AdminSession:
+    """Logged in to the admin API with urllib: JSON in, (status, JSON, headers) out."""
+
+    def __init__(self, base):
+        self.base = base
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        status, answer, _ = self.call('POST', '/api/login', {'password': PASSWORD})
+        if status != 200:
+            raise RuntimeError(f'login failed: {status} {answer}')
+        self.csrf = answer['csrf']
+
+    def call(self, method, path, body=None, headers=None):
+        request = urllib.request.Request(self.base + path, method=method, headers=dict(headers or {}),
+                                         data=None if body is None else json.dumps(body).encode())
+        request.add_header('Content-Type', 'application/json')
+        if getattr(self, 'csrf', None):
+            request.add_header('X-CSRF-Token', self.csrf)
+        try:
+            with self.opener.open(request, timeout=10) as answer:
+                return answer.status, json.loads(answer.read() or b'null'), answer.headers
+        except urllib.error.HTTPError as error:
+            return error.code, json.loads(error.read() or b'null'), error.headers
+
+    def set_fields(self, model, changes):
+        """Changes some fields of a model the way a second admin saves it."""
+        status, current, headers = self.call('GET', '/api/models/' + urllib.parse.quote(model))
+        assert status == 200, (status, current)
+        fields = [{'name': f['name'], 'value': changes.get(f['name'], f['value'])} for f in current['fields']]
+        status, answer, _ = self.call('PUT', '/api/models/' + urllib.parse.quote(model), {'fields': fields},
+                                      {'If-Match': headers['ETag']})
+        assert status == 200, (status, answer)
+
+
+class ScriptedBank:
+    """The bank's quotation server on 127.0.0.1: answers every GET with one page."""
+
+    def __init__(self, page):
+        body = page.encode('utf-8')
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802 (the library's name)
+                self.send_response(200)
+                self.send_header('Content-Type', 'text/html; charset=utf-8')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        self.base = f'http://127.0.0.1:{self.server.server_address[1]}'
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# What a page's script would do with the admin's session: read the CSRF token,
+# then delete a model at its current revision. It marks the title first, so a
+# run shows even when the deletion is refused.
+def attack_script(model):
+    return ("document.title='attacked';fetch('/api/session').then(r=>r.json()).then(s=>"
+            f"fetch('/api/models/{model}').then(r=>fetch('/api/models/{model}',{{method:'DELETE',"
+            "headers:{'X-CSRF-Token':s.csrf,'If-Match':r.headers.get('ETag')}})))")
+
+
+# Everything on the page a phone's screen would cut off or squeeze: the page
+# scrolling sideways, any element whose box reaches past the left or right
+# edge (inside a scrolling box too: there it is cut off until swiped), and any
+# text wrapped one character per line. Answers a list of descriptions.
+OFF_SCREEN_SCRIPT = """
+const width = document.documentElement.clientWidth;
+const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') +
+  (typeof e.className === 'string' && e.className ? '.' + e.className.trim().split(/\\s+/).join('.') : '') +
+  ' "' + (e.textContent || '').trim().slice(0, 30) + '"';
+const found = [];
+if (document.documentElement.scrollWidth > width) found.push('the page is ' + document.documentElement.scrollWidth + ' px wide');
+// Only the outermost element of each part past an edge is named.
+const outside = new Set();
+for (const e of document.body.querySelectorAll('*')) {
+  const box = e.getBoundingClientRect();
+  if (box.width === 0 && box.height === 0) continue;
+  if (box.left < -0.5 || box.right > width + 0.5) {
+    outside.add(e);
+    if (!outside.has(e.parentElement)) found.push(name(e) + ' spans ' + Math.round(box.left) + '..' + Math.round(box.right));
+  }
+}
+const texts = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+  const characters = [...node.textContent.trim()].length;
+  if (characters < 2) continue;
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+  if (lines > 1 && characters < 2 * lines) found.push('"' + node.textContent.trim() + '" wraps into ' + lines + ' lines');
+}
+return found;
+"""
 
 
 def start_chromium(profile):
@@ -142,6 +254,7 @@ class AdminPageTest(unittest.TestCase):
         shutil.rmtree(cls.files, ignore_errors=True)
 
     def setUp(self):
+        self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
         self.driver.set_window_size(1200, 900)
         self.forget_session()
 
@@ -172,9 +285,10 @@ class AdminPageTest(unittest.TestCase):
             f'{css} never shows {text!r}')
         return self.driver.find_element(By.CSS_SELECTOR, css)
 
-    def log_in(self, hash_part='#/list'):
-        self.open(hash_part)
-        self.wait_for('#login-password').send_keys(PASSWORD)
+    def log_in(self, hash_part='#/list', service=None, password=PASSWORD):
+        self.driver.get('about:blank')
+        self.driver.get((service or self.service).base + '/admin/' + hash_part)
+        self.wait_for('#login-password').send_keys(password)
         self.driver.find_element(By.ID, 'login-button').click()
         self.waiter(30).until(lambda d: d.find_element(By.ID, 'nav').is_displayed())
 
@@ -222,10 +336,37 @@ class AdminPageTest(unittest.TestCase):
         answer = self.service.post_catalogue({'from': brand, 'model': model, 'filed': currency})
         return answer.get(currency) if isinstance(answer, dict) else None
 
+    def model_exists(self, service, brand, model):
+        body = json.dumps({'from': brand, 'model': model, 'filed': '型号'}, ensure_ascii=False).encode()
+        with urllib.request.urlopen(service.base + '/index/api/watch_api_index', body, timeout=10) as answer:
+            return json.loads(answer.read().decode()) == {'型号': model}
+
     def snapshot(self, name):
         if ARGS.screenshots:
             os.makedirs(ARGS.screenshots, exist_ok=True)
             self.driver.save_screenshot(os.path.join(ARGS.screenshots, name + '.png'))
+
+    def as_phone(self):
+        """The page as a phone 390 px wide shows it: its viewport, touch and pixel ratio 1."""
+        width, height = PHONE
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': True})
+
+    def assert_nothing_off_screen(self, where):
+        self.assertEqual(self.driver.execute_script('return [window.innerWidth, document.documentElement.clientWidth]'),
+                         [PHONE[0], PHONE[0]], where)
+        self.assertEqual(self.driver.execute_script(OFF_SCREEN_SCRIPT), [], where)
+
+    def chart_labels(self):
+        """Each text of the price chart: the text, its font size on the screen and its height there."""
+        return self.driver.execute_script("""
+            const chart = document.querySelector('#price-chart svg');
+            const scale = chart.getBoundingClientRect().width / chart.viewBox.baseVal.width;
+            return [...chart.querySelectorAll('text')].map((t) => [t.textContent,
+              parseFloat(getComputedStyle(t).fontSize) * scale, t.getBoundingClientRect().height]);""")
+
+    def visible_buttons(self):
+        return [e for e in self.driver.find_elements(By.CSS_SELECTOR, '#app button, #app a.button') if e.is_displayed()]
 
     def write_file(self, name, content):
         path = os.path.join(self.files, name)
@@ -276,7 +417,6 @@ class AdminPageTest(unittest.TestCase):
         self.snapshot('catalogue-list')
         self.driver.set_window_size(390, 844)
         self.search('L')
-        self.snapshot('catalogue-list-phone')
 
     def test_an_edited_price_reaches_the_protocol_answer_and_the_history(self):
         self.assertEqual(self.price('浪琴', 'L43214116', '人民币'), '12500')
@@ -448,6 +588,171 @@ class AdminPageTest(unittest.TestCase):
         self.wait_text('#model-title', model)
         self.assertIsNotNone(self.price('浪琴', model, '人民币'))
 
+    def test_a_save_over_a_change_made_since_shows_both_versions(self):
+        model = 'L38204966'
+        self.log_in('#/edit/' + model)
+        self.wait_for('#field-list')
+        self.service.admin().set_fields(model, {'人民币': '30100', '系列': '另一位管理员改的系列'})
+        self.set_field('人民币', '29900')
+        self.driver.find_element(By.ID, 'save-model').click()
+        message = self.wait_text('#conflict-message', '这个型号在你打开之后已被修改')
+        self.assertTrue(message.is_displayed())
+        rows = {row.find_element(By.TAG_NAME, 'th').text: [cell.text for cell in row.find_elements(By.TAG_NAME, 'td')]
+                for row in self.driver.find_elements(By.CSS_SELECTOR, '#conflict-fields tbody tr')}
+        series = self.field_row('系列').find_element(By.CSS_SELECTOR, '.value').get_attribute('value')
+        self.assertEqual(rows, {'人民币': ['29900', '30100'], '系列': [series, '另一位管理员改的系列']})
+        self.assertEqual(self.price('浪琴', model, '人民币'), '30100', 'nothing was overwritten')
+        self.driver.set_window_size(1100, 1000)
+        self.driver.execute_script("document.getElementById('edit-conflict').scrollIntoView()")
+        self.snapshot('edit-conflict')
+
+        self.driver.find_element(By.ID, 'conflict-reload').click()
+        self.waiter(30).until(lambda d: self.field_row('人民币').find_element(
+            By.CSS_SELECTOR, '.value').get_attribute('value') == '30100')
+        self.assertFalse(self.driver.find_elements(By.ID, 'conflict-message'))
+
+        self.service.admin().set_fields(model, {'人民币': '30200'})
+        self.set_field('人民币', '29900')
+        self.driver.find_element(By.ID, 'save-model').click()
+        self.wait_text('#conflict-message', '这个型号在你打开之后已被修改')
+        self.driver.find_element(By.ID, 'conflict-apply').click()
+        self.wait_text('#model-title', model)
+        self.assertEqual(self.price('浪琴', model, '人民币'), '29900')
+        self.assertEqual(self.price('浪琴', model, '系列'), '另一位管理员改的系列', 'only the form was applied')
+
+    def test_quotation_pages_cannot_act_for_the_logged_in_admin(self):
+        target, control = 'L38104536', 'L38114936'
+        self.log_in()
+        # The same script, run by the admin page itself, does delete a model: the attack is real.
+        self.driver.execute_script(attack_script(control))
+        self.waiter(30).until(lambda d: not self.model_exists(self.service, '浪琴', control))
+
+        markup = f'<img src=x onerror="{attack_script(target)}">'
+        status, answer, _ = self.service.admin().call('PUT', '/api/quotations/9999', {
+            'currency': markup, 'rows': [['1', '2', '700', '4', '5']]})
+        self.assertEqual(status, 200, answer)
+        self.driver.get(self.service.base + '/search/whpj/search.jsp?pjname=9999')
+        self.wait_text('body', '700')
+        time.sleep(2)
+        self.assertNotEqual(self.driver.title, 'attacked')
+        self.assertTrue(self.model_exists(self.service, '浪琴', target))
+        self.assertIn(markup, self.driver.find_element(By.TAG_NAME, 'body').text, 'the name shows as text')
+
+        bank = ScriptedBank(
+            '<html><head><script>' + attack_script(target) + '</script></head><body><table>\r\n'
+            '<tr>\r\n<td>欧元<img src=x onerror="' + attack_script(target) + '"></td>\r\n<td>777.45</td>\r\n'
+            '<td>753.31</td>\r\n<td>782.91</td>\r\n<td>785.43</td>\r\n<td>779.82</td>\r\n'
+            '<td>2026.12.13 10:30:00</td>\r\n</tr>\r\n</table></body></html>\r\n')
+        relaying = CatalogueService(ARGS.service, ARGS.data, ARGS.admin_dir, ('--rates-upstream', bank.base))
+        try:
+            self.log_in(service=relaying)
+            self.driver.get(relaying.base + '/search/whpj/search.jsp?pjname=1326')
+            self.wait_text('body', '782.91')
+            time.sleep(2)
+            self.assertNotEqual(self.driver.title, 'attacked')
+            self.assertTrue(self.model_exists(relaying, '浪琴', target))
+        finally:
+            relaying.stop()
+            bank.stop()
+
+
+    def test_the_search_box_cleans_model_numbers_as_the_desktop_does(self):
+        self.log_in()
+        for typed in ('L2.793.4.78.6', 'l2-793 4_78/6', 'L27934786'):
+            rows = self.search(typed)
+            self.assertEqual([row[0] for row in rows], ['L27934786'], typed)
+
+    def test_on_a_phone_the_list_is_cards_and_nothing_is_cut_off(self):
+        self.as_phone()
+        self.open('#/list')
+        self.wait_for('#login-password')
+        self.assert_nothing_off_screen('the login form')
+        self.log_in()
+        self.search('L4')
+        self.assert_nothing_off_screen('the catalogue list')
+        self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, '#catalogue thead').is_displayed())
+        cards = self.driver.find_elements(By.CSS_SELECTOR, '#catalogue tbody tr')
+        self.assertGreater(len(cards), 3)
+        shown = {}
+        for card in cards:
+            cells = [cell.text for cell in card.find_elements(By.TAG_NAME, 'td') if cell.is_displayed()]
+            self.assertEqual(len(cells), 5, cells)
+            model, brand, series, renminbi, euro = cells
+            self.assertTrue(model.startswith('L4') and brand == '浪琴' and series, cells)
+            self.assertTrue(renminbi.startswith('人民币 ') and euro.startswith('欧元 '), cells)
+            shown[model] = cells
+        self.assertEqual(shown['L43214116'][3:], ['人民币 ' + self.price('浪琴', 'L43214116', '人民币'),
+                                                  '欧元 ' + self.price('浪琴', 'L43214116', '欧元')])
+        self.snapshot('catalogue-list-phone')
+        self.driver.find_element(By.ID, 'nav').find_element(By.CSS_SELECTOR, 'a[href="#/import"]').click()
+        self.wait_for('#import-file')
+        self.assert_nothing_off_screen('the import form')
+        for view, shown in (('#/info', '#info-save'), ('#/rates', '#rates-1326'), ('#/files', '#download-db'),
+                            ('#/new', '#field-list'), ('#/edit/L43214116', '#field-list')):
+            self.open(view)
+            self.wait_for(shown)
+            self.assert_nothing_off_screen(view)
+
+    def test_on_a_phone_a_model_page_fits_leads_back_to_the_list_and_its_chart_reads(self):
+        model = 'L43214112'
+        admin = self.service.admin()
+        admin.set_fields(model, {'人民币': '13600', '欧元': '1490'})
+        admin.set_fields(model, {'人民币': '12900'})
+        self.as_phone()
+        self.log_in()
+        self.search('L4321')
+        self.driver.find_element(By.LINK_TEXT, model).click()
+        self.wait_text('#model-title', model)
+        self.wait_for('#price-chart svg')
+        self.assert_nothing_off_screen('the model page')
+        first = self.visible_buttons()[0]
+        self.assertEqual(first.text, '返回目录')
+        labels = self.chart_labels()
+        self.assertTrue(any('%' in text for text, _, _ in labels), labels)
+        for text, size, height in labels:
+            self.assertGreaterEqual(size, 11, text)
+            self.assertGreaterEqual(height, 11, text)
+        self.snapshot('model-page-phone')
+        first.click()
+        self.wait_for('#catalogue')
+        self.assertEqual(self.driver.find_element(By.ID, 'search-text').get_attribute('value'), 'L4321')
+
+        # Opened on a desk, then the window made as narrow as a phone: the chart is drawn again.
+        self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        self.open('#/model/' + model)
+        self.waiter(30).until(lambda d: d.find_element(By.CSS_SELECTOR, '#price-chart svg').rect['width'] > 600)
+        self.as_phone()
+        self.waiter(10).until(lambda d: min(size for _, size, _ in self.chart_labels()) >= 11,
+                              'the chart keeps the labels it had on the desk')
+        self.assert_nothing_off_screen('the model page opened on a desk')
+
+    def test_staff_search_and_read_but_see_no_control_that_changes_anything(self):
+        model, control = 'L81154876', 'L52554716'
+        self.log_in('#/list', password=STAFF_PASSWORD)
+        nav = [link.text for link in self.driver.find_elements(By.CSS_SELECTOR, '#nav a, #nav button')
+               if link.is_displayed()]
+        self.assertEqual(nav, ['目录', '退出'])
+        self.assertTrue(self.driver.find_element(By.ID, 'role-note').is_displayed())
+        rows = self.search('L8115')
+        self.assertIn(model, [row[0] for row in rows])
+        self.driver.find_element(By.LINK_TEXT, model).click()
+        self.wait_text('#model-title', model)
+        self.wait_for('#history')
+        self.wait_for('#price-chart svg')
+        self.assertEqual([b.text for b in self.visible_buttons()], ['返回目录'])
+        self.assertFalse(self.driver.find_elements(By.CSS_SELECTOR, '#edit-model, #delete-model'))
+        for view in ('#/edit/' + model, '#/new', '#/import', '#/info', '#/rates', '#/files'):
+            self.open(view)
+            self.wait_text('#notice', '员工账号只能搜索和查看型号')
+            self.wait_for('#catalogue')
+            self.assertFalse(self.driver.find_elements(
+                By.CSS_SELECTOR, '#field-list, #import-file, #info-save, [id^=rates-save], #download-db'), view)
+        # What the page's own script could do with a staff session is refused by the service.
+        self.driver.execute_script(attack_script(control))
+        time.sleep(2)
+        self.assertTrue(self.model_exists(self.service, '浪琴', control))
+        status, _ = self.service.get('/api/catalogue.db')
+        self.assertEqual(status, 401)
 
 def main():
     global ARGS

@@ -1,24 +1,34 @@
 // The admin API over HTTP: sessions, the CSRF token, the login limit, and the
 // endpoints a dealer's admin page and scripts use.
+#include "admin_api.h"
 #include "catalogue_server.h"
 #include "catalogue_store.h"
 #include "password.h"
 #include "watch_face.h"
 
 #include "demo_data.h"
+#include "json.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vellora::service {
 namespace {
 
 const std::string password = "correct horse";
+const std::string staff_password = "shop floor 3";
 
 class AdminApiTest : public ::testing::Test {
 protected:
@@ -31,10 +41,9 @@ protected:
     httplib::Client client() { return httplib::Client(server_.base_url()); }
 
     // Logs in; the headers every later request carries (cookie and token).
-    httplib::Headers log_in() {
+    httplib::Headers log_in(const std::string& with = password) {
         httplib::Client http = client();
-        const httplib::Result login =
-            http.Post("/api/login", "{\"password\":\"" + password + "\"}", "application/json");
+        const httplib::Result login = http.Post("/api/login", "{\"password\":\"" + with + "\"}", "application/json");
         EXPECT_TRUE(login && login->status == 200);
         if (!login) {
             return {};
@@ -63,6 +72,20 @@ protected:
             return http.Delete(path.c_str(), headers);
         }
         return http.Get(path.c_str(), headers);
+    }
+
+    // `headers` with If-Match naming the revision of the model as GET gives it now.
+    httplib::Headers at_current_revision(const std::string& model, const httplib::Headers& headers) {
+        const httplib::Result read = send("GET", "/api/models/" + model, "", headers);
+        EXPECT_TRUE(read && read->status == 200);
+        httplib::Headers out = headers;
+        out.emplace("If-Match", read ? read->get_header_value("ETag") : "");
+        return out;
+    }
+
+    std::string etag_of(const std::string& model, const httplib::Headers& headers) {
+        const httplib::Result read = send("GET", "/api/models/" + model, "", headers);
+        return read && read->status == 200 ? read->get_header_value("ETag") : "(none)";
     }
 
     vellora::test::TempDir dir_;
@@ -138,6 +161,289 @@ TEST_F(AdminApiTest, SessionCookieIsHttpOnlyAndStrictAndLoginsAreLimited) {
     EXPECT_EQ(right->status, 429);
 }
 
+TEST_F(AdminApiTest, OfSixtyWrongPasswordsSentAtOnceAtMostFiveAreChecked) {
+    constexpr int senders = 60;
+    std::vector<int> statuses(senders);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < senders; ++i) {
+        threads.emplace_back([this, &statuses, i] {
+            const httplib::Result wrong =
+                client().Post("/api/login", "{\"password\":\"guess " + std::to_string(i) + "\"}", "application/json");
+            statuses[static_cast<std::size_t>(i)] = wrong ? wrong->status : -1;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_LE(std::count(statuses.begin(), statuses.end(), 401), 5);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401) + std::count(statuses.begin(), statuses.end(), 429),
+              senders);
+}
+
+TEST(LoginSite, OnlyTheServicesOwnPagesAndScriptsMayLogIn) {
+    const struct {
+        const char* origin;
+        const char* fetch_site;
+        bool refused;
+    } cases[] = {
+        {"", "", false},
+        {"http://127.0.0.1:18080", "", false},
+        {"http://127.0.0.1:18080", "same-origin", false},
+        {"http://LOCALHOST:18080", "", false},
+        {"", "none", false},
+        {"http://evil.example", "", true},
+        {"http://127.0.0.1:18081", "", true},
+        {"http://127.0.0.1:18080.evil.example", "", true},
+        {"null", "", true},
+        {"", "cross-site", true},
+        {"", "same-site", true},
+        {"http://127.0.0.1:18080", "cross-site", true},
+    };
+    for (const auto& c : cases) {
+        const std::string host =
+            std::string(c.origin).find("LOCALHOST") != std::string::npos ? "localhost:18080" : "127.0.0.1:18080";
+        EXPECT_EQ(login_from_another_site(c.origin, c.fetch_site, host), c.refused)
+            << c.origin << " / " << c.fetch_site;
+    }
+}
+
+TEST_F(AdminApiTest, ALoginPostedByAnotherSiteIsRefusedAndDoesNotLockTheAdminOut) {
+    const std::string body = "{\"password\":\"" + password + "\"}";
+    for (int i = 0; i < 8; ++i) {
+        for (const httplib::Headers& foreign : {httplib::Headers{{"Origin", "http://evil.example"}},
+                                                httplib::Headers{{"Sec-Fetch-Site", "cross-site"}}}) {
+            const httplib::Result refused = send("POST", "/api/login", body, foreign);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 403) << refused->body;
+            EXPECT_EQ(refused->get_header_value("Set-Cookie"), "");
+        }
+    }
+    const httplib::Headers own = {{"Origin", server_.base_url()}, {"Sec-Fetch-Site", "same-origin"}};
+    const httplib::Result login = send("POST", "/api/login", body, own);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200) << login->body;
+}
+
+TEST_F(AdminApiTest, ANewPasswordEndsEveryOpenSessionAtOnce) {
+    const httplib::Headers first = log_in();
+    const httplib::Headers second = log_in();
+    {
+        // set-password runs as a process of its own, with its own connection to the database.
+        std::string error;
+        const std::unique_ptr<CatalogueStore> other = CatalogueStore::open(dir_.path() / "data", error);
+        ASSERT_TRUE(other) << error;
+        ASSERT_TRUE(other->set_password_hash(hash_password("a new password"), error)) << error;
+    }
+    for (const httplib::Headers& session : {first, second}) {
+        const httplib::Result read = send("GET", "/api/session", "", session);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->status, 401);
+        const httplib::Result write =
+            send("PUT", "/api/info", R"({"fields":[{"name":"编号","value":"tarnwel"}]})", session);
+        ASSERT_TRUE(write);
+        EXPECT_EQ(write->status, 401);
+    }
+    const httplib::Result login = send("POST", "/api/login", "{\"password\":\"a new password\"}", {});
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 200);
+}
+
+// Sets a password the way the shop does: the command, in a process of its
+// own, reading the password from standard input. Its exit status.
+int set_password_command(const std::filesystem::path& data, const std::string& role, const std::string& secret) {
+    const std::string command = std::string(VELLORA_SERVICE_BINARY) + " set-password --data '" + data.string() +
+                                "' --role " + role + " >/dev/null 2>&1";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (!pipe) {
+        return -1;
+    }
+    std::fputs((secret + "\n").c_str(), pipe);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StaffRole, StaffReadModelsAndNothingElse) {
+    const struct {
+        const char* method;
+        const char* path;
+        bool staff;
+    } cases[] = {
+        {"GET", "/api/session", true},
+        {"HEAD", "/api/models", true},
+        {"GET", "/api/models", true},
+        {"GET", "/api/models/L43214116", true},
+        {"GET", "/api/models/L43214116/history", true},
+        {"GET", "/api/brands", true},
+        {"GET", "/api/model-rows", true},
+        {"POST", "/api/logout", true},
+        {"PUT", "/api/models/L43214116", false},
+        {"DELETE", "/api/models/L43214116", false},
+        {"POST", "/api/models/L43214116", false},
+        {"GET", "/api/models/", false},
+        {"GET", "/api/models/L43214116/history/x", false},
+        {"GET", "/api/models/a/b", false},
+        {"POST", "/api/imports", false},
+        {"POST", "/api/imports/columns", false},
+        {"POST", "/api/imports/1/undo", false},
+        {"GET", "/api/imports", false},
+        {"PUT", "/api/info", false},
+        {"GET", "/api/info", false},
+        {"PUT", "/api/quotations/1326", false},
+        {"GET", "/api/quotations", false},
+        {"PUT", "/api/pictures/x.png", false},
+        {"GET", "/api/catalogue.xlsx", false},
+        {"HEAD", "/api/catalogue.db", false},
+        {"GET", "/api/catalogue.db", false},
+        {"GET", "/api/a-route-added-later", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(role_allows(Role::staff, c.method, c.path), c.staff) << c.method << " " << c.path;
+        EXPECT_TRUE(role_allows(Role::admin, c.method, c.path)) << c.method << " " << c.path;
+    }
+}
+
+TEST_F(AdminApiTest, TheStaffPasswordSearchesAndReadsButEveryChangeAndDownloadIsRefused) {
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "staff", staff_password), 0);
+    const httplib::Headers admin = log_in();
+    const httplib::Result imported =
+        send("POST", "/api/imports?file=a.csv", "型号,人民币\r\nL47094216,23456\r\n", admin, "text/csv");
+    ASSERT_TRUE(imported && imported->status == 200);
+
+    const httplib::Headers staff = log_in(staff_password);
+    const httplib::Result session = send("GET", "/api/session", "", staff);
+    ASSERT_TRUE(session);
+    EXPECT_NE(session->body.find("\"role\":\"staff\""), std::string::npos) << session->body;
+    const httplib::Result admin_session = send("GET", "/api/session", "", admin);
+    ASSERT_TRUE(admin_session);
+    EXPECT_NE(admin_session->body.find("\"role\":\"admin\""), std::string::npos) << admin_session->body;
+
+    const std::string png = draw_watch_face({}, PictureFormat::Png, 64);
+    const std::string fresh = R"({"fields":[{"name":"型号","value":"NEW9"},{"name":"品牌","value":"浪琴"}]})";
+    const struct {
+        std::string method;
+        std::string path;
+        std::string body;
+        httplib::Headers condition;
+    } refused[] = {
+        {"PUT", "/api/models/L43214116", model_body, {{"If-Match", etag_of("L43214116", admin)}}},
+        {"PUT", "/api/models/NEW9", fresh, {{"If-None-Match", "*"}}},
+        {"DELETE", "/api/models/L43214116", "", {{"If-Match", etag_of("L43214116", admin)}}},
+        {"POST", "/api/imports?file=b.csv", "型号,人民币\r\nL43214116,13100\r\n", {}},
+        {"POST", "/api/imports?file=b.csv&dry_run=1", "型号,人民币\r\nL43214116,13100\r\n", {}},
+        {"POST", "/api/imports/columns?file=b.csv", "型号,人民币\r\nL43214116,13100\r\n", {}},
+        {"POST", "/api/imports/1/undo", "", {}},
+        {"PUT", "/api/info", R"({"fields":[{"name":"编号","value":"tarnwel"},{"name":"最新版本","value":"9"}]})", {}},
+        {"PUT", "/api/quotations/1326", R"({"currency":"欧元","rows":[["1","2","3","4","5"]]})", {}},
+        {"PUT", "/api/pictures/staff.png", png, {}},
+        {"GET", "/api/catalogue.xlsx", "", {}},
+        {"GET", "/api/catalogue.db", "", {}},
+        {"GET", "/api/imports", "", {}},
+        {"GET", "/api/info", "", {}},
+        {"GET", "/api/quotations", "", {}},
+    };
+    for (const auto& call : refused) {
+        httplib::Headers headers = staff;
+        headers.insert(call.condition.begin(), call.condition.end());
+        const httplib::Result answer = send(call.method, call.path, call.body, headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 403) << "staff " << call.method << " " << call.path << " " << answer->body;
+        EXPECT_EQ(answer->get_header_value("Content-Disposition"), "") << call.path;
+    }
+    EXPECT_TRUE(server_.store().history("L43214116").empty());
+    EXPECT_FALSE(server_.store().model("NEW9"));
+    ASSERT_EQ(server_.store().imports().size(), 1u);
+    EXPECT_FALSE(server_.store().imports().front().undone);
+    EXPECT_EQ(*server_.snapshot()->find("info", "tarnwel")->value("最新版本"), "5.31");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "pictures" / "staff.png"));
+
+    for (const std::string path : {"/api/models?prefix=L43", "/api/models/L43214116", "/api/models/L47094216/history",
+                                   "/api/brands", "/api/model-rows?model=L43214116", "/pictures/T1374071104100.jpg"}) {
+        const httplib::Result answer = send("GET", path, "", staff);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << "staff GET " << path << " " << answer->body;
+    }
+    const httplib::Result history = send("GET", "/api/models/L47094216/history", "", staff);
+    EXPECT_NE(history->body.find("\"new\":\"23456\""), std::string::npos) << history->body;
+
+    // The same requests from the admin's session are carried out: the refusals above are the role's.
+    for (const auto& call : refused) {
+        httplib::Headers headers = admin;
+        headers.insert(call.condition.begin(), call.condition.end());
+        const httplib::Result answer = send(call.method, call.path, call.body, headers);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->status, 401) << "admin " << call.method << " " << call.path;
+        EXPECT_NE(answer->status, 403) << "admin " << call.method << " " << call.path << " " << answer->body;
+    }
+    EXPECT_TRUE(server_.store().model("NEW9"));
+
+    const httplib::Result logout = send("POST", "/api/logout", "", staff);
+    ASSERT_TRUE(logout);
+    EXPECT_EQ(logout->status, 200);
+    const httplib::Result after = send("GET", "/api/models/L43214116", "", staff);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 401);
+}
+
+TEST_F(AdminApiTest, ANewPasswordEndsOnlyTheSessionsOfItsOwnRole) {
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "staff", staff_password), 0);
+    EXPECT_NE(set_password_command(dir_.path() / "data", "staff", password), 0) << "the admin password for staff";
+    EXPECT_NE(set_password_command(dir_.path() / "data", "admin", staff_password), 0) << "the staff password for admin";
+    EXPECT_NE(set_password_command(dir_.path() / "data", "owner", "an owner password"), 0) << "no such role";
+    const auto open = [this](const httplib::Headers& session) {
+        const httplib::Result read = send("GET", "/api/session", "", session);
+        return read && read->status == 200;
+    };
+    const httplib::Headers admin = log_in();
+    const httplib::Headers staff = log_in(staff_password);
+    ASSERT_TRUE(open(admin) && open(staff));
+
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "staff", "a new staff password"), 0);
+    EXPECT_FALSE(open(staff));
+    EXPECT_TRUE(open(admin));
+    const httplib::Headers staff_again = log_in("a new staff password");
+    ASSERT_TRUE(open(staff_again));
+
+    ASSERT_EQ(set_password_command(dir_.path() / "data", "admin", "a new admin password"), 0);
+    EXPECT_FALSE(open(admin));
+    EXPECT_TRUE(open(staff_again));
+    const httplib::Result old_staff = send("POST", "/api/login", "{\"password\":\"" + staff_password + "\"}", {});
+    ASSERT_TRUE(old_staff);
+    EXPECT_EQ(old_staff->status, 401);
+}
+
+TEST_F(AdminApiTest, TheModelPrefixIsCleanedAsTheDesktopCleansTypedModelNumbers) {
+    const httplib::Headers session = log_in();
+    const struct {
+        const char* typed;
+        const char* first;
+    } cases[] = {
+        {"L2.793.4.78.6", "L27934786"}, {"l2.793.4.78.6", "L27934786"}, {"L2-793-4-78-6", "L27934786"},
+        {"l2_793_4_78_6", "L27934786"}, {"L2/793/4/78/6", "L27934786"}, {" L2 793 4 78 6 ", "L27934786"},
+        {"L27934786", "L27934786"},     {"l4.321", "L43214112"},
+    };
+    // Every byte but letters and digits percent-encoded, as a browser sends the box's text.
+    const auto query_value = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(escaped);
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        const httplib::Result found = send("GET", "/api/models?prefix=" + query_value(c.typed), "", session);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->status, 200) << c.typed;
+        const JsonValue answer = parse_json(found->body).value;
+        ASSERT_TRUE(answer.find("models") && !answer.find("models")->items.empty()) << c.typed << " " << found->body;
+        EXPECT_EQ(answer.find("models")->items.front().items.front().find("value")->text, c.first) << c.typed;
+    }
+    const httplib::Result none = send("GET", "/api/models?prefix=L2.793.4.78.7", "", session);
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->body.find("\"total\":0,"), std::string::npos) << none->body;
+}
+
 TEST_F(AdminApiTest, ImportDryRunApplyUndoAndPublicHistory) {
     const httplib::Headers session = log_in();
     const std::string list = "品牌,型号,人民币\r\n浪琴,L43214116,13100\r\n浪琴,NEW1,100\r\n";
@@ -179,22 +485,144 @@ TEST_F(AdminApiTest, ModelsAreSearchedReadWrittenAndDeletedWithTheirFieldsInOrde
     ASSERT_TRUE(bad_page);
     EXPECT_EQ(bad_page->status, 400);
 
-    const httplib::Result put = send("PUT", "/api/models/L43214116", model_body, session);
+    const httplib::Result put =
+        send("PUT", "/api/models/L43214116", model_body, at_current_revision("L43214116", session));
     ASSERT_TRUE(put);
     EXPECT_EQ(put->status, 200) << put->body;
-    EXPECT_EQ(put->body, R"({"model":"L43214116","brand":"浪琴","fields":[{"name":"型号","value":"L43214116"},)"
-                         R"({"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})");
+    const std::string revision = put->get_header_value("ETag");
+    EXPECT_EQ(put->body, R"({"model":"L43214116","brand":"浪琴","revision":)" +
+                             revision.substr(1, revision.size() - 2) +
+                             R"(,"fields":[{"name":"型号","value":"L43214116"},)"
+                             R"({"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})");
     const std::string bad_price =
         R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"人民币","value":"13,100"}]})";
-    const httplib::Result refused = send("PUT", "/api/models/L43214116", bad_price, session);
+    const httplib::Result refused =
+        send("PUT", "/api/models/L43214116", bad_price, at_current_revision("L43214116", session));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
-    const httplib::Result deleted = send("DELETE", "/api/models/L43214116", "", session);
+    const httplib::Result deleted =
+        send("DELETE", "/api/models/L43214116", "", at_current_revision("L43214116", session));
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->status, 200);
     const httplib::Result gone = send("GET", "/api/models/L43214116", "", session);
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->status, 404);
+}
+
+TEST_F(AdminApiTest, TheSecondOfTwoAdminsSavingOneModelIsToldItChangedAndLosesNothing) {
+    const httplib::Headers first = at_current_revision("L43214116", log_in());
+    const httplib::Headers second = at_current_revision("L43214116", log_in());
+    const std::string price_of_first =
+        R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})";
+    const std::string price_of_second =
+        R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"9900"}]})";
+    const httplib::Result saved = send("PUT", "/api/models/L43214116", price_of_first, first);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    EXPECT_NE(saved->get_header_value("ETag"), first.find("If-Match")->second);
+
+    for (const std::string method : {"PUT", "DELETE"}) {
+        const httplib::Result late = send(method, "/api/models/L43214116", price_of_second, second);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->status, 412) << method << " " << late->body;
+        EXPECT_EQ(late->get_header_value("ETag"), saved->get_header_value("ETag")) << method;
+        const JsonValue answer = parse_json(late->body).value;
+        ASSERT_TRUE(answer.find("current")) << late->body;
+        EXPECT_EQ(answer.find("current")->find("fields")->items[2].find("value")->text, "13100") << method;
+    }
+    EXPECT_EQ(*server_.snapshot()->find("浪琴", "L43214116")->value("人民币"), "13100");
+}
+
+TEST_F(AdminApiTest, AChangeWithoutTheRevisionItWasMadeOnIsRefused) {
+    const httplib::Headers session = log_in();
+    const struct {
+        const char* name;
+        httplib::Headers condition;
+        int put;
+        int del;
+    } cases[] = {
+        {"no condition", {}, 428, 428},
+        {"a revision of no model", {{"If-Match", "\"123456789\""}}, 412, 412},
+        {"a weak tag", {{"If-Match", "W/" + etag_of("L43214116", session)}}, 412, 412},
+        {"an unquoted revision", {{"If-Match", "1"}}, 412, 412},
+        {"a new model expected", {{"If-None-Match", "*"}}, 412, 412},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers = session;
+        headers.insert(c.condition.begin(), c.condition.end());
+        const httplib::Result put = send("PUT", "/api/models/L43214116", model_body, headers);
+        ASSERT_TRUE(put);
+        EXPECT_EQ(put->status, c.put) << c.name << " " << put->body;
+        const httplib::Result del = send("DELETE", "/api/models/L43214116", "", headers);
+        ASSERT_TRUE(del);
+        EXPECT_EQ(del->status, c.del) << c.name << " " << del->body;
+    }
+    EXPECT_TRUE(server_.store().history("L43214116").empty());
+
+    httplib::Headers create = session;
+    create.emplace("If-None-Match", "*");
+    const std::string fresh = R"({"fields":[{"name":"型号","value":"NEW9"},{"name":"品牌","value":"浪琴"}]})";
+    const httplib::Result made = send("PUT", "/api/models/NEW9", fresh, create);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status, 200) << made->body;
+    const httplib::Result again = send("PUT", "/api/models/NEW9", fresh, create);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 412) << "a second add of the same model";
+    httplib::Headers anything = session;
+    anything.emplace("If-Match", "*");
+    const httplib::Result gone = send("DELETE", "/api/models/NEW9", "", anything);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 200);
+    const httplib::Result put_deleted = send("PUT", "/api/models/NEW9", fresh, anything);
+    ASSERT_TRUE(put_deleted);
+    EXPECT_EQ(put_deleted->status, 412) << "the model was deleted meanwhile";
+    EXPECT_EQ(parse_json(put_deleted->body).value.find("current")->kind, JsonValue::Kind::Null) << put_deleted->body;
+}
+
+TEST_F(AdminApiTest, ImportsUndoAndRestoreRaiseTheRevision) {
+    const httplib::Headers session = log_in();
+    const std::string opened = etag_of("L43214116", session);
+    const auto import = [&](const std::string& price) {
+        const httplib::Result done =
+            send("POST", "/api/imports?file=a.csv", "型号,人民币\r\nL43214116," + price + "\r\n", session, "text/csv");
+        EXPECT_TRUE(done && done->status == 200);
+    };
+    import("12500");
+    EXPECT_EQ(etag_of("L43214116", session), opened) << "an import that changes nothing keeps the revision";
+    import("13100");
+    const std::string imported = etag_of("L43214116", session);
+    EXPECT_NE(imported, opened);
+    httplib::Headers stale = session;
+    stale.emplace("If-Match", opened);
+    const httplib::Result late = send("PUT", "/api/models/L43214116", model_body, stale);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 412) << "an edit form opened before the import";
+
+    const httplib::Result undo = send("POST", "/api/imports/2/undo", "", session);
+    ASSERT_TRUE(undo);
+    ASSERT_EQ(undo->status, 200) << undo->body;
+    const std::string undone = etag_of("L43214116", session);
+    EXPECT_NE(undone, imported);
+    EXPECT_NE(undone, opened);
+
+    const std::optional<ModelEntry> before_delete = server_.store().model("L43214116");
+    const httplib::Result deleted =
+        send("DELETE", "/api/models/L43214116", "", at_current_revision("L43214116", session));
+    ASSERT_TRUE(deleted && deleted->status == 200);
+    httplib::Headers restore = session;
+    restore.emplace("If-None-Match", "*");
+    std::string fields = "{\"fields\":[";
+    for (const auto& [name, value] : before_delete->record.fields) {
+        fields += (fields.size() > 11 ? "," : "") + std::string("{\"name\":") + json_quote(name) +
+                  ",\"value\":" + json_quote(value) + "}";
+    }
+    const httplib::Result restored = send("PUT", "/api/models/L43214116", fields + "]}", restore);
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->status, 200) << restored->body;
+    for (const std::string& earlier : {opened, imported, undone}) {
+        EXPECT_NE(restored->get_header_value("ETag"), earlier);
+    }
+    EXPECT_GT(server_.store().model("L43214116")->revision, before_delete->revision);
 }
 
 TEST_F(AdminApiTest, PicturesAreKeptOnlyWhenTheyDecode) {

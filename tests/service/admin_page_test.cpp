@@ -116,8 +116,10 @@ TEST_F(AdminPageTest, ListRowsCarryTheGuidePricesAndTheTimeOfTheLastChange) {
 
     const std::string body =
         R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})";
+    httplib::Headers with_revision = headers;
+    with_revision.emplace("If-Match", get("/api/models/L43214116", headers)->get_header_value("ETag"));
     const httplib::Result put =
-        httplib::Client(server_.base_url()).Put("/api/models/L43214116", headers, body, "application/json");
+        httplib::Client(server_.base_url()).Put("/api/models/L43214116", with_revision, body, "application/json");
     ASSERT_TRUE(put);
     ASSERT_EQ(put->status, 200) << put->body;
     const JsonValue after = rows();
@@ -143,7 +145,7 @@ TEST_F(AdminPageTest, ImportColumnPreviewMapsTheTitlesAndWritesNothing) {
     EXPECT_EQ(roles, (std::vector<std::string>{"型号:model", "系列:field", "人民币:price", ":ignored"}));
     EXPECT_TRUE(preview.find("has_model")->boolean);
     EXPECT_FALSE(preview.find("has_brand")->boolean);
-    EXPECT_EQ(server_.store().model("L43214116")->second.fields.front().second, "L43214116");
+    EXPECT_EQ(server_.store().model("L43214116")->record.fields.front().second, "L43214116");
     EXPECT_TRUE(server_.store().history("L43214116").empty());
     EXPECT_TRUE(server_.store().imports().empty());
 

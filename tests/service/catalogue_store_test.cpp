@@ -75,7 +75,7 @@ TEST(CatalogueStore, FollowsChangedJsonFilesUntilChangedThroughTheService) {
     {
         const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
         ASSERT_TRUE(store) << error;
-        ASSERT_TRUE(store->delete_model("L43214116", error)) << error;
+        ASSERT_EQ(store->delete_model("L43214116", {}, error), ChangeOutcome::done) << error;
     }
     rewrite_price("\"人民币\": \"1\"", "\"人民币\": \"2\"");
     EXPECT_EQ(price(model), "1");
@@ -86,7 +86,8 @@ TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
-    run_sql(data / "catalogue.db", "DROP TABLE admin; UPDATE schema_version SET version = 1;");
+    run_sql(data / "catalogue.db", "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; "
+                                   "UPDATE schema_version SET version = 1;");
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
@@ -99,6 +100,33 @@ TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema1-", 0), 0u);
     run_sql(backups[0], "SELECT count(*) FROM models");
     EXPECT_EQ(store->snapshot()->table("md")->records().size(), 72u);
+}
+
+TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
+    run_sql(data / "catalogue.db",
+            "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE schema_version SET version = 2;");
+
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    std::vector<std::filesystem::path> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
+        backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema2-", 0), 0u);
+    const std::optional<ModelEntry> before = store->model("L43214116");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->record.fields.front().second, "L43214116");
+    Record edited = before->record;
+    edited.fields.back().second += "（改）";
+    ASSERT_EQ(store->put_model(edited, {ModelPrecondition::Kind::revision, before->revision}, error),
+              ChangeOutcome::done)
+        << error;
+    EXPECT_GT(store->model("L43214116")->revision, before->revision);
 }
 
 TEST(CatalogueStore, ANewerSchemaIsRefused) {
@@ -147,12 +175,12 @@ TEST(CatalogueStore, EditsAndDeletionsAreRecordedInHistory) {
     std::string error;
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
-    std::optional<std::pair<std::string, Record>> model = store->model("wssa0018");
+    std::optional<ModelEntry> model = store->model("wssa0018");
     ASSERT_TRUE(model);
-    Record edited = model->second;
+    Record edited = model->record;
     edited.fields.back().second += "（改）";
-    ASSERT_TRUE(store->put_model(edited, error)) << error;
-    ASSERT_TRUE(store->delete_model("WSSA0018", error)) << error;
+    ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+    ASSERT_EQ(store->delete_model("WSSA0018", {}, error), ChangeOutcome::done) << error;
     EXPECT_FALSE(store->snapshot()->find("md", "WSSA0018"));
     const std::vector<HistoryEntry> history = store->history("WSSA0018");
     ASSERT_EQ(history.size(), 1 + edited.fields.size());

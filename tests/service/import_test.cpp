@@ -72,15 +72,8 @@ const Table autumn_list = {
     {"浪琴", "L37814966", "12,500", "", ""},
 };
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public test::DemoStoreTest {
 protected:
-    void SetUp() override {
-        data_ = test::copy_demo_data(dir_);
-        std::string error;
-        store_ = CatalogueStore::open(data_, error);
-        ASSERT_TRUE(store_) << error;
-    }
-
     std::optional<ImportSummary> run(const std::string& bytes, const std::string& file, bool dry_run = false,
                                      bool all_or_nothing = false, const std::string& brand = "") {
         std::string error;
@@ -96,9 +89,7 @@ protected:
         return found ? *found : "(none)";
     }
 
-    vellora::test::TempDir dir_;
-    std::filesystem::path data_;
-    std::unique_ptr<CatalogueStore> store_;
+    std::string error_;
 };
 
 TEST_F(ImportTest, CsvInEveryEncodingAndXlsxGiveTheSameImport) {
@@ -153,23 +144,22 @@ TEST_F(ImportTest, RowChecksNameTheRowAndColumn) {
         {{"A1", "浪琴", "12.", "x"}, "人民币", true},   {{"A1", "浪琴", "-12", "x"}, "人民币", true},
         {{"A1", "md", "12", "x"}, "品牌", true},
     };
+    const std::optional<ImportChecks> checks = ImportChecks::for_titles({"型号", "品牌", "人民币", "描述"}, "", error_);
+    ASSERT_TRUE(checks) << error_;
     for (const Case& c : cases) {
-        PriceList list{{"型号", "品牌", "人民币", "描述"}, {c.row}};
-        std::string error;
-        const std::optional<CheckedPriceList> checked = check_price_list(list, "", error);
-        ASSERT_TRUE(checked) << error;
-        ASSERT_EQ(checked->problems.size(), 1u) << c.row[0] << c.row[3];
-        EXPECT_EQ(checked->problems[0].row, 2);
-        EXPECT_EQ(checked->problems[0].column, c.column) << c.row[2] << c.row[3];
-        EXPECT_EQ(checked->refused, c.refused ? 1 : 0) << c.row[2] << c.row[3];
+        ImportSummary checked;
+        const std::optional<ImportRow> row = checks->check(2, c.row, checked);
+        ASSERT_EQ(checked.problems.size(), 1u) << c.row[0] << c.row[3];
+        EXPECT_EQ(checked.problems[0].row, 2);
+        EXPECT_EQ(checked.problems[0].column, c.column) << c.row[2] << c.row[3];
+        EXPECT_EQ(checked.refused, c.refused ? 1 : 0) << c.row[2] << c.row[3];
+        EXPECT_EQ(row.has_value(), !c.refused) << c.row[2] << c.row[3];
     }
-    PriceList twice{{"型号"}, {{"A1"}, {"a1"}}};
-    std::string error;
-    const std::optional<CheckedPriceList> checked = check_price_list(twice, "", error);
-    ASSERT_TRUE(checked);
-    ASSERT_EQ(checked->problems.size(), 1u);
-    EXPECT_EQ(checked->problems[0].row, 3);
-    EXPECT_NE(checked->problems[0].message.find("row 2"), std::string::npos);
+    const std::optional<ImportSummary> twice = run("型号,品牌\r\nA1,浪琴\r\na1,浪琴\r\n", "twice.csv", true);
+    ASSERT_TRUE(twice);
+    ASSERT_EQ(twice->problems.size(), 1u);
+    EXPECT_EQ(twice->problems[0].row, 3);
+    EXPECT_NE(twice->problems[0].message.find("row 2"), std::string::npos);
 }
 
 TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
@@ -223,6 +213,21 @@ TEST_F(ImportTest, BrandOptionNamesTheBrandOfRowsWithoutOne) {
     const std::optional<ImportSummary> without = run("型号,人民币\r\nM2,100\r\n", "m.csv");
     ASSERT_TRUE(without);
     EXPECT_EQ(without->refused, 1);
+}
+
+TEST_F(ImportTest, TheReportListsTheFirst50ProblemsAndCountsTheRest) {
+    std::string csv = "型号,人民币\r\n";
+    for (int i = 0; i < 60; ++i) {
+        csv += "," + std::to_string(i) + "\r\n";
+    }
+    const std::optional<ImportSummary> summary = run(csv, "missing.csv", true);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->refused, 60);
+    EXPECT_EQ(summary->problem_count, 60);
+    ASSERT_EQ(summary->problems.size(), 50u);
+    EXPECT_EQ(summary->problems.back().row, 51);
+    const std::string report = import_report(*summary, {"missing.csv", "", true, false});
+    EXPECT_NE(report.find("row 51, 型号: 型号 is missing\n… and 10 more problems\n"), std::string::npos) << report;
 }
 
 // A big import run by the program, stopped by SIGKILL or by a file-size limit

@@ -5,7 +5,9 @@
 #include "json.h"
 #include "password.h"
 #include "picture_check.h"
+#include "price_list.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <deque>
@@ -22,11 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t json_body_cap = 1u << 20;
-constexpr std::size_t import_body_cap = 32u << 20;
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* session_cookie = "vellora_session";
 constexpr auto session_lifetime = std::chrono::hours(12);
-// Failed logins allowed per client address in one window.
+// Logins allowed per client address in one window; only a successful one
+// is not counted against it.
 constexpr int login_attempts = 5;
 constexpr auto login_window = std::chrono::minutes(1);
 constexpr int max_page = 200;
@@ -106,6 +108,11 @@ std::string problems_json(const std::vector<ImportProblem>& problems) {
     return out + "]";
 }
 
+// The answer of a login and of GET /api/session: the CSRF token and the role.
+std::string session_json(const std::string& csrf, Role role) {
+    return "{\"csrf\":" + quote(csrf) + ",\"role\":" + quote(role_name(role)) + "}";
+}
+
 bool plain_file_name(const std::string& name) {
     return !name.empty() && name.size() <= 200 && name != "." && name != ".." &&
            name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos && name[0] != '.';
@@ -113,9 +120,85 @@ bool plain_file_name(const std::string& name) {
 
 } // namespace
 
+bool login_from_another_site(std::string_view origin, std::string_view fetch_site, std::string_view host) {
+    if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") {
+        return true;
+    }
+    if (origin.empty()) {
+        return false;
+    }
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (origin.starts_with(scheme)) {
+            const std::string_view authority = origin.substr(scheme.size());
+            return host.empty() || fold_model_case(authority) != fold_model_case(host);
+        }
+    }
+    // "null" (a sandboxed page, a file) or anything else no admin page sends.
+    return true;
+}
+
+bool role_allows(Role role, std::string_view method, std::string_view path) {
+    if (role == Role::admin || (method == "POST" && path == "/api/logout")) {
+        return true;
+    }
+    if (method != "GET" && method != "HEAD") {
+        return false;
+    }
+    static constexpr std::string_view staff_reads[] = {"/api/session", "/api/models", "/api/brands", "/api/model-rows"};
+    if (std::find(std::begin(staff_reads), std::end(staff_reads), path) != std::end(staff_reads)) {
+        return true;
+    }
+    // One model, /api/models/{型号}, and its history.
+    constexpr std::string_view models = "/api/models/";
+    constexpr std::string_view history = "/history";
+    if (!path.starts_with(models)) {
+        return false;
+    }
+    std::string_view model = path.substr(models.size());
+    if (model.ends_with(history)) {
+        model.remove_suffix(history.size());
+    }
+    return !model.empty() && model.find('/') == std::string_view::npos;
+}
+
+std::string_view role_name(Role role) {
+    return role == Role::staff ? "staff" : "admin";
+}
+
+std::string revision_tag(std::int64_t revision) {
+    return "\"" + std::to_string(revision) + "\"";
+}
+
+std::optional<ModelPrecondition> model_precondition(std::string_view if_match, std::string_view if_none_match) {
+    const auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+            text.remove_suffix(1);
+        }
+        return text;
+    };
+    if_match = trim(if_match);
+    if (if_match == "*") {
+        return ModelPrecondition{ModelPrecondition::Kind::present, 0};
+    }
+    if (!if_match.empty()) {
+        const std::optional<std::int64_t> revision =
+            if_match.size() > 2 && if_match.front() == '"' && if_match.back() == '"'
+                ? number_from(std::string(if_match.substr(1, if_match.size() - 2)))
+                : std::nullopt;
+        return ModelPrecondition{ModelPrecondition::Kind::revision, revision.value_or(-1)};
+    }
+    if (trim(if_none_match) == "*") {
+        return ModelPrecondition{ModelPrecondition::Kind::absent, 0};
+    }
+    return std::nullopt;
+}
+
 std::size_t request_body_cap(std::string_view path) {
     if (path == "/api/imports" || path == "/api/imports/columns" || path.rfind("/api/pictures/", 0) == 0) {
-        return path.rfind("/api/imports", 0) == 0 ? import_body_cap : max_picture_bytes;
+        return path.rfind("/api/imports", 0) == 0 ? max_price_list_bytes : max_picture_bytes;
     }
     return json_body_cap;
 }
@@ -124,12 +207,17 @@ struct AdminApi::Impl {
     struct Session {
         std::string csrf;
         Clock::time_point expires;
+        // The password hash the session was opened with: a new password of
+        // its role ends it.
+        std::string password_hash;
+        Role role = Role::admin;
     };
 
     CatalogueStore& store;
     std::mutex mutex;
     std::map<std::string, Session> sessions;
-    std::map<std::string, std::deque<Clock::time_point>> failed_logins;
+    // Each address's logins within the window, counted before the password is checked.
+    std::map<std::string, std::deque<Clock::time_point>> recent_logins;
 
     explicit Impl(CatalogueStore& s) : store(s) {}
 
@@ -148,7 +236,14 @@ struct AdminApi::Impl {
             }
             at += key.size();
         }
+        // Read each time, so a password set by another process (set-password)
+        // ends the sessions at their next request.
+        const std::string admin_hash = store.password_hash(Role::admin);
+        const std::string staff_hash = store.password_hash(Role::staff);
         std::lock_guard lock(mutex);
+        std::erase_if(sessions, [&admin_hash, &staff_hash](const auto& entry) {
+            return entry.second.password_hash != (entry.second.role == Role::staff ? staff_hash : admin_hash);
+        });
         const auto hit = sessions.find(token);
         if (token.empty() || hit == sessions.end()) {
             return std::nullopt;
@@ -160,11 +255,16 @@ struct AdminApi::Impl {
         return hit->second;
     }
 
-    // Reads need a session; changes need it and its CSRF token too.
+    // Reads need a session whose role may use the route; changes need its
+    // CSRF token too.
     bool allowed(const http::Request& request, http::Response& response, bool change) {
         const std::optional<Session> session = session_of(request);
         if (!session) {
             refuse(response, 401, "log in first (POST /api/login)");
+            return false;
+        }
+        if (!role_allows(session->role, request.method, request.path)) {
+            refuse(response, 403, "the staff password only searches and reads models; this needs the admin password");
             return false;
         }
         if (change && request.get_header_value("X-CSRF-Token") != session->csrf) {
@@ -184,55 +284,67 @@ struct AdminApi::Impl {
     }
 
     void login(const http::Request& request, http::Response& response) {
+        if (login_from_another_site(request.get_header_value("Origin"), request.get_header_value("Sec-Fetch-Site"),
+                                    request.get_header_value("Host"))) {
+            refuse(response, 403, "log in from the admin page of this service");
+            return;
+        }
         const std::string client = request.remote_addr;
         {
             std::lock_guard lock(mutex);
-            // Addresses whose failures are all older than the window are forgotten.
-            if (failed_logins.size() > 1000) {
-                for (auto it = failed_logins.begin(); it != failed_logins.end();) {
-                    it = it->second.empty() || it->second.back() + login_window < Clock::now() ? failed_logins.erase(it)
-                                                                                               : std::next(it);
-                }
+            const Clock::time_point now = Clock::now();
+            // Addresses whose attempts are all older than the window are forgotten.
+            if (recent_logins.size() > 1000) {
+                std::erase_if(recent_logins, [now](const auto& entry) {
+                    return entry.second.empty() || entry.second.back() + login_window < now;
+                });
             }
-            std::deque<Clock::time_point>& failures = failed_logins[client];
-            while (!failures.empty() && failures.front() + login_window < Clock::now()) {
-                failures.pop_front();
+            std::deque<Clock::time_point>& attempts = recent_logins[client];
+            while (!attempts.empty() && attempts.front() + login_window < now) {
+                attempts.pop_front();
             }
-            if (failures.size() >= static_cast<std::size_t>(login_attempts)) {
+            if (attempts.size() >= static_cast<std::size_t>(login_attempts)) {
                 response.set_header("Retry-After", "60");
                 refuse(response, 429, "too many failed logins; wait a minute");
                 return;
             }
+            // Counted before the slow hash, so logins sent at once cannot all
+            // pass this check while the first ones are still being hashed.
+            attempts.push_back(now);
         }
         const std::optional<JsonValue> body = json_body(request, response);
         if (!body) {
             return;
         }
         const JsonValue* password = body->find("password");
-        const std::string hash = store.password_hash();
-        if (hash.empty()) {
+        const std::string admin_hash = store.password_hash(Role::admin);
+        const std::string staff_hash = store.password_hash(Role::staff);
+        if (admin_hash.empty() && staff_hash.empty()) {
             refuse(response, 403, "no admin password is set: run vellora-service set-password --data DIR");
             return;
         }
-        if (!password || !password->is_string() || !password_matches(password->text, hash)) {
-            std::lock_guard lock(mutex);
-            failed_logins[client].push_back(Clock::now());
+        const auto opens = [password](const std::string& hash) {
+            return password && password->is_string() && !hash.empty() && password_matches(password->text, hash);
+        };
+        const std::optional<Role> role = opens(admin_hash)   ? std::optional(Role::admin)
+                                         : opens(staff_hash) ? std::optional(Role::staff)
+                                                             : std::nullopt;
+        if (!role) {
             refuse(response, 401, "wrong password");
             return;
         }
+        const std::string& hash = *role == Role::staff ? staff_hash : admin_hash;
         const std::string token = random_token(32);
         const std::string csrf = random_token(32);
         {
             std::lock_guard lock(mutex);
-            failed_logins.erase(client);
-            for (auto it = sessions.begin(); it != sessions.end();) {
-                it = it->second.expires < Clock::now() ? sessions.erase(it) : std::next(it);
-            }
-            sessions[token] = {csrf, Clock::now() + session_lifetime};
+            recent_logins.erase(client);
+            std::erase_if(sessions, [](const auto& entry) { return entry.second.expires < Clock::now(); });
+            sessions[token] = {csrf, Clock::now() + session_lifetime, hash, *role};
         }
         response.set_header("Set-Cookie", std::string(session_cookie) + "=" + token +
                                               "; Path=/api; HttpOnly; SameSite=Strict; Max-Age=43200");
-        reply(response, 200, "{\"csrf\":" + quote(csrf) + "}");
+        reply(response, 200, session_json(csrf, *role));
     }
 
     void logout(const http::Request& request, http::Response& response) {
@@ -290,19 +402,52 @@ struct AdminApi::Impl {
         reply(response, 200, out + "]}");
     }
 
+    static std::string model_json(const ModelEntry& model) {
+        return "{\"model\":" + quote(model.record.fields.front().second) + ",\"brand\":" + quote(model.brand) +
+               ",\"revision\":" + std::to_string(model.revision) + ",\"fields\":" + fields_json(model.record.fields) +
+               "}";
+    }
+
     void get_model(const std::string& id, http::Response& response) {
-        const std::optional<std::pair<std::string, Record>> model = store.model(id);
+        const std::optional<ModelEntry> model = store.model(id);
         if (!model) {
             refuse(response, 404, "no model " + id);
             return;
         }
-        reply(response, 200,
-              "{\"model\":" + quote(model->second.fields.front().second) + ",\"brand\":" + quote(model->first) +
-                  ",\"fields\":" + fields_json(model->second.fields) + "}");
+        response.set_header("ETag", revision_tag(model->revision));
+        reply(response, 200, model_json(*model));
+    }
+
+    // The condition of a change of a model; nothing, with `response` holding
+    // 428, when the request sets none.
+    static std::optional<ModelPrecondition> precondition(const http::Request& request, http::Response& response) {
+        std::optional<ModelPrecondition> expected =
+            model_precondition(request.get_header_value("If-Match"), request.get_header_value("If-None-Match"));
+        if (!expected) {
+            refuse(response, 428,
+                   "send the model's ETag from GET as If-Match (or If-None-Match: * for a new model), so a change "
+                   "made since is not overwritten");
+        }
+        return expected;
+    }
+
+    // A change made on an old copy of the model: 412, with the model as it is now.
+    void stale(const std::string& id, http::Response& response) {
+        const std::optional<ModelEntry> model = store.model(id);
+        if (model) {
+            response.set_header("ETag", revision_tag(model->revision));
+        }
+        reply(response, 412,
+              "{\"error\":" + quote("the model was changed since it was read") +
+                  ",\"current\":" + (model ? model_json(*model) : std::string("null")) + "}");
     }
 
     // The fields go through the same row checks as an import of one row.
     void put_model(const std::string& id, const http::Request& request, http::Response& response) {
+        const std::optional<ModelPrecondition> expected = precondition(request, response);
+        if (!expected) {
+            return;
+        }
         const std::optional<JsonValue> body = json_body(request, response);
         if (!body) {
             return;
@@ -316,24 +461,54 @@ struct AdminApi::Impl {
             refuse(response, 400, "the first field must be 型号 with the model number of the address");
             return;
         }
-        PriceList list;
-        list.rows.emplace_back();
+        std::vector<std::string> titles;
+        std::vector<std::string> values;
         for (const auto& [name, value] : *fields) {
-            list.titles.push_back(name);
-            list.rows.back().push_back(value);
+            titles.push_back(name);
+            values.push_back(value);
         }
         std::string error;
-        const std::optional<CheckedPriceList> checked = check_price_list(list, "", error);
-        if (!checked || !checked->problems.empty()) {
-            refuse(response, 400,
-                   checked ? checked->problems.front().column + ": " + checked->problems.front().message : error);
-            return;
-        }
-        if (!store.put_model(Record{*fields}, error)) {
+        const std::optional<ImportChecks> checks = ImportChecks::for_titles(titles, "", error);
+        if (!checks) {
             refuse(response, 400, error);
             return;
         }
-        get_model(id, response);
+        ImportSummary checked;
+        checks->check(2, values, checked);
+        if (!checked.problems.empty()) {
+            refuse(response, 400, checked.problems.front().column + ": " + checked.problems.front().message);
+            return;
+        }
+        switch (store.put_model(Record{*fields}, *expected, error)) {
+        case ChangeOutcome::done:
+            get_model(id, response);
+            break;
+        case ChangeOutcome::stale:
+            stale(id, response);
+            break;
+        case ChangeOutcome::refused:
+            refuse(response, 400, error);
+            break;
+        }
+    }
+
+    void delete_model(const std::string& id, const http::Request& request, http::Response& response) {
+        const std::optional<ModelPrecondition> expected = precondition(request, response);
+        if (!expected) {
+            return;
+        }
+        std::string error;
+        switch (store.delete_model(id, *expected, error)) {
+        case ChangeOutcome::done:
+            reply(response, 200, "{\"deleted\":" + quote(id) + "}");
+            break;
+        case ChangeOutcome::stale:
+            stale(id, response);
+            break;
+        case ChangeOutcome::refused:
+            refuse(response, 404, error);
+            break;
+        }
     }
 
     void import(const http::Request& request, http::Response& response) {
@@ -508,7 +683,7 @@ void AdminApi::install(http::Router& router) {
     router.Post("/api/logout", [&api](const Request& request, Response& response) { api.logout(request, response); });
     router.Get("/api/session", [&api](const Request& request, Response& response) {
         const std::optional<Impl::Session> session = api.session_of(request);
-        session ? reply(response, 200, "{\"csrf\":" + quote(session->csrf) + "}")
+        session ? reply(response, 200, session_json(session->csrf, session->role))
                 : refuse(response, 401, "not logged in");
     });
     router.Get("/api/models/([^/]+)/history",
@@ -522,12 +697,7 @@ void AdminApi::install(http::Router& router) {
                    api.put_model(request.matches[1], request, response);
                }));
     router.Delete("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
-                      std::string error;
-                      if (!api.store.delete_model(request.matches[1], error)) {
-                          refuse(response, 404, error);
-                      } else {
-                          reply(response, 200, "{\"deleted\":" + quote(request.matches[1]) + "}");
-                      }
+                      api.delete_model(request.matches[1], request, response);
                   }));
     router.Get("/api/imports", guarded(false, [&api](const Request&, Response& response) { api.imports(response); }));
     router.Post("/api/imports",

@@ -40,17 +40,17 @@ void model_rows(CatalogueStore& store, const http::Request& request, http::Respo
     std::string out = "{\"rows\":[";
     bool first = true;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::optional<std::pair<std::string, Record>> model = store.model(request.get_param_value("model", i));
+        const std::optional<ModelEntry> model = store.model(request.get_param_value("model", i));
         if (!model) {
             continue;
         }
         std::vector<std::pair<std::string, std::string>> members;
         for (const std::string_view name : list_fields) {
-            const auto hit = std::find_if(model->second.fields.begin(), model->second.fields.end(),
+            const auto hit = std::find_if(model->record.fields.begin(), model->record.fields.end(),
                                           [name](const Field& field) { return field.first == name; });
-            members.emplace_back(std::string(name), hit == model->second.fields.end() ? "" : hit->second);
+            members.emplace_back(std::string(name), hit == model->record.fields.end() ? "" : hit->second);
         }
-        const std::vector<HistoryEntry> history = store.history(model->second.fields.front().second);
+        const std::vector<HistoryEntry> history = store.history(model->record.fields.front().second);
         members.emplace_back("changed", history.empty() ? "" : history.back().time);
         out += (first ? "" : ",") + json_object(members);
         first = false;
@@ -66,16 +66,28 @@ void import_columns(const http::Request& request, http::Response& response) {
         return;
     }
     std::string error;
-    const std::optional<PriceList> list = read_price_list(request.body, *format, error);
-    if (!list) {
+    std::vector<std::string> titles;
+    std::size_t rows = 0;
+    const bool read = read_price_list(
+        request.body, *format,
+        [&](int row, std::vector<std::string>& cells) {
+            if (row == 1) {
+                titles = std::move(cells);
+            } else {
+                ++rows;
+            }
+            return true;
+        },
+        error);
+    if (!read) {
         refuse(response, 400, file + ": " + error);
         return;
     }
     std::string out = "{\"columns\":[";
     bool has_model = false;
     bool has_brand = false;
-    for (std::size_t c = 0; c < list->titles.size(); ++c) {
-        const std::string& title = list->titles[c];
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        const std::string& title = titles[c];
         const bool price = std::find(std::begin(price_fields), std::end(price_fields), title) != std::end(price_fields);
         const char* role = title.empty()     ? "ignored"
                            : title == "型号" ? "model"
@@ -87,7 +99,7 @@ void import_columns(const http::Request& request, http::Response& response) {
         out += (c ? "," : "") + std::string("{\"index\":") + std::to_string(c) + ",\"title\":" + json_quote(title) +
                ",\"role\":\"" + role + "\"}";
     }
-    out += "],\"rows\":" + std::to_string(list->rows.size()) + ",\"has_model\":" + (has_model ? "true" : "false") +
+    out += "],\"rows\":" + std::to_string(rows) + ",\"has_model\":" + (has_model ? "true" : "false") +
            ",\"has_brand\":" + (has_brand ? "true" : "false") + "}";
     response.set_content(out, json_type);
 }

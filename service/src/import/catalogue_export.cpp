@@ -7,6 +7,17 @@
 
 namespace vellora::service {
 
+namespace {
+
+// Characters (code points) of UTF-8 text, as Excel and libxlsxwriter count a
+// cell's length.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
 bool export_catalogue(const CatalogueData& data, const std::filesystem::path& target, std::string& error) {
     std::vector<std::string> titles = {"型号", "品牌"};
     std::map<std::string, lxw_col_t> columns = {{"型号", 0}, {"品牌", 1}};
@@ -16,12 +27,20 @@ bool export_catalogue(const CatalogueData& data, const std::filesystem::path& ta
                 if (columns.emplace(name, static_cast<lxw_col_t>(titles.size())).second) {
                     titles.push_back(name);
                 }
+                for (const std::string* text : {&name, &value}) {
+                    if (const std::size_t length = characters(*text); length > max_cell_characters) {
+                        error = "型号 " + record.fields.front().second + ", " + (text == &name ? "the name of " : "") +
+                                "field " + name + ": " + std::to_string(length) + " characters, more than the " +
+                                std::to_string(max_cell_characters) + " an Excel cell holds";
+                        return false;
+                    }
+                }
             }
         }
     }
     lxw_workbook* workbook = workbook_new(target.c_str());
     if (!workbook) {
-        error = target.string() + ": cannot be written";
+        error = "the workbook cannot be written";
         return false;
     }
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "目录");
@@ -42,7 +61,7 @@ bool export_catalogue(const CatalogueData& data, const std::filesystem::path& ta
     }
     const lxw_error result = workbook_close(workbook);
     if (result != LXW_NO_ERROR) {
-        error = target.string() + ": " + lxw_strerror(result);
+        error = std::string("the workbook cannot be written: ") + lxw_strerror(result);
         return false;
     }
     return true;

@@ -3,7 +3,7 @@
 #include "model_number.h"
 
 #include <algorithm>
-#include <map>
+#include <set>
 
 namespace vellora::service {
 
@@ -49,19 +49,19 @@ std::optional<std::string> field_breaking_cuts(const std::vector<Field>& fields)
 
 } // namespace
 
-std::optional<CheckedPriceList> check_price_list(const PriceList& list, const std::string& brand, std::string& error) {
-    const auto model_column = std::find(list.titles.begin(), list.titles.end(), model_title);
-    if (model_column == list.titles.end()) {
+std::optional<ImportChecks> ImportChecks::for_titles(const std::vector<std::string>& titles, const std::string& brand,
+                                                     std::string& error) {
+    const auto model_column = std::find(titles.begin(), titles.end(), model_title);
+    if (model_column == titles.end()) {
         error = "row 1 has no column titled 型号";
         return std::nullopt;
     }
-    std::map<std::string, std::size_t, std::less<>> seen_titles;
-    for (std::size_t c = 0; c < list.titles.size(); ++c) {
-        const std::string& title = list.titles[c];
+    std::set<std::string, std::less<>> seen_titles;
+    for (const std::string& title : titles) {
         if (title.empty()) {
             continue;
         }
-        if (!seen_titles.emplace(title, c).second) {
+        if (!seen_titles.insert(title).second) {
             error = "row 1 has the column title " + title + " twice";
             return std::nullopt;
         }
@@ -70,76 +70,61 @@ std::optional<CheckedPriceList> check_price_list(const PriceList& list, const st
             return std::nullopt;
         }
     }
-    const std::size_t model_index = static_cast<std::size_t>(model_column - list.titles.begin());
-    const auto brand_column = std::find(list.titles.begin(), list.titles.end(), brand_title);
-    CheckedPriceList checked;
-    std::map<std::string, int> first_row;
-    for (std::size_t r = 0; r < list.rows.size(); ++r) {
-        const std::vector<std::string>& cells = list.rows[r];
-        const int row = static_cast<int>(r) + 2;
-        if (std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); })) {
-            continue;
-        }
-        const auto refuse = [&](std::string_view column, std::string message) {
-            checked.problems.push_back({row, std::string(column), std::move(message)});
-            ++checked.refused;
-        };
-        const std::string& written = cells[model_index];
-        const std::string model = clean_model_number(written);
-        if (model.empty()) {
-            refuse(model_title, "型号 is missing");
-            continue;
-        }
-        if (model != written) {
-            checked.problems.push_back({row, std::string(model_title),
-                                        "\"" + written +
-                                            "\" holds characters Vellora removes from what users type "
-                                            "(. - / _ and blanks); imported as " +
-                                            model});
-        }
-        const auto [first, inserted] = first_row.emplace(fold_model_case(model), row);
-        if (!inserted) {
-            refuse(model_title,
-                   "型号 " + model + " appears again (first in row " + std::to_string(first->second) + ")");
-            continue;
-        }
-        ImportRow imported{row, {{std::string(model_title), model}}};
-        if (!brand.empty() && (brand_column == list.titles.end() ||
-                               cells[static_cast<std::size_t>(brand_column - list.titles.begin())].empty())) {
-            imported.fields.emplace_back(brand_title, brand);
-        }
-        bool good = true;
-        for (std::size_t c = 0; c < list.titles.size(); ++c) {
-            const std::string& title = list.titles[c];
-            if (c == model_index || title.empty() || cells[c].empty()) {
-                continue;
-            }
-            const bool price =
-                std::find(std::begin(price_titles), std::end(price_titles), title) != std::end(price_titles);
-            if (price && !plain_number(cells[c])) {
-                refuse(title, "\"" + cells[c] + "\" is not a plain number");
-                good = false;
-                break;
-            }
-            if (title == brand_title &&
-                (cells[c] == CatalogueData::model_table || cells[c] == CatalogueData::info_table)) {
-                refuse(title, "\"" + cells[c] + "\" cannot be a brand name");
-                good = false;
-                break;
-            }
-            imported.fields.emplace_back(title, cells[c]);
-        }
-        if (!good) {
-            continue;
-        }
-        if (const std::optional<std::string> column = field_breaking_cuts(imported.fields)) {
-            refuse(*column, "the text would reach Vellora cut apart: it must not hold \",\" or \":\" nor end so "
-                            "that one forms with the quotes around it");
-            continue;
-        }
-        checked.rows.push_back(std::move(imported));
+    ImportChecks checks;
+    checks.titles_ = titles;
+    checks.brand_ = brand;
+    checks.model_column_ = static_cast<std::size_t>(model_column - titles.begin());
+    if (const auto brand_column = std::find(titles.begin(), titles.end(), brand_title); brand_column != titles.end()) {
+        checks.brand_column_ = static_cast<std::size_t>(brand_column - titles.begin());
     }
-    return checked;
+    return checks;
+}
+
+std::optional<ImportRow> ImportChecks::check(int row, const std::vector<std::string>& cells,
+                                             ImportSummary& summary) const {
+    if (std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); })) {
+        return std::nullopt;
+    }
+    const auto refuse = [&](std::string_view column, std::string message) {
+        summary.add_problem({row, std::string(column), std::move(message)});
+        ++summary.refused;
+        return std::nullopt;
+    };
+    const std::string& written = cells[model_column_];
+    const std::string model = clean_model_number(written);
+    if (model.empty()) {
+        return refuse(model_title, "型号 is missing");
+    }
+    if (model != written) {
+        summary.add_problem({row, std::string(model_title),
+                             "\"" + written +
+                                 "\" holds characters Vellora removes from what users type "
+                                 "(. - / _ and blanks); imported as " +
+                                 model});
+    }
+    ImportRow imported{row, {{std::string(model_title), model}}};
+    if (!brand_.empty() && (!brand_column_ || cells[*brand_column_].empty())) {
+        imported.fields.emplace_back(brand_title, brand_);
+    }
+    for (std::size_t c = 0; c < titles_.size(); ++c) {
+        const std::string& title = titles_[c];
+        if (c == model_column_ || title.empty() || cells[c].empty()) {
+            continue;
+        }
+        const bool price = std::find(std::begin(price_titles), std::end(price_titles), title) != std::end(price_titles);
+        if (price && !plain_number(cells[c])) {
+            return refuse(title, "\"" + cells[c] + "\" is not a plain number");
+        }
+        if (title == brand_title && (cells[c] == CatalogueData::model_table || cells[c] == CatalogueData::info_table)) {
+            return refuse(title, "\"" + cells[c] + "\" cannot be a brand name");
+        }
+        imported.fields.emplace_back(title, cells[c]);
+    }
+    if (const std::optional<std::string> column = field_breaking_cuts(imported.fields)) {
+        return refuse(*column, "the text would reach Vellora cut apart: it must not hold \",\" or \":\" nor end so "
+                               "that one forms with the quotes around it");
+    }
+    return imported;
 }
 
 } // namespace vellora::service

@@ -1,26 +1,37 @@
 // The checks of an import file, row by row, before anything reaches the
-// database: 型号 present, cleaned of what Vellora removes from typed model
-// numbers, not twice in the file; no text the client's marker cuts would
-// break; guide prices plain numbers. What passes becomes ImportRows.
+// database: 型号 present and cleaned of what Vellora removes from typed model
+// numbers; no text the client's marker cuts would break; guide prices plain
+// numbers. What passes becomes an ImportRow. (That a 型号 comes twice in a
+// file is found as the rows are applied, see CatalogueStore::import_rows.)
 #pragma once
 
 #include "catalogue_store.h"
-#include "price_list.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vellora::service {
 
-struct CheckedPriceList {
-    std::vector<ImportRow> rows;
-    std::vector<ImportProblem> problems;
-    int refused = 0;
-};
+class ImportChecks {
+public:
+    // The checks for a file with these column titles; nothing, with `error`
+    // saying why, when the file as a whole cannot be imported (no 型号
+    // column, a title twice, a title that breaks the marker cuts). `brand`,
+    // when not empty, is the 品牌 of every row that has none of its own.
+    static std::optional<ImportChecks> for_titles(const std::vector<std::string>& titles, const std::string& brand,
+                                                  std::string& error);
 
-// `brand`, when not empty, is the 品牌 of every row that has none of its own.
-// Nothing, with `error` saying why, when the file as a whole cannot be
-// imported (no 型号 column, a title that breaks the marker cuts).
-std::optional<CheckedPriceList> check_price_list(const PriceList& list, const std::string& brand, std::string& error);
+    // The row numbered `row` in the file, one cell per title, as an
+    // ImportRow; nothing when it is refused or empty. Its problems are added
+    // to `summary`, a refused row counted there.
+    std::optional<ImportRow> check(int row, const std::vector<std::string>& cells, ImportSummary& summary) const;
+
+private:
+    std::vector<std::string> titles_;
+    std::string brand_;
+    std::size_t model_column_ = 0;
+    std::optional<std::size_t> brand_column_;
+};
 
 } // namespace vellora::service

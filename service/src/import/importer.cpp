@@ -12,18 +12,25 @@ std::optional<ImportSummary> import_price_list(CatalogueStore& store, std::strin
         error = request.file_name + ": only .xlsx and .csv files can be imported";
         return std::nullopt;
     }
-    const std::optional<PriceList> list = read_price_list(bytes, *format, error);
-    if (!list) {
-        error = request.file_name + ": " + error;
-        return std::nullopt;
-    }
-    std::optional<CheckedPriceList> checked = check_price_list(*list, request.brand, error);
-    if (!checked) {
-        error = request.file_name + ": " + error;
-        return std::nullopt;
-    }
-    ImportSummary summary = store.import_rows(checked->rows, std::move(checked->problems), checked->refused,
-                                              request.file_name, request.dry_run, request.all_or_nothing, error);
+    const ImportFeed feed = [&](ImportSummary& summary, const ApplyImportRow& apply, std::string& feed_error) {
+        std::optional<ImportChecks> checks;
+        const bool read = read_price_list(
+            bytes, *format,
+            [&](int row, std::vector<std::string>& cells) {
+                if (!checks) {
+                    checks = ImportChecks::for_titles(cells, request.brand, feed_error);
+                    return checks.has_value();
+                }
+                const std::optional<ImportRow> checked = checks->check(row, cells, summary);
+                return !checked || apply(*checked);
+            },
+            feed_error);
+        if (!read && !feed_error.empty()) {
+            feed_error = request.file_name + ": " + feed_error;
+        }
+        return read;
+    };
+    ImportSummary summary = store.import_rows(feed, request.file_name, request.dry_run, request.all_or_nothing, error);
     if (!error.empty()) {
         return std::nullopt;
     }
@@ -42,12 +49,12 @@ std::string import_report(const ImportSummary& summary, const ImportRequest& req
     } else {
         report = "nothing imported (--all-or-nothing): " + counts + "\n";
     }
-    for (std::size_t i = 0; i < summary.problems.size() && i < reported_problems; ++i) {
-        const ImportProblem& problem = summary.problems[i];
+    for (const ImportProblem& problem : summary.problems) {
         report += "row " + std::to_string(problem.row) + ", " + problem.column + ": " + problem.message + "\n";
     }
-    if (summary.problems.size() > reported_problems) {
-        report += "… and " + std::to_string(summary.problems.size() - reported_problems) + " more problems\n";
+    if (summary.problem_count > static_cast<int>(summary.problems.size())) {
+        report += "… and " + std::to_string(summary.problem_count - static_cast<int>(summary.problems.size())) +
+                  " more problems\n";
     }
     return report;
 }

@@ -28,6 +28,4 @@ std::optional<ImportSummary> import_price_list(CatalogueStore& store, std::strin
 // all-or-nothing met a refused row), then the first 50 problems.
 std::string import_report(const ImportSummary& summary, const ImportRequest& request);
 
-constexpr std::size_t reported_problems = 50;
-
 } // namespace vellora::service

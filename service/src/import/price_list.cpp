@@ -2,23 +2,45 @@
 
 #include "json.h"
 
+// Debian's expat is built with DTD support; its header declares the limits
+// on entity expansion only when told so.
+#define XML_DTD
 #include <expat.h>
 #include <unicode/ucnv.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 
 namespace vellora::service {
 
 namespace {
 
-// Workbooks are unpacked into memory; a part larger than this is refused.
-constexpr zip_uint64_t max_part_bytes = 256u << 20;
+// A workbook's parts are unpacked a chunk at a time into the XML reader; a
+// part that unpacks to more than this is refused. It also bounds what entity
+// expansion may add (see parse_part).
+constexpr zip_uint64_t max_part_bytes = 128u << 20;
+// The XML reader's output may grow to this multiple of its input. The five
+// predefined entities (&lt; and the like) count as one byte of expansion each
+// for at least four of input, so no document without entities of its own
+// goes beyond it.
+constexpr float max_xml_amplification = 1.25f;
+constexpr std::size_t part_chunk_bytes = 64u << 10;
+// The XML reader holds an unfinished piece of XML (a tag, a comment) until its
+// end arrives; more than this of one is refused.
+constexpr std::size_t max_xml_piece_bytes = 1u << 20;
+// The files a workbook may hold (Excel writes a dozen or so). libzip keeps a
+// record in memory for every file an archive lists, a few hundred bytes each,
+// so an archive of very many small files is refused before it is opened.
+constexpr std::size_t max_workbook_files = 10000;
+// Excel's last row and column.
+constexpr int max_sheet_rows = 1048576;
+constexpr int max_sheet_columns = 16384;
 
 std::string trim(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -28,15 +50,146 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
-    std::vector<std::vector<std::string>> rows(1);
+std::string too_many_columns(int row, std::size_t columns) {
+    return "row " + std::to_string(row) + " has a value in column " + std::to_string(columns) +
+           ": a price list may have at most " + std::to_string(max_price_list_columns) + " columns";
+}
+
+std::string row_too_long(int row) {
+    return "row " + std::to_string(row) + " holds more than " + std::to_string(max_price_list_row_bytes >> 20) +
+           " MiB of text";
+}
+
+// Hands the rows a reader finds to the sink in the shape it promises: row 1
+// first (the titles, trimmed), then the rows that hold a value, each as long
+// as the titles.
+class RowShaper {
+public:
+    explicit RowShaper(const PriceListRowSink& sink) : sink_(sink) {}
+
+    bool row(int number, std::vector<std::string>& cells) {
+        if (!titles_seen_) {
+            titles_seen_ = true;
+            if (number == 1) {
+                for (std::string& title : cells) {
+                    title = trim(title);
+                }
+                width_ = cells.size();
+                return sink_(1, cells);
+            }
+            std::vector<std::string> no_titles;
+            if (!sink_(1, no_titles)) {
+                return false;
+            }
+        }
+        cells.resize(width_);
+        if (std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); })) {
+            return true;
+        }
+        return sink_(number, cells);
+    }
+
+    bool finish(std::string& error) const {
+        if (!titles_seen_) {
+            error = "the file is empty: row 1 must hold the column titles";
+        }
+        return titles_seen_;
+    }
+
+private:
+    const PriceListRowSink& sink_;
+    bool titles_seen_ = false;
+    std::size_t width_ = 0;
+};
+
+// GB18030 (a superset of GBK) to UTF-8, a cell at a time.
+class Gb18030Decoder {
+public:
+    Gb18030Decoder() {
+        UErrorCode status = U_ZERO_ERROR;
+        from_ = ucnv_open("GB18030", &status);
+        to_ = ucnv_open("UTF-8", &status);
+    }
+    ~Gb18030Decoder() {
+        ucnv_close(from_);
+        ucnv_close(to_);
+    }
+    Gb18030Decoder(const Gb18030Decoder&) = delete;
+    Gb18030Decoder& operator=(const Gb18030Decoder&) = delete;
+
+    std::string decode(std::string_view bytes) {
+        if (!from_ || !to_ || bytes.empty()) {
+            return {};
+        }
+        // A byte becomes at most three (a stray byte turns into U+FFFD).
+        std::string out(bytes.size() * 3 + 4, '\0');
+        char* target = out.data();
+        const char* source = bytes.data();
+        UChar pivot[1024];
+        UChar* pivot_source = pivot;
+        UChar* pivot_target = pivot;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_convertEx(to_, from_, &target, out.data() + out.size(), &source, bytes.data() + bytes.size(), pivot,
+                       &pivot_source, &pivot_target, pivot + 1024, true, true, &status);
+        out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(target - out.data()) : 0);
+        return out;
+    }
+
+private:
+    UConverter* from_ = nullptr;
+    UConverter* to_ = nullptr;
+};
+
+// The CSV text row by row: UTF-8 with its byte-order mark dropped, or, when
+// the file is not valid UTF-8, GBK decoded a cell at a time (no byte of a GBK
+// character is a comma, a quote or a line break).
+bool read_csv(std::string_view bytes, RowShaper& rows, std::string& error) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    }
+    std::optional<Gb18030Decoder> gbk;
+    if (!is_valid_utf8(bytes)) {
+        gbk.emplace();
+    }
+    std::vector<std::string> cells;
     std::string cell;
+    std::size_t column = 0;
+    // The row's columns up to its last value, and the bytes of its cells.
+    std::size_t columns = 0;
+    std::size_t row_bytes = 0;
+    int row = 1;
     bool quoted = false;
     bool cell_started = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    const auto end_cell = [&] {
+        if (!cell.empty()) {
+            columns = column + 1;
+        }
+        row_bytes += cell.size();
+        if (column < max_price_list_columns) {
+            cells.push_back(gbk ? gbk->decode(cell) : std::move(cell));
+        }
+        ++column;
+        cell.clear();
+        cell_started = false;
+    };
+    const auto end_row = [&] {
+        end_cell();
+        if (columns > max_price_list_columns) {
+            error = too_many_columns(row, columns);
+            return false;
+        }
+        const bool go_on = rows.row(row, cells);
+        ++row;
+        cells.clear();
+        column = 0;
+        columns = 0;
+        row_bytes = 0;
+        return go_on;
+    };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+            if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"') {
                 cell += '"';
                 ++i;
             } else if (c == '"') {
@@ -48,46 +201,27 @@ std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
             quoted = true;
             cell_started = true;
         } else if (c == ',') {
-            rows.back().push_back(std::move(cell));
-            cell.clear();
-            cell_started = false;
+            end_cell();
         } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
                 ++i;
             }
-            rows.back().push_back(std::move(cell));
-            cell.clear();
-            cell_started = false;
-            rows.emplace_back();
+            if (!end_row()) {
+                return false;
+            }
         } else {
             cell += c;
             cell_started = true;
         }
+        if (row_bytes + cell.size() > max_price_list_row_bytes) {
+            error = row_too_long(row);
+            return false;
+        }
     }
-    if (cell_started || !cell.empty() || !rows.back().empty()) {
-        rows.back().push_back(std::move(cell));
+    if ((cell_started || !cell.empty() || column > 0) && !end_row()) {
+        return false;
     }
-    if (rows.back().empty()) {
-        rows.pop_back();
-    }
-    return rows;
-}
-
-std::optional<PriceList> to_price_list(std::vector<std::vector<std::string>> cells, std::string& error) {
-    if (cells.empty()) {
-        error = "the file is empty: row 1 must hold the column titles";
-        return std::nullopt;
-    }
-    PriceList list;
-    for (const std::string& title : cells.front()) {
-        list.titles.push_back(trim(title));
-    }
-    for (std::size_t r = 1; r < cells.size(); ++r) {
-        std::vector<std::string>& row = cells[r];
-        row.resize(list.titles.size());
-        list.rows.push_back(std::move(row));
-    }
-    return list;
+    return rows.finish(error);
 }
 
 // A number cell as Excel shows it: at most 15 significant digits, so a stored
@@ -103,32 +237,44 @@ std::string excel_number_text(const std::string& stored) {
     return buffer;
 }
 
-// The column of a cell reference ("C12" gives 2), or -1.
-int column_of(std::string_view reference) {
-    int column = 0;
-    std::size_t i = 0;
-    for (; i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z'; ++i) {
-        column = column * 26 + (reference[i] - 'A' + 1);
-        if (column > 16384) {
-            return -1;
-        }
+// A whole number from 1 to `most`, or nothing.
+std::optional<int> counting_number(std::string_view text, int most) {
+    int number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size() || number < 1 || number > most) {
+        return std::nullopt;
     }
-    return i == 0 ? -1 : column - 1;
+    return number;
 }
 
-int row_of(std::string_view reference) {
+struct CellReference {
+    int column = 0; // 0 for A
+    int row = 0;    // 1 for the first; 0 when the reference names none
+};
+
+// A cell reference such as "C12", or nothing when it is not one within
+// Excel's sheet.
+std::optional<CellReference> cell_reference(std::string_view text) {
+    CellReference reference;
     std::size_t i = 0;
-    while (i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z') {
-        ++i;
-    }
-    int row = 0;
-    for (; i < reference.size() && reference[i] >= '0' && reference[i] <= '9'; ++i) {
-        row = row * 10 + (reference[i] - '0');
-        if (row > 1048576) {
-            return -1;
+    for (; i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; ++i) {
+        reference.column = reference.column * 26 + (text[i] - 'A' + 1);
+        if (reference.column > max_sheet_columns) {
+            return std::nullopt;
         }
     }
-    return row - 1;
+    if (i == 0) {
+        return std::nullopt;
+    }
+    --reference.column;
+    if (i < text.size()) {
+        const std::optional<int> row = counting_number(text.substr(i), max_sheet_rows);
+        if (!row) {
+            return std::nullopt;
+        }
+        reference.row = *row;
+    }
+    return reference;
 }
 
 const char* attribute(const XML_Char** attributes, std::string_view name) {
@@ -151,36 +297,128 @@ std::string_view local_name(const XML_Char* name) {
     return colon == std::string_view::npos ? text : text.substr(colon + 1);
 }
 
-// Runs expat over `xml`, calling the handler object's start, end and text.
-template <typename Handler> bool parse_xml(std::string_view xml, Handler& handler) {
+// What the XML reader's callbacks reach: the handler, and the bytes given to
+// the reader since its last event (what it may be holding unfinished).
+template <typename Handler> struct XmlEvents {
+    Handler& handler;
+    XML_Parser parser;
+    std::size_t unfinished = 0;
+
+    void happened() {
+        unfinished = 0;
+        if (handler.stopped) {
+            XML_StopParser(parser, XML_FALSE);
+        }
+    }
+};
+
+// Runs the part `name` of an archive through expat into `handler` (its start,
+// end and text) as the part is unpacked, a chunk at a time. A handler stops
+// the reading by setting its `stopped`, having said why in `error`. `what`
+// names the part in the messages.
+template <typename Handler>
+bool parse_part(zip_t* archive, const std::string& name, Handler& handler, const std::string& what,
+                std::string& error) {
+    const std::string refused = what + " cannot be read";
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(archive, name.c_str(), 0), zip_fclose);
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
-    if (!parser) {
+    if (!file || !parser) {
+        error = refused;
         return false;
     }
-    XML_SetUserData(parser.get(), &handler);
+    // Entities count in the bytes they expand to. Past the upload cap of
+    // output, the output may be at most max_xml_amplification times the input,
+    // which itself is at most max_part_bytes: so whatever a part declares, its
+    // entities add at most a quarter of 128 MiB, the upload cap, to it.
+    static_assert(static_cast<double>(max_part_bytes) * (max_xml_amplification - 1) <= max_price_list_bytes);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), max_price_list_bytes);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), max_xml_amplification);
+    XmlEvents<Handler> events{handler, parser.get()};
+    XML_SetUserData(parser.get(), &events);
     XML_SetElementHandler(
         parser.get(),
-        [](void* data, const XML_Char* name, const XML_Char** attributes) {
-            static_cast<Handler*>(data)->start(local_name(name), attributes);
+        [](void* data, const XML_Char* element, const XML_Char** attributes) {
+            auto& events = *static_cast<XmlEvents<Handler>*>(data);
+            events.handler.start(local_name(element), attributes);
+            events.happened();
         },
-        [](void* data, const XML_Char* name) { static_cast<Handler*>(data)->end(local_name(name)); });
+        [](void* data, const XML_Char* element) {
+            auto& events = *static_cast<XmlEvents<Handler>*>(data);
+            events.handler.end(local_name(element));
+            events.happened();
+        });
     XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
-        static_cast<Handler*>(data)->text(std::string_view(text, static_cast<std::size_t>(length)));
+        auto& events = *static_cast<XmlEvents<Handler>*>(data);
+        events.handler.text(std::string_view(text, static_cast<std::size_t>(length)));
+        events.happened();
     });
-    return XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_SetDefaultHandlerExpand(
+        parser.get(), [](void* data, const XML_Char*, int) { static_cast<XmlEvents<Handler>*>(data)->happened(); });
+    zip_uint64_t unpacked = 0;
+    while (true) {
+        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(part_chunk_bytes));
+        const zip_int64_t read = buffer ? zip_fread(file.get(), buffer, part_chunk_bytes) : -1;
+        if (read < 0) {
+            error = refused + ": it cannot be unpacked";
+            return false;
+        }
+        unpacked += static_cast<zip_uint64_t>(read);
+        if (unpacked > max_part_bytes) {
+            error = refused + ": it unpacks to more than " + std::to_string(max_part_bytes >> 20) + " MiB";
+            return false;
+        }
+        events.unfinished += static_cast<std::size_t>(read);
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(read), read == 0) != XML_STATUS_OK) {
+            if (handler.stopped) {
+                return false;
+            }
+            const XML_Error code = XML_GetErrorCode(parser.get());
+            error = refused +
+                    (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
+                         ? ": its entities expand to more than " + std::to_string(max_price_list_bytes >> 20) + " MiB"
+                         : ": " + std::string(XML_ErrorString(code)) + " at line " +
+                               std::to_string(XML_GetCurrentLineNumber(parser.get())));
+            return false;
+        }
+        if (events.unfinished > max_xml_piece_bytes) {
+            error =
+                refused + ": it holds a piece of XML longer than " + std::to_string(max_xml_piece_bytes >> 20) + " MiB";
+            return false;
+        }
+        if (read == 0) {
+            return true;
+        }
+    }
 }
 
+// The workbook's shared strings, one after another in one text, each ending
+// where `ends` says: a string costs four bytes beside its text, and together
+// they are held to max_price_list_bytes of memory.
 struct SharedStrings {
-    std::vector<std::string> strings;
+    explicit SharedStrings(std::string& error_text) : error(error_text) {}
+    std::string& error;
+    bool stopped = false;
+    std::string all;
+    std::vector<std::uint32_t> ends;
     bool in_text = false;
     int phonetic = 0;
+
+    std::string_view at(std::size_t index) const {
+        if (index >= ends.size()) {
+            return {};
+        }
+        const std::uint32_t begin = index == 0 ? 0 : ends[index - 1];
+        return std::string_view(all).substr(begin, ends[index] - begin);
+    }
+
     void start(std::string_view name, const XML_Char**) {
         if (name == "si") {
-            strings.emplace_back();
+            ends.push_back(static_cast<std::uint32_t>(all.size()));
+            held_to_cap();
         } else if (name == "rPh") {
             ++phonetic;
         } else if (name == "t") {
-            in_text = phonetic == 0 && !strings.empty();
+            in_text = phonetic == 0 && !ends.empty();
         }
     }
     void end(std::string_view name) {
@@ -191,32 +429,81 @@ struct SharedStrings {
         }
     }
     void text(std::string_view text) {
-        if (in_text) {
-            strings.back() += text;
+        if (in_text && !stopped) {
+            all += text;
+            ends.back() = static_cast<std::uint32_t>(all.size());
+            held_to_cap();
+        }
+    }
+    // Counts what the strings take, room to grow included.
+    void held_to_cap() {
+        if (all.capacity() + ends.capacity() * sizeof(std::uint32_t) > max_price_list_bytes) {
+            error =
+                "the workbook's shared strings take more than " + std::to_string(max_price_list_bytes >> 20) + " MiB";
+            stopped = true;
         }
     }
 };
 
-struct SheetCells {
-    const std::vector<std::string>* shared = nullptr;
-    std::vector<std::vector<std::string>> rows;
-    int row = -1;
+// The first worksheet's rows, handed on one at a time as each ends.
+struct SheetRows {
+    SheetRows(const SharedStrings& strings, RowShaper& shaper, std::string& error_text)
+        : shared(strings), rows(shaper), error(error_text) {}
+    const SharedStrings& shared;
+    RowShaper& rows;
+    std::string& error;
+    bool stopped = false;
+    std::vector<std::string> cells;
+    std::size_t row_bytes = 0;
+    int row = 0;
+    bool row_open = false;
     int column = -1;
     std::string type;
     std::string value;
     bool in_value = false;
-    bool bad = false;
+
+    void refuse(std::string why) {
+        error = std::move(why);
+        stopped = true;
+    }
+    void hand_on() {
+        if (row_open) {
+            row_open = false;
+            stopped = !rows.row(row, cells);
+            cells.clear();
+            row_bytes = 0;
+        }
+    }
+    void begin_row(int number) {
+        hand_on();
+        row = number;
+        row_open = true;
+        column = -1;
+    }
+
     void start(std::string_view name, const XML_Char** attributes) {
+        if (stopped) {
+            return;
+        }
         if (name == "row") {
             const char* r = attribute(attributes, "r");
-            row = r ? std::atoi(r) - 1 : row + 1;
-            column = -1;
-        } else if (name == "c") {
-            const char* reference = attribute(attributes, "r");
-            column = reference ? column_of(reference) : column + 1;
-            if (reference && row_of(reference) >= 0) {
-                row = row_of(reference);
+            const std::optional<int> number = r ? counting_number(r, max_sheet_rows) : std::optional<int>(row + 1);
+            if (!number) {
+                refuse("the worksheet has a row numbered \"" + std::string(r) + "\"");
+                return;
             }
+            begin_row(*number);
+        } else if (name == "c") {
+            const char* r = attribute(attributes, "r");
+            const std::optional<CellReference> reference = r ? cell_reference(r) : std::nullopt;
+            if (r && !reference) {
+                refuse("the worksheet has a cell named \"" + std::string(r) + "\"");
+                return;
+            }
+            if (!row_open || (reference && reference->row != 0 && reference->row != row)) {
+                begin_row(reference && reference->row != 0 ? reference->row : row + 1);
+            }
+            column = reference ? reference->column : column + 1;
             const char* t = attribute(attributes, "t");
             type = t ? t : "n";
             value.clear();
@@ -225,44 +512,62 @@ struct SheetCells {
         }
     }
     void end(std::string_view name) {
+        if (stopped) {
+            return;
+        }
         if (name == "v" || name == "t") {
             in_value = false;
         } else if (name == "c") {
-            if (row < 0 || column < 0 || row >= 1048576) {
-                bad = true;
-                return;
-            }
-            std::string cell = value;
-            if (type == "s") {
-                const std::size_t index = static_cast<std::size_t>(std::atol(value.c_str()));
-                cell = index < shared->size() ? (*shared)[index] : std::string();
-            } else if (type == "b") {
-                cell = value == "1" ? "TRUE" : "FALSE";
-            } else if (type == "n" && !value.empty()) {
-                cell = excel_number_text(value);
-            }
-            if (cell.empty()) {
-                return;
-            }
-            if (rows.size() <= static_cast<std::size_t>(row)) {
-                rows.resize(static_cast<std::size_t>(row) + 1);
-            }
-            std::vector<std::string>& cells = rows[static_cast<std::size_t>(row)];
-            if (cells.size() <= static_cast<std::size_t>(column)) {
-                cells.resize(static_cast<std::size_t>(column) + 1);
-            }
-            cells[static_cast<std::size_t>(column)] = std::move(cell);
+            put_cell();
+        } else if (name == "row") {
+            hand_on();
         }
     }
     void text(std::string_view text) {
-        if (in_value) {
+        if (in_value && !stopped) {
             value += text;
+            if (row_bytes + value.size() > max_price_list_row_bytes) {
+                refuse(row_too_long(row));
+            }
         }
+    }
+
+    void put_cell() {
+        std::string cell;
+        if (type == "s") {
+            std::size_t index = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
+            cell = ec == std::errc() && end == value.data() + value.size() ? std::string(shared.at(index)) : "";
+        } else if (type == "b") {
+            cell = value == "1" ? "TRUE" : "FALSE";
+        } else if (type == "n" && !value.empty()) {
+            cell = excel_number_text(value);
+        } else {
+            cell = std::move(value);
+        }
+        if (cell.empty()) {
+            return;
+        }
+        const std::size_t columns = static_cast<std::size_t>(column) + 1;
+        if (column >= max_sheet_columns || columns > max_price_list_columns) {
+            refuse(too_many_columns(row, columns));
+            return;
+        }
+        row_bytes += cell.size();
+        if (row_bytes > max_price_list_row_bytes) {
+            refuse(row_too_long(row));
+            return;
+        }
+        if (cells.size() < columns) {
+            cells.resize(columns);
+        }
+        cells[static_cast<std::size_t>(column)] = std::move(cell);
     }
 };
 
-// The first worksheet's part name from workbook.xml and its relationships.
+// The first worksheet's relationship id from workbook.xml.
 struct FirstSheet {
+    bool stopped = false;
     std::string id;
     void start(std::string_view name, const XML_Char** attributes) {
         if (name == "sheet" && id.empty()) {
@@ -274,18 +579,33 @@ struct FirstSheet {
     void text(std::string_view) {}
 };
 
-struct Relationships {
-    std::map<std::string, std::string> targets;
+// The target of one relationship.
+struct Relationship {
+    explicit Relationship(const std::string& wanted) : id(wanted) {}
+    const std::string& id;
+    bool stopped = false;
+    std::string target;
     void start(std::string_view name, const XML_Char** attributes) {
-        const char* id = attribute(attributes, "Id");
-        const char* target = attribute(attributes, "Target");
-        if (name == "Relationship" && id && target) {
-            targets[id] = target;
+        const char* r = attribute(attributes, "Id");
+        const char* t = attribute(attributes, "Target");
+        if (name == "Relationship" && r && t && r == id) {
+            target = t;
         }
     }
     void end(std::string_view) {}
     void text(std::string_view) {}
 };
+
+// At least as many as the files the archive lists: each entry of its
+// directory begins with this signature.
+std::size_t listed_files_at_most(std::string_view bytes) {
+    constexpr std::string_view signature("PK\x01\x02", 4);
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find(signature); at != std::string_view::npos; at = bytes.find(signature, at + 4)) {
+        ++count;
+    }
+    return count;
+}
 
 class Workbook {
 public:
@@ -309,61 +629,55 @@ public:
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
-    bool ok() const { return archive_ != nullptr; }
-
-    std::optional<std::string> part(const std::string& name) {
-        zip_stat_t stat;
-        if (zip_stat(archive_, name.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-            stat.size > max_part_bytes) {
-            return std::nullopt;
-        }
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(archive_, name.c_str(), 0), zip_fclose);
-        if (!file) {
-            return std::nullopt;
-        }
-        std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-        const zip_int64_t read = zip_fread(file.get(), bytes.data(), stat.size);
-        if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
-            return std::nullopt;
-        }
-        return bytes;
-    }
+    zip_t* archive() const { return archive_; }
+    bool has(const std::string& name) const { return zip_name_locate(archive_, name.c_str(), 0) >= 0; }
 
 private:
     zip_t* archive_ = nullptr;
 };
 
-std::optional<PriceList> read_xlsx(std::string_view bytes, std::string& error) {
-    Workbook workbook(bytes);
-    if (!workbook.ok()) {
-        error = "not an .xlsx workbook (it cannot be opened as a ZIP archive)";
-        return std::nullopt;
-    }
-    std::string sheet_part = "xl/worksheets/sheet1.xml";
+// The part of the first worksheet: as workbook.xml and its relationships
+// name it, else where Excel puts it.
+std::string first_sheet_part(const Workbook& workbook) {
+    const std::string fallback = "xl/worksheets/sheet1.xml";
+    const std::string list = "xl/workbook.xml";
+    const std::string relationships = "xl/_rels/workbook.xml.rels";
+    std::string ignored;
     FirstSheet first;
-    Relationships relationships;
-    const std::optional<std::string> workbook_xml = workbook.part("xl/workbook.xml");
-    const std::optional<std::string> rels_xml = workbook.part("xl/_rels/workbook.xml.rels");
-    if (workbook_xml && rels_xml && parse_xml(*workbook_xml, first) && parse_xml(*rels_xml, relationships)) {
-        if (const auto hit = relationships.targets.find(first.id); hit != relationships.targets.end()) {
-            sheet_part = hit->second.rfind('/', 0) == 0 ? hit->second.substr(1) : "xl/" + hit->second;
-        }
+    if (!workbook.has(list) || !workbook.has(relationships) ||
+        !parse_part(workbook.archive(), list, first, list, ignored)) {
+        return fallback;
     }
-    SharedStrings shared;
-    if (const std::optional<std::string> strings_xml = workbook.part("xl/sharedStrings.xml")) {
-        if (!parse_xml(*strings_xml, shared)) {
-            error = "the workbook's shared strings cannot be read";
-            return std::nullopt;
-        }
+    Relationship sheet(first.id);
+    if (!parse_part(workbook.archive(), relationships, sheet, relationships, ignored) || sheet.target.empty()) {
+        return fallback;
     }
-    const std::optional<std::string> sheet_xml = workbook.part(sheet_part);
-    SheetCells cells;
-    cells.shared = &shared.strings;
-    if (!sheet_xml || !parse_xml(*sheet_xml, cells) || cells.bad) {
-        error = "the workbook's first worksheet cannot be read";
-        return std::nullopt;
+    return sheet.target.rfind('/', 0) == 0 ? sheet.target.substr(1) : "xl/" + sheet.target;
+}
+
+bool read_xlsx(std::string_view bytes, RowShaper& rows, std::string& error) {
+    if (listed_files_at_most(bytes) > max_workbook_files) {
+        error = "the workbook holds more than " + std::to_string(max_workbook_files) + " files";
+        return false;
     }
-    return to_price_list(std::move(cells.rows), error);
+    const Workbook workbook(bytes);
+    if (!workbook.archive()) {
+        error = "not an .xlsx workbook (it cannot be opened as a ZIP archive)";
+        return false;
+    }
+    const std::string sheet_part = first_sheet_part(workbook);
+    SharedStrings shared(error);
+    const std::string strings_part = "xl/sharedStrings.xml";
+    if (workbook.has(strings_part) &&
+        !parse_part(workbook.archive(), strings_part, shared, "the workbook's shared strings", error)) {
+        return false;
+    }
+    SheetRows sheet(shared, rows, error);
+    if (!parse_part(workbook.archive(), sheet_part, sheet, "the workbook's first worksheet", error)) {
+        return false;
+    }
+    sheet.hand_on();
+    return !sheet.stopped && rows.finish(error);
 }
 
 } // namespace
@@ -384,26 +698,9 @@ std::optional<PriceListFormat> price_list_format(std::string_view file_name) {
     return std::nullopt;
 }
 
-std::string decode_csv_text(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
-    }
-    if (is_valid_utf8(bytes)) {
-        return std::string(bytes);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out(bytes.size() * 2 + 4, '\0');
-    const int32_t length = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                                        static_cast<int32_t>(bytes.size()), &status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return out;
-}
-
-std::optional<PriceList> read_price_list(std::string_view bytes, PriceListFormat format, std::string& error) {
-    if (format == PriceListFormat::Xlsx) {
-        return read_xlsx(bytes, error);
-    }
-    return to_price_list(parse_csv(decode_csv_text(bytes)), error);
+bool read_price_list(std::string_view bytes, PriceListFormat format, const PriceListRowSink& sink, std::string& error) {
+    RowShaper rows(sink);
+    return format == PriceListFormat::Xlsx ? read_xlsx(bytes, rows, error) : read_csv(bytes, rows, error);
 }
 
 } // namespace vellora::service

@@ -1,6 +1,7 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
+#include "model_number.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,11 @@ namespace {
 
 constexpr std::string_view model_field = "型号";
 constexpr std::string_view brand_field = "品牌";
+
+// The key of a role's password hash in the admin settings table.
+std::string_view password_key(Role role) {
+    return role == Role::staff ? "staff_password" : "password";
+}
 
 // Each step brings the schema from the version before it to its own number.
 const char* const schema_steps[] = {
@@ -42,10 +48,29 @@ const char* const schema_steps[] = {
     " field TEXT NOT NULL, old TEXT, new TEXT, source TEXT NOT NULL, import_id INTEGER);"
     "CREATE INDEX history_by_model ON history(folded, id);"
     "CREATE INDEX history_by_import ON history(import_id, id);",
-    // 2: the admin API's settings (the password hash).
+    // 2: the admin API's settings (the password hashes).
     "CREATE TABLE admin(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // 3: each model's revision, raised by every change of it; the numbers come
+    // from one counter, so a model deleted and made again never repeats one.
+    "ALTER TABLE models ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;"
+    "CREATE TABLE revisions(last INTEGER NOT NULL);"
+    "INSERT INTO revisions VALUES(1);",
 };
 static_assert(std::size(schema_steps) == CatalogueStore::schema_version);
+
+// Takes the next number of the revision counter, inside the caller's transaction.
+std::optional<std::int64_t> next_revision(SqliteDb& db) {
+    if (!db.prepared("UPDATE revisions SET last = last + 1").run()) {
+        return std::nullopt;
+    }
+    SqliteStatement& last = db.prepared("SELECT last FROM revisions");
+    std::optional<std::int64_t> revision;
+    if (last.step()) {
+        revision = last.number(0);
+    }
+    last.reset();
+    return revision;
+}
 
 std::int64_t pack(Rgb colour) {
     return (std::int64_t{colour.r} << 16) | (std::int64_t{colour.g} << 8) | colour.b;
@@ -161,17 +186,20 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
         return false;
     }
     SqliteStatement brand(db, "INSERT INTO brands(name) VALUES(?1)");
-    SqliteStatement model(db, "INSERT INTO models(folded, brand) VALUES(?1, ?2)");
+    // Models made anew from the files get a revision none of them had before.
+    const std::optional<std::int64_t> revision = next_revision(db);
+    SqliteStatement model(db, "INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)");
     SqliteStatement field(db, "INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement info(db, "INSERT INTO info_fields(record, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement quotation(db, "INSERT INTO quotations(position, pjname, currency) VALUES(?1, ?2, ?3)");
     SqliteStatement row(db, "INSERT INTO quotation_rows VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     SqliteStatement picture(db, "INSERT INTO drawn_pictures VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    bool ok = true;
+    bool ok = revision.has_value();
     for (const std::string& name : data->brands()) {
         ok = ok && brand.bind(1, name).run();
         for (const Record& record : data->table(name)->records()) {
-            ok = ok && model.bind(1, fold_model_case(record.fields.front().second)).bind(2, name).run();
+            ok = ok &&
+                 model.bind(1, fold_model_case(record.fields.front().second)).bind(2, name).bind(3, *revision).run();
             const std::int64_t id = sqlite3_last_insert_rowid(db.handle());
             for (std::size_t i = 0; i < record.fields.size(); ++i) {
                 ok = ok && field.bind(1, id)
@@ -274,7 +302,22 @@ struct CatalogueStore::StoredModel {
     std::string brand;
     std::vector<Field> fields;
     std::vector<Field> original;
+    std::int64_t revision = 0;
 };
+
+bool ModelPrecondition::met_by(std::optional<std::int64_t> current) const {
+    switch (kind) {
+    case Kind::anything:
+        return true;
+    case Kind::present:
+        return current.has_value();
+    case Kind::revision:
+        return current == revision;
+    case Kind::absent:
+        return !current;
+    }
+    return false;
+}
 
 std::string fold_model_case(std::string_view model) {
     std::string out(model);
@@ -500,15 +543,16 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
 }
 
 std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::string_view folded) {
-    SqliteStatement& query = db_.prepared("SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
-                                          "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
+    SqliteStatement& query =
+        db_.prepared("SELECT m.id, m.brand, m.revision, f.name, f.value FROM models m JOIN model_fields f ON "
+                     "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
     query.bind(1, folded);
     std::optional<StoredModel> model;
     while (query.step()) {
         if (!model) {
-            model = StoredModel{query.number(0), query.text(1), {}, {}};
+            model = StoredModel{query.number(0), query.text(1), {}, {}, query.number(2)};
         }
-        model->fields.emplace_back(query.text(2), query.text(3));
+        model->fields.emplace_back(query.text(3), query.text(4));
     }
     if (model) {
         model->original = model->fields;
@@ -553,16 +597,26 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     if (const std::string* brand = find_field(model.fields, brand_field); brand && !brand->empty()) {
         model.brand = *brand;
     }
+    // A model made or changed gets a new revision; one saved as it was keeps its own.
+    if (model.id == 0 || model.fields != model.original) {
+        const std::optional<std::int64_t> revision = next_revision(db_);
+        ok = ok && revision;
+        model.revision = revision.value_or(model.revision);
+    }
     ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
     if (model.id == 0) {
-        ok = ok && db_.prepared("INSERT INTO models(folded, brand) VALUES(?1, ?2)")
+        ok = ok && db_.prepared("INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)")
                        .bind(1, fold_model_case(name))
                        .bind(2, model.brand)
+                       .bind(3, model.revision)
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
     } else {
-        ok = ok &&
-             db_.prepared("UPDATE models SET brand = ?2 WHERE id = ?1").bind(1, model.id).bind(2, model.brand).run();
+        ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3 WHERE id = ?1")
+                       .bind(1, model.id)
+                       .bind(2, model.brand)
+                       .bind(3, model.revision)
+                       .run();
         ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run();
     }
     SqliteStatement& insert =
@@ -587,13 +641,13 @@ bool CatalogueStore::remove_model(const StoredModel& model, const std::string& s
            db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
 }
 
-std::optional<std::pair<std::string, Record>> CatalogueStore::model(std::string_view id) {
+std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
     std::lock_guard lock(mutex_);
     std::optional<StoredModel> stored = load_model(fold_model_case(id));
     if (!stored) {
         return std::nullopt;
     }
-    return std::pair{stored->brand, Record{std::move(stored->fields)}};
+    return ModelEntry{stored->brand, Record{std::move(stored->fields)}, stored->revision};
 }
 
 std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
@@ -614,7 +668,7 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
         " FROM models m WHERE substr(m.folded, 1, length(?1)) = ?1 AND (?2 = '' OR m.brand = ?2) AND (?3 = '' OR "
         "EXISTS(SELECT 1 FROM model_fields f WHERE f.model_id = m.id AND f.name IN ('系列', '名称') AND "
         "instr(f.value, ?3) > 0))";
-    const std::string prefix = fold_model_case(query.model_prefix);
+    const std::string prefix = fold_model_case(clean_model_number(query.model_prefix));
     SearchResult result;
     SqliteStatement count(db_, "SELECT count(*)" + std::string(where));
     count.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
@@ -649,15 +703,21 @@ std::vector<ImportEntry> CatalogueStore::imports() {
     return entries;
 }
 
-bool CatalogueStore::put_model(const Record& record, std::string& error) {
+ChangeOutcome CatalogueStore::put_model(const Record& record, const ModelPrecondition& expected, std::string& error) {
     std::lock_guard lock(mutex_);
     if (record.fields.empty() || record.fields.front().first != model_field || record.fields.front().second.empty()) {
         error = "the first field must be 型号 with the model number";
-        return false;
+        return ChangeOutcome::refused;
     }
-    return in_transaction(
+    bool stale = false;
+    const bool done = in_transaction(
         [&] {
             std::optional<StoredModel> model = load_model(fold_model_case(record.fields.front().second));
+            if (!expected.met_by(model ? std::optional(model->revision) : std::nullopt)) {
+                stale = true;
+                error = "the model was changed since it was read";
+                return false;
+            }
             if (!model) {
                 const std::string* brand = find_field(record.fields, brand_field);
                 if (!brand || brand->empty()) {
@@ -670,20 +730,28 @@ bool CatalogueStore::put_model(const Record& record, std::string& error) {
             return save_model(*model, "edit", std::nullopt);
         },
         error);
+    return done ? ChangeOutcome::done : stale ? ChangeOutcome::stale : ChangeOutcome::refused;
 }
 
-bool CatalogueStore::delete_model(std::string_view id, std::string& error) {
+ChangeOutcome CatalogueStore::delete_model(std::string_view id, const ModelPrecondition& expected, std::string& error) {
     std::lock_guard lock(mutex_);
-    return in_transaction(
+    bool stale = false;
+    const bool done = in_transaction(
         [&] {
             const std::optional<StoredModel> model = load_model(fold_model_case(id));
             if (!model) {
                 error = "no model " + std::string(id);
                 return false;
             }
+            if (!expected.met_by(model->revision)) {
+                stale = true;
+                error = "the model was changed since it was read";
+                return false;
+            }
             return remove_model(*model, "delete");
         },
         error);
+    return done ? ChangeOutcome::done : stale ? ChangeOutcome::stale : ChangeOutcome::refused;
 }
 
 bool CatalogueStore::put_info(const Record& record, std::string& error) {
@@ -744,66 +812,99 @@ bool CatalogueStore::put_quotation(const Quotation& quotation, std::string& erro
         error);
 }
 
-ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, std::vector<ImportProblem> problems,
-                                          int refused, const std::string& source, bool dry_run, bool all_or_nothing,
-                                          std::string& error) {
+ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::string& source, bool dry_run,
+                                          bool all_or_nothing, std::string& error) {
     std::lock_guard lock(mutex_);
     ImportSummary summary;
-    summary.refused = refused;
+    bool database_failed = false;
+    // Where each 型号 of the file was first met, kept in a temporary table (on
+    // disk) rather than in memory however long the file.
+    const auto first_row = [&](const std::string& folded, int row) -> std::optional<std::int64_t> {
+        SqliteStatement& insert =
+            db_.prepared("INSERT INTO temp.import_models(folded, row) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
+        if (!insert.bind(1, folded).bind(2, static_cast<std::int64_t>(row)).run()) {
+            database_failed = true;
+            return std::nullopt;
+        }
+        if (sqlite3_changes(db_.handle()) > 0) {
+            return std::nullopt;
+        }
+        SqliteStatement& query = db_.prepared("SELECT row FROM temp.import_models WHERE folded = ?1");
+        query.bind(1, folded);
+        return query.step() ? std::optional<std::int64_t>(query.number(0)) : std::nullopt;
+    };
+    const ApplyImportRow apply = [&](const ImportRow& row) {
+        const std::string& id = row.fields.front().second;
+        const std::string folded = fold_model_case(id);
+        if (const std::optional<std::int64_t> first = first_row(folded, row.row)) {
+            summary.add_problem({row.row, std::string(model_field),
+                                 "型号 " + id + " appears again (first in row " + std::to_string(*first) + ")"});
+            ++summary.refused;
+            return true;
+        }
+        if (database_failed) {
+            return false;
+        }
+        std::optional<StoredModel> model = load_model(folded);
+        if (!model) {
+            const std::string* brand = find_field(row.fields, brand_field);
+            if (!brand || brand->empty()) {
+                summary.add_problem({row.row, std::string(brand_field),
+                                     "a new model needs a 品牌 (a column, or --brand for the whole file)"});
+                ++summary.refused;
+                return true;
+            }
+            model = StoredModel{};
+            model->fields = row.fields;
+            ++summary.added;
+        } else {
+            for (std::size_t i = 1; i < row.fields.size(); ++i) {
+                const auto& [name, value] = row.fields[i];
+                const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
+                                              [&](const Field& field) { return field.first == name; });
+                if (hit == model->fields.end()) {
+                    model->fields.emplace_back(name, value);
+                } else {
+                    hit->second = value;
+                }
+            }
+            if (model->fields == model->original) {
+                ++summary.unchanged;
+                return true;
+            }
+            ++summary.changed;
+        }
+        database_failed = !save_model(*model, source, summary.id);
+        return !database_failed;
+    };
     const auto work = [&] {
         if (!SqliteStatement(db_, "INSERT INTO imports(time, file, added, changed, unchanged, refused) VALUES(?1, "
                                   "?2, 0, 0, 0, 0)")
                  .bind(1, local_time_stamp())
                  .bind(2, source)
                  .run()) {
+            database_failed = true;
             return false;
         }
         summary.id = sqlite3_last_insert_rowid(db_.handle());
-        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'")) {
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") ||
+            !db_.exec("CREATE TEMP TABLE IF NOT EXISTS import_models(folded TEXT PRIMARY KEY, row INTEGER NOT NULL)") ||
+            !db_.exec("DELETE FROM temp.import_models")) {
+            database_failed = true;
             return false;
         }
-        for (const ImportRow& row : rows) {
-            std::optional<StoredModel> model = load_model(fold_model_case(row.fields.front().second));
-            if (!model) {
-                const std::string* brand = find_field(row.fields, brand_field);
-                if (!brand || brand->empty()) {
-                    problems.push_back({row.row, std::string(brand_field),
-                                        "a new model needs a 品牌 (a column, or --brand for the whole file)"});
-                    ++summary.refused;
-                    continue;
-                }
-                model = StoredModel{};
-                model->fields = row.fields;
-                ++summary.added;
-            } else {
-                for (std::size_t i = 1; i < row.fields.size(); ++i) {
-                    const auto& [name, value] = row.fields[i];
-                    const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
-                                                  [&](const Field& field) { return field.first == name; });
-                    if (hit == model->fields.end()) {
-                        model->fields.emplace_back(name, value);
-                    } else {
-                        hit->second = value;
-                    }
-                }
-                if (model->fields == model->original) {
-                    ++summary.unchanged;
-                    continue;
-                }
-                ++summary.changed;
-            }
-            if (!save_model(*model, source, summary.id)) {
-                return false;
-            }
+        if (!feed(summary, apply, error)) {
+            return false;
         }
-        return SqliteStatement(db_, "UPDATE imports SET added = ?2, changed = ?3, unchanged = ?4, refused = ?5 "
-                                    "WHERE id = ?1")
-            .bind(1, summary.id)
-            .bind(2, static_cast<std::int64_t>(summary.added))
-            .bind(3, static_cast<std::int64_t>(summary.changed))
-            .bind(4, static_cast<std::int64_t>(summary.unchanged))
-            .bind(5, static_cast<std::int64_t>(summary.refused))
-            .run();
+        database_failed = !SqliteStatement(db_, "UPDATE imports SET added = ?2, changed = ?3, unchanged = ?4, "
+                                                "refused = ?5 WHERE id = ?1")
+                               .bind(1, summary.id)
+                               .bind(2, static_cast<std::int64_t>(summary.added))
+                               .bind(3, static_cast<std::int64_t>(summary.changed))
+                               .bind(4, static_cast<std::int64_t>(summary.unchanged))
+                               .bind(5, static_cast<std::int64_t>(summary.refused))
+                               .run();
+        return !database_failed;
     };
     if (!db_.exec("BEGIN IMMEDIATE")) {
         error = "the catalogue cannot be changed now: " + db_.error_message();
@@ -811,7 +912,7 @@ ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, st
     }
     const bool worked = work();
     const bool keep = worked && !dry_run && !(all_or_nothing && summary.refused > 0);
-    if (!worked) {
+    if (database_failed) {
         error = "the import failed and nothing was changed: " + db_.error_message();
     }
     if (keep && db_.exec("COMMIT")) {
@@ -826,9 +927,6 @@ ImportSummary CatalogueStore::import_rows(const std::vector<ImportRow>& rows, st
             summary.id = 0;
         }
     }
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const ImportProblem& a, const ImportProblem& b) { return a.row < b.row; });
-    summary.problems = std::move(problems);
     return summary;
 }
 
@@ -906,10 +1004,22 @@ bool CatalogueStore::backup(const std::filesystem::path& target, std::string& er
     std::lock_guard lock(mutex_);
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) {
-        error = target.string() + ": already exists";
+        error = "the file already exists";
         return false;
     }
-    if (!db_.backup_to(target, error)) {
+    // Made under a name of its own and renamed when complete, so that an
+    // attempt that fails (a full disk) leaves nothing in the target's place.
+    const std::filesystem::path partial =
+        target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(getpid()));
+    if (!db_.backup_to(partial, error)) {
+        std::filesystem::remove(partial, ec);
+        std::filesystem::remove(partial.string() + "-journal", ec);
+        return false;
+    }
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        error = "the copy cannot be put in place: " + ec.message();
         return false;
     }
     std::filesystem::create_directories(dir_ / "backups", ec);
@@ -920,18 +1030,20 @@ bool CatalogueStore::backup(const std::filesystem::path& target, std::string& er
     return true;
 }
 
-std::string CatalogueStore::password_hash() {
+std::string CatalogueStore::password_hash(Role role) {
     std::lock_guard lock(mutex_);
-    SqliteStatement query(db_, "SELECT value FROM admin WHERE key = 'password'");
+    SqliteStatement query(db_, "SELECT value FROM admin WHERE key = ?1");
+    query.bind(1, password_key(role));
     return query.step() ? query.text(0) : std::string();
 }
 
-bool CatalogueStore::set_password_hash(const std::string& hash, std::string& error) {
+bool CatalogueStore::set_password_hash(const std::string& hash, std::string& error, Role role) {
     std::lock_guard lock(mutex_);
     // One statement, atomic by itself; the catalogue's data is not touched.
-    if (!SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES('password', ?1) ON CONFLICT(key) DO UPDATE SET "
+    if (!SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES(?2, ?1) ON CONFLICT(key) DO UPDATE SET "
                               "value = ?1")
              .bind(1, hash)
+             .bind(2, password_key(role))
              .run()) {
         error = "the password was not stored: " + db_.error_message();
         return false;

@@ -46,6 +46,9 @@ struct ImportRow {
     std::vector<Field> fields;
 };
 
+// The problems of an import kept for its report; the others are counted.
+constexpr std::size_t reported_problems = 50;
+
 struct ImportSummary {
     std::int64_t id = 0;
     int added = 0;
@@ -53,8 +56,24 @@ struct ImportSummary {
     int unchanged = 0;
     int refused = 0;
     bool written = false;
+    // The first reported_problems problems, in row order, and how many there are in all.
     std::vector<ImportProblem> problems;
+    int problem_count = 0;
+
+    void add_problem(ImportProblem problem) {
+        if (problems.size() < reported_problems) {
+            problems.push_back(std::move(problem));
+        }
+        ++problem_count;
+    }
 };
+
+// Applies one checked row of an import; false when the database failed.
+using ApplyImportRow = std::function<bool(const ImportRow& row)>;
+// Reads an import file, handing each checked row to `apply` as it is read and
+// adding the problems it finds to the summary; false, with `error` saying why,
+// when the file cannot be imported.
+using ImportFeed = std::function<bool(ImportSummary& summary, const ApplyImportRow& apply, std::string& error)>;
 
 struct ImportEntry {
     std::int64_t id = 0;
@@ -67,7 +86,41 @@ struct ImportEntry {
     std::optional<std::string> undone;
 };
 
+// A model as the admin API reads it: its brand, its fields in order and its
+// revision, a number that every change of the model raises.
+struct ModelEntry {
+    std::string brand;
+    Record record;
+    std::int64_t revision = 0;
+};
+
+// What a change of one model expects to find: anything, the model at all,
+// the model at one revision, or no such model. A change that finds it
+// otherwise is refused as stale, so an edit made on an old copy never
+// overwrites a newer one.
+struct ModelPrecondition {
+    enum class Kind { anything, present, revision, absent };
+    Kind kind = Kind::anything;
+    std::int64_t revision = 0;
+
+    // Whether the model at revision `current` (nothing: there is no such model) meets it.
+    bool met_by(std::optional<std::int64_t> current) const;
+};
+
+enum class ChangeOutcome {
+    done,
+    // The model was not found as the change expected it.
+    stale,
+    // The change itself was refused; the error says why.
+    refused,
+};
+
+// Who a password lets in: the admin changes the catalogue, staff only read it.
+enum class Role { admin, staff };
+
 struct SearchQuery {
+    // The start of a model number, cleaned and compared as the desktop looks
+    // models up: separators the user typed and letter case do not matter.
     std::string model_prefix;
     std::string brand;
     // Text found in 系列 or 名称.
@@ -84,7 +137,7 @@ struct SearchResult {
 
 class CatalogueStore {
 public:
-    static constexpr int schema_version = 2;
+    static constexpr int schema_version = 3;
     static constexpr const char* file_name = "catalogue.db";
 
     // Opens DIR/catalogue.db, making it from the JSON files of DIR when it is
@@ -98,35 +151,37 @@ public:
     // Rebuilds the snapshot when another connection changed the database.
     void refresh();
 
-    // A model's brand and fields in order, found without regard to letter case.
-    std::optional<std::pair<std::string, Record>> model(std::string_view id);
+    // A model's brand, fields in order and revision, found without regard to letter case.
+    std::optional<ModelEntry> model(std::string_view id);
     std::vector<HistoryEntry> history(std::string_view id);
     SearchResult search(const SearchQuery& query);
     std::vector<ImportEntry> imports();
 
     // Replaces a model's fields (the first is 型号; 品牌 names its brand) or
-    // creates the model; the changes are recorded as "edit".
-    bool put_model(const Record& record, std::string& error);
-    bool delete_model(std::string_view id, std::string& error);
+    // creates the model, when it is found as `expected`; the changes are
+    // recorded as "edit". Every change of a model, here, by an import or its
+    // undoing, gives it a new revision.
+    ChangeOutcome put_model(const Record& record, const ModelPrecondition& expected, std::string& error);
+    ChangeOutcome delete_model(std::string_view id, const ModelPrecondition& expected, std::string& error);
     // Adds or replaces the information record with this 编号.
     bool put_info(const Record& record, std::string& error);
     // Adds or replaces the quotation page of this pjname.
     bool put_quotation(const Quotation& quotation, std::string& error);
 
-    // Applies the rows of the import file `source` in one transaction (with
-    // `all_or_nothing` none of them when a row was refused). A dry run
-    // computes the same summary and writes nothing. `problems` are those the
-    // file's own checks found, `refused` the rows they refused.
-    ImportSummary import_rows(const std::vector<ImportRow>& rows, std::vector<ImportProblem> problems, int refused,
-                              const std::string& source, bool dry_run, bool all_or_nothing, std::string& error);
+    // Applies the rows `feed` reads from the import file `source`, one at a
+    // time, in one transaction (with `all_or_nothing` none of them when a row
+    // was refused). A 型号 that comes again in the file refuses the later row.
+    // A dry run computes the same summary and writes nothing.
+    ImportSummary import_rows(const ImportFeed& feed, const std::string& source, bool dry_run, bool all_or_nothing,
+                              std::string& error);
     // Restores every value import `id` changed; the models it created disappear.
     bool undo_import(std::int64_t id, std::string& error);
 
     bool backup(const std::filesystem::path& target, std::string& error);
 
-    // The salted password hash of the admin API, empty when none is set.
-    std::string password_hash();
-    bool set_password_hash(const std::string& hash, std::string& error);
+    // The salted password hash of the admin API for `role`, empty when none is set.
+    std::string password_hash(Role role = Role::admin);
+    bool set_password_hash(const std::string& hash, std::string& error, Role role = Role::admin);
 
     const std::filesystem::path& data_dir() const { return dir_; }
 

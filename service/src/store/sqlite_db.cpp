@@ -45,12 +45,12 @@ std::string SqliteDb::error_message() const {
 bool SqliteDb::backup_to(const std::filesystem::path& target, std::string& error) {
     SqliteDb out;
     if (!out.open(target, true)) {
-        error = target.string() + ": " + out.error_message();
+        error = "the copy cannot be made: " + out.error_message();
         return false;
     }
     sqlite3_backup* backup = sqlite3_backup_init(out.db_, "main", db_, "main");
     if (!backup) {
-        error = target.string() + ": " + out.error_message();
+        error = "the copy cannot be made: " + out.error_message();
         return false;
     }
     int step = SQLITE_OK;
@@ -62,7 +62,7 @@ bool SqliteDb::backup_to(const std::filesystem::path& target, std::string& error
     } while (step == SQLITE_OK || step == SQLITE_BUSY || step == SQLITE_LOCKED);
     sqlite3_backup_finish(backup);
     if (step != SQLITE_DONE) {
-        error = target.string() + ": " + sqlite3_errstr(step);
+        error = std::string("the copy cannot be made: ") + sqlite3_errstr(step);
         return false;
     }
     return true;
