@@ -11,7 +11,8 @@ import tempfile
 
 # (executable, benchmark name prefix, what the line says, how to read the figure, target, unit)
 # A figure is read from the JSON entry as: "rate" = 1e9 / real ns per iteration,
-# "ms" = real time in ms, any other name = that counter (in seconds) in ms.
+# "ms" = real time in ms, "value:NAME" = that counter as it is, any other
+# name = that counter (in seconds) in ms.
 LINES = [
     ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
     ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
@@ -42,6 +43,14 @@ LINES = [
     ("catalogue_db_bench", "BM_Import10000RowXlsx", "import of a 10000-row .xlsx", "ms", ("<", 5000.0), "ms"),
     ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (median)", "median", ("<", 1.0), "ms"),
     ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (slowest)", "slowest", None, "ms"),
+    ("service_load_bench", "BM_LookupWhileConnectionsTrickle", "service lookup while 2000 connections trickle headers (slowest)", "slowest", ("<", 200.0), "ms"),
+    ("service_load_bench", "BM_IdleKeepAliveConnections", "idle keep-alive connections answered and held open", "value:held_open", (">=", 10000), "connections"),
+    ("service_load_bench", "BM_IdleKeepAliveConnections", "service memory with those connections", "value:rss_mib", ("<=", 512.0), "MiB"),
+    ("service_load_bench", "BM_ThroughputAgainstNginx", "service lookups per second at 64 connections (wrk)", "value:service_requests_per_s", None, "/s"),
+    ("service_load_bench", "BM_ThroughputAgainstNginx", "nginx, the same answer as a static file (wrk)", "value:nginx_requests_per_s", None, "/s"),
+    ("service_load_bench", "BM_ThroughputAgainstNginx", "service throughput as a share of nginx's", "value:ratio_to_nginx", (">=", 0.8), "x"),
+    ("service_load_bench", "BM_ThroughputAgainstNginx", "service context switches per request", "value:service_switches_per_request", None, ""),
+    ("service_load_bench", "BM_ThroughputAgainstNginx", "nginx context switches per request", "value:nginx_switches_per_request", None, ""),
 ]
 MEMORY_TARGETS_MIB = {"picture_grid_bench": 300.0}
 
@@ -65,6 +74,8 @@ def run(executable):
 
 
 def figure(entry, how):
+    if how.startswith("value:"):
+        return entry[how[len("value:"):]]
     if how in ("rate", "ms"):
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
         real_ms = entry["real_time"] * scale
@@ -105,7 +116,7 @@ def main():
         if memory_target is not None:
             memory += f" (< {memory_target:g}: {'met' if peak_mib < memory_target else 'NOT MET'})"
             all_met = all_met and peak_mib < memory_target
-        shown = f"{value:,.0f} {unit}" if how == "rate" else f"{value:.3f} {unit}"
+        shown = f"{value:,.0f} {unit}" if how == "rate" or unit in ("/s", "connections") else f"{value:.3f} {unit}"
         rows.append((label, shown, target_text, verdict, memory))
     headers = ("benchmark", "figure", "target", "verdict", "peak memory")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]

@@ -2,11 +2,13 @@
 //
 //     vellora-service --data DIR [--port N] [--host H] [--delay-ms N] [--admin-dir DIR]
 //                     [--client-connections N] [--demo-rates | --rates-upstream URL]
+//                     [--allowed-host NAME]... [--tls-cert FILE --tls-key FILE]
 //     vellora-service import|undo-import|export|backup|set-password --data DIR ...
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
 #include "admin_pages.h"
 #include "catalogue_server.h"
+#include "http/server.h"
 #include "rates_relay.h"
 #include "service_commands.h"
 
@@ -19,10 +21,14 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int default_port = 18080;
+// Below this many open files, a busy shop's clients could run the service out
+// of sockets; the limit is told at start so the operator can raise it.
+constexpr std::uint64_t low_open_file_limit = 8192;
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -33,12 +39,16 @@ struct Options {
     int client_connections = vellora::service::kDefaultClientConnections;
     bool demo_rates = false;
     std::string rates_upstream = vellora::service::RatesRelay::default_upstream;
+    std::vector<std::string> allowed_hosts;
+    std::string tls_cert;
+    std::string tls_key;
 };
 
 void print_usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: vellora-service --data DIR [--port N] [--host H] [--delay-ms N] [--admin-dir DIR]\n"
                  "                       [--client-connections N] [--demo-rates | --rates-upstream URL]\n"
+                 "                       [--allowed-host NAME]... [--tls-cert FILE --tls-key FILE]\n"
                  "  --data DIR            the catalogue data directory (see service/README.md)\n"
                  "  --port N              port to listen on (default %d; 0 picks a free port)\n"
                  "  --host H              address to listen on (default 127.0.0.1; 0.0.0.0 for the whole network)\n"
@@ -50,7 +60,11 @@ void print_usage(std::FILE* to) {
                  "                        with every catalogue answer (default %d, at most %d)\n"
                  "  --demo-rates          serve the made-up rates of DIR/rates.json (demonstrations only)\n"
                  "  --rates-upstream URL  relay the exchange-rate pages of URL, fetched at most every 10 minutes\n"
-                 "                        (default %s)\n",
+                 "                        (default %s)\n"
+                 "  --allowed-host NAME   a host name the admin page answers to besides the listening address,\n"
+                 "                        localhost, 127.0.0.1 and [::1] (may be repeated)\n"
+                 "  --tls-cert FILE       serve HTTPS with this certificate (PEM; with --tls-key)\n"
+                 "  --tls-key FILE        the certificate's private key (PEM)\n",
                  default_port, vellora::service::kDefaultClientConnections, vellora::service::kMaxClientConnections,
                  vellora::service::RatesRelay::default_upstream);
 }
@@ -89,6 +103,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.admin_dir = value;
         } else if (name == "--host") {
             options.host = value;
+        } else if (name == "--allowed-host") {
+            options.allowed_hosts.emplace_back(value);
+        } else if (name == "--tls-cert") {
+            options.tls_cert = value;
+        } else if (name == "--tls-key") {
+            options.tls_key = value;
         } else if (name == "--rates-upstream") {
             options.rates_upstream = value;
             upstream_given = true;
@@ -116,6 +136,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
         std::fprintf(stderr, "vellora-service: --data DIR is required\n");
         return std::nullopt;
     }
+    if (options.tls_cert.empty() != options.tls_key.empty()) {
+        std::fprintf(stderr, "vellora-service: --tls-cert and --tls-key go together\n");
+        return std::nullopt;
+    }
     if (options.demo_rates && upstream_given) {
         std::fprintf(stderr, "vellora-service: --demo-rates and --rates-upstream exclude each other\n");
         return std::nullopt;
@@ -141,12 +165,22 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Log lines go to a large stream buffer, flushed a few times a second
+    // (below) rather than once per line.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+
+    // Every connection is an open file; idle clients of a whole shop can hold many.
+    const std::uint64_t open_files = vellora::service::http::raise_open_file_limit();
+    if (open_files < low_open_file_limit) {
+        std::cout << "vellora-service: at most " << open_files
+                  << " open files (connections) at once; raise the hard limit (ulimit -Hn) for more" << std::endl;
+    }
 
     vellora::service::CatalogueServer server;
     std::mutex log_mutex;
     const auto log = [&log_mutex](const std::string& line) {
         std::lock_guard lock(log_mutex);
-        std::cout << line << std::endl;
+        std::cout << line << '\n';
     };
     server.set_log(log);
     std::optional<vellora::service::RatesRelay> relay;
@@ -160,6 +194,12 @@ int main(int argc, char** argv) {
         server.set_quotation_source([&relay](const std::string& pjname) { return relay->page(pjname); });
     }
     server.set_client_connections(options->client_connections);
+    for (const std::string& name : options->allowed_hosts) {
+        server.add_allowed_host(name);
+    }
+    if (!options->tls_cert.empty()) {
+        server.set_tls_files(options->tls_cert, options->tls_key);
+    }
     server.set_admin_dir(options->admin_dir.empty() ? vellora::service::default_admin_dir()
                                                     : std::filesystem::path(options->admin_dir));
     if (!server.start(options->host, options->port, options->data_dir, options->delay_ms)) {
@@ -170,8 +210,11 @@ int main(int argc, char** argv) {
     std::cout << "vellora-service: exchange rates "
               << (relay ? "relayed from " + options->rates_upstream : std::string("made up (demo rates)")) << std::endl;
 
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    const timespec flush_interval{0, 200'000'000};
+    while (sigtimedwait(&stop_signals, nullptr, &flush_interval) < 0) {
+        std::lock_guard lock(log_mutex);
+        std::cout.flush();
+    }
     std::cout << "vellora-service: stopping" << std::endl;
     server.stop();
     return 0;

@@ -28,7 +28,9 @@ inline constexpr int kMaxClientConnections = 128;
 
 class CatalogueServer {
 public:
-    // Receives one line per request (no line break at the end).
+    // Receives one line per request (no line break at the end), as its answer
+    // goes out, on the thread that sends it; a sink that writes to a stream
+    // should leave flushing to a timer rather than flush every line.
     using LogSink = std::function<void(const std::string& line)>;
 
     CatalogueServer();
@@ -56,17 +58,27 @@ public:
     // X-Catalogue-Connections (kDefaultClientConnections unless set; clamped
     // to 1..kMaxClientConnections).
     void set_client_connections(int connections);
+    // Set before start(): serve HTTPS only, with this certificate chain and
+    // private key (PEM files); the admin session cookie is then Secure.
+    void set_tls_files(std::filesystem::path certificate, std::filesystem::path key);
+    // Set before start(): one more name (with or without ":port") the admin
+    // page and admin API answer to. Besides these they answer only to the
+    // listening address, localhost, 127.0.0.1 and [::1] (each with or without
+    // the port); any other Host gets 421, so a web page whose name is made to
+    // point at the shop's service cannot use the admin's session there.
+    void add_allowed_host(std::string name);
 
     // Opens the catalogue database of `data_dir` (made from its JSON files
     // when absent), binds `host`:`port` (port 0 picks a free port) and starts
     // serving. Every request is answered `delay_ms` milliseconds late (a slow
     // network for demonstrations). False, with error() saying why, when the
-    // data cannot be loaded or the address cannot be bound. One start per object.
+    // data cannot be loaded, the address cannot be bound or the TLS files
+    // cannot be used. One start per object.
     bool start(const std::string& host, int port, const std::filesystem::path& data_dir, int delay_ms = 0);
 
     // The port listened on, or -1 before a successful start.
     int port() const;
-    // "http://host:port" of the listening address.
+    // "http://host:port" of the listening address ("https://" with TLS).
     std::string base_url() const;
     const std::string& error() const;
 

@@ -2,6 +2,8 @@
 
 #include "app/settings.h"
 
+#include <filesystem>
+
 namespace vellora {
 
 namespace {
@@ -25,6 +27,23 @@ std::string catalogue_base_address() {
 
 std::string quotation_base_address() {
     return configured_base("汇率服务：", VELLORA_DEFAULT_QUOTATION_BASE);
+}
+
+std::string service_certificate_file() {
+    const std::filesystem::path file = read_setting("服务地址", "证书：", "");
+    if (file.empty() || file.is_absolute()) {
+        return file.string();
+    }
+    return (std::filesystem::path(config_path()).parent_path() / file).string();
+}
+
+bool is_service_address(std::string_view url) {
+    for (const std::string& base : {catalogue_base_address(), quotation_base_address()}) {
+        if (url.starts_with(base) && (url.size() == base.size() || url[base.size()] == '/')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace vellora

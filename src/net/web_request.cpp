@@ -1,5 +1,6 @@
 #include "net/web_request.h"
 
+#include "app/endpoints.h"
 #include "net/network.h"
 #include "net/text_extract.h"
 #include "text/text_util.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <unordered_set>
 #include <vector>
 
@@ -270,8 +272,18 @@ std::string web_request(const std::string& url, int method, const std::string& p
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, no_redirect ? 0L : 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    // The service's own https addresses are verified (app/endpoints.h); other
+    // hosts are taken as they are.
+    const bool verify = url.starts_with("https://") && is_service_address(url);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    const std::string certificate_file = verify ? service_certificate_file() : std::string();
+    if (!certificate_file.empty()) {
+        // The system's certificates stay trusted through libcurl's CA folder.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, certificate_file.c_str());
+    }
+    char error_text[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     // An empty proxy also keeps proxy settings from the environment out.
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodyBytes));
@@ -335,7 +347,13 @@ std::string web_request(const std::string& url, int method, const std::string& p
         }
     }
 
-    const bool exchanged = is_web_address(url) && curl_easy_perform(curl) == CURLE_OK;
+    const CURLcode result = is_web_address(url) ? curl_easy_perform(curl) : CURLE_URL_MALFORMAT;
+    const bool exchanged = result == CURLE_OK;
+    if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE) {
+        std::fprintf(stderr, "vellora: the certificate of %s was refused: %s\n", url.c_str(),
+                     error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+    }
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     long status = 0;
     if (exchanged) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

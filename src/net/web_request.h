@@ -80,7 +80,9 @@ private:
 //   "Proxy-Authorization: Basic base64(user:password)" goes to the proxy.
 // request_object: the session to use instead of this thread's own.
 //
-// Only http and https addresses are fetched; certificate errors are ignored; a
+// Only http and https addresses are fetched; certificates are verified for the
+// service's own addresses (app/endpoints.h), where a refused one fails the
+// exchange and writes a line on standard error, and ignored elsewhere; a
 // body over kMaxResponseBodyBytes fails the exchange. A failed exchange gives
 // an empty body, headers_out "", status_out 0 and cookies_out "" (or the sent
 // cookies when merging). An HTTP error status is no failure: its body is returned.

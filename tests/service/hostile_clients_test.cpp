@@ -3,6 +3,8 @@
 // pictures that are links out of the data directory.
 #include "catalogue_server.h"
 #include "client_view.h"
+#include "http/server.h"
+#include "raw_connection.h"
 
 #include "support/fake_platform.h"
 #include "support/memory_peaks.h"
@@ -33,42 +35,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vellora::service::test::brand_request;
+using vellora::service::test::free_port;
+using vellora::service::test::RawConnection;
 
 const std::string api = "/index/api/watch_api_index";
 const std::string brand_answer = "{\"\\u54c1\\u724c\":\"\\u6d6a\\u7434\"}";
-
-// A raw TCP connection to 127.0.0.1:port; closed when it goes away.
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-    bool send_text(const std::string& text) {
-        return send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // True when the service has closed the connection (reads end or fail).
-    bool closed_by_peer() {
-        char byte = 0;
-        return recv(fd_, &byte, 1, MSG_DONTWAIT) == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 // Clients that each send the start of a catalogue request and then one more
 // header line every `interval`, never finishing, until stopped.
@@ -105,11 +76,13 @@ private:
     std::thread thread_;
 };
 
-TEST(HostileClients, SixtyFourSlowClientsDoNotKeepOthersWaiting) {
+TEST(HostileClients, FourHundredSlowClientsDoNotKeepOthersWaiting) {
+    // Both ends of every connection are open files of this process.
+    ASSERT_GE(http::raise_open_file_limit(), 1000u);
     CatalogueServer server;
     ASSERT_TRUE(server.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << server.error();
-    SlowClients slow(server.port(), 64, 2000ms);
-    ASSERT_EQ(slow.connected(), 64);
+    SlowClients slow(server.port(), 400, 2000ms);
+    ASSERT_EQ(slow.connected(), 400);
     std::this_thread::sleep_for(300ms); // every slow client has been taken on
 
     Clock::duration slowest{};
@@ -206,19 +179,6 @@ TEST(HostileClients, PicturesAreOnlyRegularFilesInsideTheDataDirectory) {
         EXPECT_EQ(result->body.find("shop's network"), std::string::npos) << path;
         EXPECT_EQ(result->body.find("root:"), std::string::npos) << path;
     }
-}
-
-// A port nobody listens on right now.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The service program as a child, so its memory is its own.

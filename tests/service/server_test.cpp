@@ -359,7 +359,7 @@ TEST(CatalogueServer, LogsOneLinePerRequest) {
     ASSERT_TRUE(server.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << server.error();
     httplib::Client client(server.base_url());
     // One connection, so one serving thread logs both requests in their order
-    // (a line is logged after its answer is sent).
+    // (a line is logged as its answer goes out).
     client.set_keep_alive(true);
     ASSERT_TRUE(client.Post(api.c_str(), brand_request("L43214116"), "application/json"));
     ASSERT_TRUE(client.Get("/pictures/nothing.png"));

@@ -66,12 +66,12 @@ std::string fields_json(const std::vector<Field>& fields) {
     return out + "]";
 }
 
-void reply(httplib::Response& response, int status, const std::string& body) {
+void reply(http::Response& response, int status, const std::string& body) {
     response.status = status;
     response.set_content(body, json_type);
 }
 
-void refuse(httplib::Response& response, int status, const std::string& why) {
+void refuse(http::Response& response, int status, const std::string& why) {
     reply(response, status, "{\"error\":" + quote(why) + "}");
 }
 
@@ -222,7 +222,7 @@ struct AdminApi::Impl {
     explicit Impl(CatalogueStore& s) : store(s) {}
 
     // The session of the request's cookie, if it is open.
-    std::optional<Session> session_of(const httplib::Request& request) {
+    std::optional<Session> session_of(const http::Request& request) {
         const std::string cookies = request.get_header_value("Cookie");
         const std::string key = std::string(session_cookie) + "=";
         std::size_t at = 0;
@@ -257,7 +257,7 @@ struct AdminApi::Impl {
 
     // Reads need a session whose role may use the route; changes need its
     // CSRF token too.
-    bool allowed(const httplib::Request& request, httplib::Response& response, bool change) {
+    bool allowed(const http::Request& request, http::Response& response, bool change) {
         const std::optional<Session> session = session_of(request);
         if (!session) {
             refuse(response, 401, "log in first (POST /api/login)");
@@ -274,7 +274,7 @@ struct AdminApi::Impl {
         return true;
     }
 
-    std::optional<JsonValue> json_body(const httplib::Request& request, httplib::Response& response) {
+    std::optional<JsonValue> json_body(const http::Request& request, http::Response& response) {
         JsonParseResult parsed = parse_json(request.body);
         if (!parsed.ok || !parsed.value.is_object()) {
             refuse(response, 400, "the body must be a JSON object");
@@ -283,7 +283,7 @@ struct AdminApi::Impl {
         return std::move(parsed.value);
     }
 
-    void login(const httplib::Request& request, httplib::Response& response) {
+    void login(const http::Request& request, http::Response& response) {
         if (login_from_another_site(request.get_header_value("Origin"), request.get_header_value("Sec-Fetch-Site"),
                                     request.get_header_value("Host"))) {
             refuse(response, 403, "log in from the admin page of this service");
@@ -347,7 +347,7 @@ struct AdminApi::Impl {
         reply(response, 200, session_json(csrf, *role));
     }
 
-    void logout(const httplib::Request& request, httplib::Response& response) {
+    void logout(const http::Request& request, http::Response& response) {
         if (!allowed(request, response, true)) {
             return;
         }
@@ -364,7 +364,7 @@ struct AdminApi::Impl {
         reply(response, 200, "{}");
     }
 
-    void history(const std::string& model, httplib::Response& response) {
+    void history(const std::string& model, http::Response& response) {
         std::string out = "{\"model\":" + quote(model) + ",\"changes\":[";
         bool first = true;
         for (const HistoryEntry& entry : store.history(model)) {
@@ -376,7 +376,7 @@ struct AdminApi::Impl {
         reply(response, 200, out + "]}");
     }
 
-    void search(const httplib::Request& request, httplib::Response& response) {
+    void search(const http::Request& request, http::Response& response) {
         SearchQuery query;
         query.model_prefix = request.get_param_value("prefix");
         query.brand = request.get_param_value("brand");
@@ -408,7 +408,7 @@ struct AdminApi::Impl {
                "}";
     }
 
-    void get_model(const std::string& id, httplib::Response& response) {
+    void get_model(const std::string& id, http::Response& response) {
         const std::optional<ModelEntry> model = store.model(id);
         if (!model) {
             refuse(response, 404, "no model " + id);
@@ -420,7 +420,7 @@ struct AdminApi::Impl {
 
     // The condition of a change of a model; nothing, with `response` holding
     // 428, when the request sets none.
-    static std::optional<ModelPrecondition> precondition(const httplib::Request& request, httplib::Response& response) {
+    static std::optional<ModelPrecondition> precondition(const http::Request& request, http::Response& response) {
         std::optional<ModelPrecondition> expected =
             model_precondition(request.get_header_value("If-Match"), request.get_header_value("If-None-Match"));
         if (!expected) {
@@ -432,7 +432,7 @@ struct AdminApi::Impl {
     }
 
     // A change made on an old copy of the model: 412, with the model as it is now.
-    void stale(const std::string& id, httplib::Response& response) {
+    void stale(const std::string& id, http::Response& response) {
         const std::optional<ModelEntry> model = store.model(id);
         if (model) {
             response.set_header("ETag", revision_tag(model->revision));
@@ -443,7 +443,7 @@ struct AdminApi::Impl {
     }
 
     // The fields go through the same row checks as an import of one row.
-    void put_model(const std::string& id, const httplib::Request& request, httplib::Response& response) {
+    void put_model(const std::string& id, const http::Request& request, http::Response& response) {
         const std::optional<ModelPrecondition> expected = precondition(request, response);
         if (!expected) {
             return;
@@ -492,7 +492,7 @@ struct AdminApi::Impl {
         }
     }
 
-    void delete_model(const std::string& id, const httplib::Request& request, httplib::Response& response) {
+    void delete_model(const std::string& id, const http::Request& request, http::Response& response) {
         const std::optional<ModelPrecondition> expected = precondition(request, response);
         if (!expected) {
             return;
@@ -511,7 +511,7 @@ struct AdminApi::Impl {
         }
     }
 
-    void import(const httplib::Request& request, httplib::Response& response) {
+    void import(const http::Request& request, http::Response& response) {
         ImportRequest import_request{request.get_param_value("file"), request.get_param_value("brand"),
                                      request.get_param_value("dry_run") == "1",
                                      request.get_param_value("all_or_nothing") == "1"};
@@ -535,7 +535,7 @@ struct AdminApi::Impl {
                   ",\"report\":" + quote(import_report(*summary, import_request)) + "}");
     }
 
-    void imports(httplib::Response& response) {
+    void imports(http::Response& response) {
         std::string out = "{\"imports\":[";
         bool first = true;
         for (const ImportEntry& entry : store.imports()) {
@@ -549,7 +549,7 @@ struct AdminApi::Impl {
         reply(response, 200, out + "]}");
     }
 
-    void info(httplib::Response& response) {
+    void info(http::Response& response) {
         const std::shared_ptr<const CatalogueData> data = store.snapshot();
         std::string out = "{\"records\":[";
         bool first = true;
@@ -560,7 +560,7 @@ struct AdminApi::Impl {
         reply(response, 200, out + "]}");
     }
 
-    void put_info(const httplib::Request& request, httplib::Response& response) {
+    void put_info(const http::Request& request, http::Response& response) {
         const std::optional<JsonValue> body = json_body(request, response);
         const std::optional<std::vector<Field>> fields = body ? fields_from(*body) : std::nullopt;
         if (!fields) {
@@ -579,7 +579,7 @@ struct AdminApi::Impl {
         }
     }
 
-    void quotations(httplib::Response& response) {
+    void quotations(http::Response& response) {
         const std::shared_ptr<const CatalogueData> data = store.snapshot();
         std::string out = "{\"quotations\":[";
         for (std::size_t q = 0; q < data->quotations().size(); ++q) {
@@ -598,7 +598,7 @@ struct AdminApi::Impl {
         reply(response, 200, out + "]}");
     }
 
-    void put_quotation(const std::string& pjname, const httplib::Request& request, httplib::Response& response) {
+    void put_quotation(const std::string& pjname, const http::Request& request, http::Response& response) {
         const std::optional<JsonValue> body = json_body(request, response);
         if (!body) {
             return;
@@ -628,7 +628,7 @@ struct AdminApi::Impl {
         }
     }
 
-    void put_picture(const std::string& name, const httplib::Request& request, httplib::Response& response) {
+    void put_picture(const std::string& name, const http::Request& request, http::Response& response) {
         if (!plain_file_name(name)) {
             refuse(response, 400, "a picture's name must be a plain file name");
             return;
@@ -663,14 +663,14 @@ struct AdminApi::Impl {
 AdminApi::AdminApi(CatalogueStore& store) : impl_(std::make_unique<Impl>(store)) {}
 AdminApi::~AdminApi() = default;
 
-bool AdminApi::allows(const httplib::Request& request, httplib::Response& response, bool change) {
+bool AdminApi::allows(const http::Request& request, http::Response& response, bool change) {
     return impl_->allowed(request, response, change);
 }
 
-void AdminApi::install(httplib::Server& server) {
+void AdminApi::install(http::Router& router) {
     Impl& api = *impl_;
-    using Request = httplib::Request;
-    using Response = httplib::Response;
+    using Request = http::Request;
+    using Response = http::Response;
     // Routes that need a session; `change` ones need the CSRF token too.
     const auto guarded = [&api](bool change, auto handler) {
         return [&api, change, handler](const Request& request, Response& response) {
@@ -679,30 +679,30 @@ void AdminApi::install(httplib::Server& server) {
             }
         };
     };
-    server.Post("/api/login", [&api](const Request& request, Response& response) { api.login(request, response); });
-    server.Post("/api/logout", [&api](const Request& request, Response& response) { api.logout(request, response); });
-    server.Get("/api/session", [&api](const Request& request, Response& response) {
+    router.Post("/api/login", [&api](const Request& request, Response& response) { api.login(request, response); });
+    router.Post("/api/logout", [&api](const Request& request, Response& response) { api.logout(request, response); });
+    router.Get("/api/session", [&api](const Request& request, Response& response) {
         const std::optional<Impl::Session> session = api.session_of(request);
         session ? reply(response, 200, session_json(session->csrf, session->role))
                 : refuse(response, 401, "not logged in");
     });
-    server.Get("/api/models/([^/]+)/history",
+    router.Get("/api/models/([^/]+)/history",
                [&api](const Request& request, Response& response) { api.history(request.matches[1], response); });
-    server.Get("/api/models",
+    router.Get("/api/models",
                guarded(false, [&api](const Request& request, Response& response) { api.search(request, response); }));
-    server.Get("/api/models/([^/]+)", guarded(false, [&api](const Request& request, Response& response) {
+    router.Get("/api/models/([^/]+)", guarded(false, [&api](const Request& request, Response& response) {
                    api.get_model(request.matches[1], response);
                }));
-    server.Put("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+    router.Put("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
                    api.put_model(request.matches[1], request, response);
                }));
-    server.Delete("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+    router.Delete("/api/models/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
                       api.delete_model(request.matches[1], request, response);
                   }));
-    server.Get("/api/imports", guarded(false, [&api](const Request&, Response& response) { api.imports(response); }));
-    server.Post("/api/imports",
+    router.Get("/api/imports", guarded(false, [&api](const Request&, Response& response) { api.imports(response); }));
+    router.Post("/api/imports",
                 guarded(true, [&api](const Request& request, Response& response) { api.import(request, response); }));
-    server.Post("/api/imports/([0-9]+)/undo", guarded(true, [&api](const Request& request, Response& response) {
+    router.Post("/api/imports/([0-9]+)/undo", guarded(true, [&api](const Request& request, Response& response) {
                     std::string error;
                     const std::optional<std::int64_t> id = number_from(request.matches[1]);
                     if (!id || !api.store.undo_import(*id, error)) {
@@ -711,15 +711,15 @@ void AdminApi::install(httplib::Server& server) {
                         api.imports(response);
                     }
                 }));
-    server.Get("/api/info", guarded(false, [&api](const Request&, Response& response) { api.info(response); }));
-    server.Put("/api/info",
+    router.Get("/api/info", guarded(false, [&api](const Request&, Response& response) { api.info(response); }));
+    router.Put("/api/info",
                guarded(true, [&api](const Request& request, Response& response) { api.put_info(request, response); }));
-    server.Get("/api/quotations",
+    router.Get("/api/quotations",
                guarded(false, [&api](const Request&, Response& response) { api.quotations(response); }));
-    server.Put("/api/quotations/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+    router.Put("/api/quotations/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
                    api.put_quotation(request.matches[1], request, response);
                }));
-    server.Put("/api/pictures/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
+    router.Put("/api/pictures/([^/]+)", guarded(true, [&api](const Request& request, Response& response) {
                    api.put_picture(request.matches[1], request, response);
                }));
 }

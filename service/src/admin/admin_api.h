@@ -7,7 +7,7 @@
 
 #include "catalogue_store.h"
 
-#include <httplib.h>
+#include "http/router.h"
 
 #include <memory>
 #include <optional>
@@ -53,12 +53,12 @@ public:
     AdminApi(const AdminApi&) = delete;
     AdminApi& operator=(const AdminApi&) = delete;
 
-    void install(httplib::Server& server);
+    void install(http::Router& router);
 
     // True when the request's session is open, its role may use the route
     // and, for a change, it carries the session's CSRF token; else `response`
     // holds the refusal (401 or 403).
-    bool allows(const httplib::Request& request, httplib::Response& response, bool change);
+    bool allows(const http::Request& request, http::Response& response, bool change);
 
 private:
     struct Impl;

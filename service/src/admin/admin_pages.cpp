@@ -25,9 +25,8 @@ std::string admin_content_type(const std::filesystem::path& file) {
     return hit == types.end() ? "application/octet-stream" : hit->second;
 }
 
-void harden(httplib::Response& response) {
+void harden(http::Response& response) {
     response.set_header("Content-Security-Policy", content_security_policy);
-    response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Referrer-Policy", "no-referrer");
     response.set_header("X-Frame-Options", "DENY");
     response.set_header("Cache-Control", "no-cache");
@@ -53,12 +52,12 @@ std::filesystem::path default_admin_dir() {
     return has_index(source) ? source : std::filesystem::path();
 }
 
-void serve_admin_pages(httplib::Server& server, const std::filesystem::path& dir) {
-    server.Get("/admin", [](const httplib::Request&, httplib::Response& response) {
+void serve_admin_pages(http::Router& router, const std::filesystem::path& dir) {
+    router.Get("/admin", [](const http::Request&, http::Response& response) {
         harden(response);
         response.set_redirect("/admin/");
     });
-    server.Get("/admin/([^/]*)", [dir](const httplib::Request& request, httplib::Response& response) {
+    router.Get("/admin/([^/]*)", [dir](const http::Request& request, http::Response& response) {
         harden(response);
         std::string name = request.matches[1];
         name = name.empty() ? "index.html" : name;

@@ -1,10 +1,10 @@
 // The admin page's files (service/admin: index.html, admin.js, admin.css),
 // served as they are at /admin/. Every answer carries a strict
-// Content-Security-Policy (nothing but the service itself; no inline script)
-// and X-Content-Type-Options: nosniff.
+// Content-Security-Policy (nothing but the service itself; no inline script);
+// X-Content-Type-Options: nosniff comes with every answer of the service.
 #pragma once
 
-#include <httplib.h>
+#include "http/router.h"
 
 #include <filesystem>
 
@@ -17,6 +17,6 @@ std::filesystem::path default_admin_dir();
 
 // Serves the files of `dir` at /admin/ (and /admin itself redirects there).
 // Only plain file names directly in `dir` are served.
-void serve_admin_pages(httplib::Server& server, const std::filesystem::path& dir);
+void serve_admin_pages(http::Router& router, const std::filesystem::path& dir);
 
 } // namespace vellora::service

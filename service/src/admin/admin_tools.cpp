@@ -18,7 +18,7 @@ constexpr std::string_view price_fields[] = {"人民币", "欧元", "港币", "�
 // Rows one /api/model-rows request may ask for (a page of the list).
 constexpr std::size_t max_rows = 200;
 
-void refuse(httplib::Response& response, int status, const std::string& why) {
+void refuse(http::Response& response, int status, const std::string& why) {
     response.status = status;
     response.set_content("{\"error\":" + json_quote(why) + "}", json_type);
 }
@@ -31,7 +31,7 @@ template <typename Strings> std::string json_strings(const Strings& texts) {
     return out + "]";
 }
 
-void model_rows(CatalogueStore& store, const httplib::Request& request, httplib::Response& response) {
+void model_rows(CatalogueStore& store, const http::Request& request, http::Response& response) {
     const std::size_t count = request.get_param_value_count("model");
     if (count > max_rows) {
         refuse(response, 400, "ask for at most " + std::to_string(max_rows) + " models at once");
@@ -58,7 +58,7 @@ void model_rows(CatalogueStore& store, const httplib::Request& request, httplib:
     response.set_content(out + "]}", json_type);
 }
 
-void import_columns(const httplib::Request& request, httplib::Response& response) {
+void import_columns(const http::Request& request, http::Response& response) {
     const std::string file = request.get_param_value("file");
     const std::optional<PriceListFormat> format = price_list_format(file);
     if (!format) {
@@ -108,7 +108,7 @@ void import_columns(const httplib::Request& request, httplib::Response& response
 // named `name`, and removes it again.
 template <typename Produce>
 void send_made_file(CatalogueStore& store, const std::string& name, const char* type, Produce produce,
-                    httplib::Response& response) {
+                    http::Response& response) {
     const std::filesystem::path made = store.data_dir() / (".download-" + random_token(8) + "-" + name);
     std::string error;
     if (!produce(made, error)) {
@@ -135,25 +135,25 @@ std::string dated(const std::string& stem, const std::string& extension) {
 
 } // namespace
 
-void install_admin_tools(httplib::Server& server, AdminApi& api, CatalogueStore& store) {
-    using Request = httplib::Request;
-    using Response = httplib::Response;
-    server.Get("/api/brands", [&api, &store](const Request& request, Response& response) {
+void install_admin_tools(http::Router& router, AdminApi& api, CatalogueStore& store) {
+    using Request = http::Request;
+    using Response = http::Response;
+    router.Get("/api/brands", [&api, &store](const Request& request, Response& response) {
         if (api.allows(request, response, false)) {
             response.set_content("{\"brands\":" + json_strings(store.snapshot()->brands()) + "}", json_type);
         }
     });
-    server.Get("/api/model-rows", [&api, &store](const Request& request, Response& response) {
+    router.Get("/api/model-rows", [&api, &store](const Request& request, Response& response) {
         if (api.allows(request, response, false)) {
             model_rows(store, request, response);
         }
     });
-    server.Post("/api/imports/columns", [&api](const Request& request, Response& response) {
+    router.Post("/api/imports/columns", [&api](const Request& request, Response& response) {
         if (api.allows(request, response, true)) {
             import_columns(request, response);
         }
     });
-    server.Get("/api/catalogue.xlsx", [&api, &store](const Request& request, Response& response) {
+    router.Get("/api/catalogue.xlsx", [&api, &store](const Request& request, Response& response) {
         if (api.allows(request, response, false)) {
             send_made_file(
                 store, dated("catalogue", ".xlsx"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
@@ -163,7 +163,7 @@ void install_admin_tools(httplib::Server& server, AdminApi& api, CatalogueStore&
                 response);
         }
     });
-    server.Get("/api/catalogue.db", [&api, &store](const Request& request, Response& response) {
+    router.Get("/api/catalogue.db", [&api, &store](const Request& request, Response& response) {
         if (api.allows(request, response, false)) {
             send_made_file(
                 store, dated("catalogue", ".db"), "application/vnd.sqlite3",

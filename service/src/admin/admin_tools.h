@@ -15,10 +15,10 @@
 #include "admin_api.h"
 #include "catalogue_store.h"
 
-#include <httplib.h>
+#include "http/router.h"
 
 namespace vellora::service {
 
-void install_admin_tools(httplib::Server& server, AdminApi& api, CatalogueStore& store);
+void install_admin_tools(http::Router& router, AdminApi& api, CatalogueStore& store);
 
 } // namespace vellora::service
