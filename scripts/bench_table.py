@@ -11,7 +11,8 @@ import tempfile
 
 # (executable, benchmark name prefix, what the line says, how to read the figure, target, unit)
 # A figure is read from the JSON entry as: "rate" = 1e9 / real ns per iteration,
-# "ms" = real time in ms, any other name = that counter (in seconds) in ms.
+# "ms" = real time in ms, "raw:NAME" = counter NAME as it is (a ratio, MiB),
+# any other name = that counter (in seconds) in ms.
 LINES = [
     ("formula_bench", "BM_DefaultCostFormula", "formula evaluations per second (cost formula)", "rate", (">=", 1e6), "/s"),
     ("formula_bench", "BM_DefaultSaleFormula", "formula evaluations per second (sale formula)", "rate", (">=", 1e6), "/s"),
@@ -39,6 +40,19 @@ LINES = [
     ("catalogue_db_bench", "BM_Import10000RowXlsx", "import of a 10000-row .xlsx", "ms", ("<", 5000.0), "ms"),
     ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (median)", "median", ("<", 1.0), "ms"),
     ("catalogue_db_bench", "BM_ProtocolAnswerDuringImport", "service record answer while an import runs (slowest)", "slowest", None, "ms"),
+    ("catalogue_scale_bench", "BM_StartToFirstAnswer", "large catalogue: service start to first answer", "seconds", ("<=", 1000.0), "ms"),
+    ("catalogue_scale_bench", "BM_LookupMedian", "large catalogue: record answer (median)", "median", ("<=", 1.0), "ms"),
+    ("catalogue_scale_bench", "BM_EditToServed", "large catalogue: admin edit until served (slowest of 20)", "slowest", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_MemoryOverEdits", "large catalogue: service memory after the edits", "raw:rss_after_mib", ("<=", 512.0), "MiB"),
+    ("catalogue_scale_bench", "BM_MemoryOverEdits", "large catalogue: memory after a tenth of the edits", "raw:rss_after_tenth_mib", None, "MiB"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import / sqlite3 .import time", "raw:ratio", ("<=", 3.0), "x"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import time", "seconds", None, "ms"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import peak memory above start", "raw:peak_above_start_mib", ("<=", 256.0), "MiB"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: record answer during the import (p99)", "lookup_p99", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: history read during the import (p99)", "history_p99", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_DatabaseSizeAgainstOneTable", "large catalogue: database size / one plain table", "raw:ratio", ("<=", 3.0), "x"),
+    ("catalogue_scale_bench", "BM_UndoImport", "large catalogue: undo of the import / the import", "raw:ratio_to_import", ("<=", 3.0), "x"),
+    ("catalogue_scale_bench", "BM_ExportXlsx", "large catalogue: export peak memory above start", "raw:peak_above_start_mib", ("<=", 256.0), "MiB"),
 ]
 MEMORY_TARGETS_MIB = {"picture_grid_bench": 300.0}
 
@@ -66,6 +80,8 @@ def figure(entry, how):
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
         real_ms = entry["real_time"] * scale
         return 1000.0 / real_ms if how == "rate" else real_ms
+    if how.startswith("raw:"):
+        return entry[how[4:]]
     return entry[how] * 1000.0
 
 
