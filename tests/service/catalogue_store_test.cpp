@@ -33,7 +33,7 @@ TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
         EXPECT_EQ(stored->brands(), json->brands());
         for (const std::string& brand : json->brands()) {
             for (const Record& record : json->table(brand)->records()) {
-                const Record* found = stored->find(brand, record.fields.front().second);
+                const std::optional<Record> found = stored->find(brand, record.fields.front().second);
                 ASSERT_TRUE(found);
                 EXPECT_EQ(found->fields, record.fields);
             }
@@ -60,7 +60,7 @@ TEST(CatalogueStore, FollowsChangedJsonFilesUntilChangedThroughTheService) {
         std::string error;
         const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
         EXPECT_TRUE(store) << error;
-        const Record* record = store ? store->snapshot()->find("美度", model) : nullptr;
+        const std::optional<Record> record = store ? store->snapshot()->find("美度", model) : std::nullopt;
         return record && record->value("人民币") ? *record->value("人民币") : std::string();
     };
     std::string error;
@@ -99,7 +99,7 @@ TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema1-", 0), 0u);
     run_sql(backups[0], "SELECT count(*) FROM models");
-    EXPECT_EQ(store->snapshot()->table("md")->records().size(), 72u);
+    EXPECT_EQ(store->snapshot()->model_count(), 72u);
 }
 
 TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
@@ -166,7 +166,7 @@ TEST(CatalogueStore, ADamagedDatabaseIsRefusedNamingTheNewestBackup) {
     std::filesystem::remove(data / "catalogue.db-shm");
     const std::unique_ptr<CatalogueStore> restored = CatalogueStore::open(data, error);
     ASSERT_TRUE(restored) << error;
-    EXPECT_EQ(restored->snapshot()->table("md")->records().size(), 72u);
+    EXPECT_EQ(restored->snapshot()->model_count(), 72u);
 }
 
 TEST(CatalogueStore, EditsAndDeletionsAreRecordedInHistory) {

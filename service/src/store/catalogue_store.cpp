@@ -295,7 +295,111 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
     return ok;
 }
 
+// Statements of the reading connections.
+constexpr const char* find_model_sql =
+    "SELECT m.brand, f.name, f.value FROM models m JOIN model_fields f ON f.model_id = m.id WHERE m.folded = ?1 "
+    "ORDER BY f.position";
+constexpr const char* brand_models_sql = "SELECT m.id, f.name, f.value FROM models m JOIN model_fields f ON "
+                                         "f.model_id = m.id WHERE m.brand = ?1 ORDER BY m.id, f.position";
+
 } // namespace
+
+// The models of the catalogue database, read through connections of their
+// own: a read takes a free connection (opening one when all are busy), so
+// reads on many threads run side by side, and in WAL mode none of them waits
+// for a change being written; each sees the catalogue as last committed.
+class DatabaseModels final : public ModelSource {
+public:
+    explicit DatabaseModels(std::filesystem::path path) : path_(std::move(path)) {}
+
+    struct GiveBack {
+        const DatabaseModels* owner;
+        void operator()(SqliteDb* db) const { owner->give_back(db); }
+    };
+    using Lease = std::unique_ptr<SqliteDb, GiveBack>;
+
+    // A reading connection for the caller's use until the lease ends; null when the file cannot be opened.
+    Lease lease() const {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                SqliteDb* db = free_.back().release();
+                free_.pop_back();
+                return Lease(db, GiveBack{this});
+            }
+        }
+        auto db = std::make_unique<SqliteDb>();
+        if (!db->open(path_, false) || !db->exec("PRAGMA query_only = 1")) {
+            return Lease(nullptr, GiveBack{this});
+        }
+        return Lease(db.release(), GiveBack{this});
+    }
+
+    std::optional<Found> find(std::string_view id) const override {
+        const Lease db = lease();
+        if (!db) {
+            return std::nullopt;
+        }
+        SqliteStatement& query = db->prepared(find_model_sql);
+        query.bind(1, fold_model_case(id));
+        std::optional<Found> found;
+        while (query.step()) {
+            if (!found) {
+                found = Found{query.text(0), {}};
+            }
+            found->record.fields.emplace_back(query.text(1), query.text(2));
+        }
+        query.reset();
+        return found;
+    }
+
+    bool for_each(std::string_view brand, const std::function<void(const Record&)>& visit) const override {
+        const Lease db = lease();
+        if (!db) {
+            return false;
+        }
+        SqliteStatement query(*db, brand_models_sql);
+        query.bind(1, brand);
+        std::int64_t current = -1;
+        Record record;
+        while (query.step()) {
+            if (query.number(0) != current && current >= 0) {
+                visit(record);
+                record.fields.clear();
+            }
+            current = query.number(0);
+            record.fields.emplace_back(query.text(1), query.text(2));
+        }
+        if (current >= 0) {
+            visit(record);
+        }
+        return query.done();
+    }
+
+    std::size_t count() const override {
+        const Lease db = lease();
+        if (!db) {
+            return 0;
+        }
+        SqliteStatement& query = db->prepared("SELECT count(*) FROM models");
+        const std::size_t models = query.step() ? static_cast<std::size_t>(query.number(0)) : 0;
+        query.reset();
+        return models;
+    }
+
+private:
+    void give_back(SqliteDb* db) const {
+        if (!db) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        free_.emplace_back(db);
+    }
+
+    std::filesystem::path path_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::unique_ptr<SqliteDb>> free_;
+};
 
 struct CatalogueStore::StoredModel {
     std::int64_t id = 0;
@@ -403,6 +507,7 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
     if (!follow_json(db, dir, error)) {
         return nullptr;
     }
+    store->models_ = std::make_shared<DatabaseModels>(path);
     if (!store->rebuild_snapshot(error)) {
         return damaged(error);
     }
@@ -424,38 +529,13 @@ void CatalogueStore::refresh() {
 }
 
 bool CatalogueStore::rebuild_snapshot(std::string& error) {
-    std::vector<std::pair<std::string, std::vector<Record>>> brands;
-    std::map<std::string, std::size_t> brand_index;
+    std::vector<std::string> brands;
     {
         SqliteStatement names(db_, "SELECT name FROM brands ORDER BY name");
         while (names.step()) {
-            brand_index.emplace(names.text(0), brands.size());
-            brands.emplace_back(names.text(0), std::vector<Record>{});
+            brands.push_back(names.text(0));
         }
         if (!names.done()) {
-            error = db_.error_message();
-            return false;
-        }
-    }
-    {
-        SqliteStatement fields(db_, "SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
-                                    "f.model_id = m.id ORDER BY m.id, f.position");
-        std::int64_t current = -1;
-        std::vector<Record>* table = nullptr;
-        while (fields.step()) {
-            if (fields.number(0) != current) {
-                current = fields.number(0);
-                const auto hit = brand_index.find(fields.text(1));
-                table = hit == brand_index.end() ? nullptr : &brands[hit->second].second;
-                if (table) {
-                    table->emplace_back();
-                }
-            }
-            if (table) {
-                table->back().fields.emplace_back(fields.text(2), fields.text(3));
-            }
-        }
-        if (!fields.done()) {
             error = db_.error_message();
             return false;
         }
@@ -515,7 +595,7 @@ bool CatalogueStore::rebuild_snapshot(std::string& error) {
     SqliteStatement version(db_, "PRAGMA data_version");
     data_version_ = version.step() ? version.number(0) : -1;
     auto data = std::make_shared<const CatalogueData>(CatalogueData::assemble(
-        std::move(brands), std::move(info), std::move(quotations), std::move(drawn), dir_ / "pictures"));
+        std::move(brands), models_, std::move(info), std::move(quotations), std::move(drawn), dir_ / "pictures"));
     std::lock_guard lock(snapshot_mutex_);
     snapshot_ = std::move(data);
     return true;
@@ -651,8 +731,12 @@ std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
 }
 
 std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
-    std::lock_guard lock(mutex_);
-    SqliteStatement query(db_, "SELECT time, field, old, new, source FROM history WHERE folded = ?1 ORDER BY id");
+    // Read on a connection of its own, so that it never waits for a change being written.
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
+        return {};
+    }
+    SqliteStatement query(*db, "SELECT time, field, old, new, source FROM history WHERE folded = ?1 ORDER BY id");
     query.bind(1, fold_model_case(id));
     std::vector<HistoryEntry> entries;
     while (query.step()) {
