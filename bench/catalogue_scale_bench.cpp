@@ -47,6 +47,25 @@ const char* brand_of(int i) {
     return brands[static_cast<std::size_t>(i) * std::size(brands) / static_cast<std::size_t>(models)];
 }
 
+const char* const field_names[] = {"型号",   "品牌", "系列", "名称", "机芯类型", "表壳尺寸",
+                                   "人民币", "欧元", "港币", "美元", "描述",     "图片"};
+
+// The fields of generated model `i`, in the order of field_names.
+std::vector<std::string> model_values(int i) {
+    return {model_number(i),
+            brand_of(i),
+            "系列" + std::to_string(i % 40),
+            "自动机械腕表",
+            "自动机械",
+            "40毫米",
+            std::to_string(10000 + i % 5000),
+            "1390",
+            "12800",
+            "1550",
+            "生成的演示型号。",
+            model_number(i) + ".png"};
+}
+
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -78,11 +97,12 @@ public:
             out << "{\"brand\":\"" << brands[b] << "\",\"models\":[";
             const int end = b + 1 == static_cast<int>(std::size(brands)) ? models : (b + 1) * per_brand;
             for (int i = b * per_brand; i < end; ++i) {
-                out << (i == b * per_brand ? "" : ",") << "{\"型号\":\"" << model_number(i) << "\",\"品牌\":\""
-                    << brands[b] << "\",\"系列\":\"系列" << i % 40
-                    << "\",\"名称\":\"自动机械腕表\",\"机芯类型\":\"自动机械\",\"表壳尺寸\":\"40毫米\",\"人民币\":\""
-                    << 10000 + i % 5000 << "\",\"欧元\":\"1390\",\"港币\":\"12800\",\"美元\":\"1550\","
-                    << "\"描述\":\"生成的演示型号。\",\"图片\":\"" << model_number(i) << ".png\"}";
+                out << (i == b * per_brand ? "" : ",") << '{';
+                const std::vector<std::string> values = model_values(i);
+                for (std::size_t f = 0; f < values.size(); ++f) {
+                    out << (f == 0 ? "" : ",") << '"' << field_names[f] << "\":\"" << values[f] << '"';
+                }
+                out << '}';
             }
             out << "]}";
         }
@@ -118,6 +138,24 @@ public:
     static std::string lookup(int i, std::string_view field = "*") {
         return "{\"from\":\"" + std::string(brand_of(i)) + "\",\"model\":\"" + model_number(i) + "\",\"filed\":\"" +
                std::string(field) + "\",\"page\":\"1\",\"pagesize\":\"1\"}";
+    }
+
+    // Every model with all its fields as CSV.
+    fs::path whole_catalogue() const {
+        const fs::path path = dir_ / "catalogue.csv";
+        std::ofstream out(path);
+        for (std::size_t f = 0; f < std::size(field_names); ++f) {
+            out << (f == 0 ? "" : ",") << field_names[f];
+        }
+        out << '\n';
+        for (int i = 0; i < models; ++i) {
+            const std::vector<std::string> values = model_values(i);
+            for (std::size_t f = 0; f < values.size(); ++f) {
+                out << (f == 0 ? "" : ",") << values[f];
+            }
+            out << '\n';
+        }
+        return path;
     }
 
     // Every model as a CSV price list whose 人民币 differ with `round`.
@@ -238,6 +276,7 @@ void BM_EditToServed(benchmark::State& state) {
     }
     httplib::Client client(catalogue().server().base_url());
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     std::vector<double> seconds;
     int round = 0;
     for (auto _ : state) {
@@ -293,13 +332,16 @@ void BM_MemoryOverEdits(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryOverEdits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The sqlite3 shell's .import of `csv` into a new database; its time in seconds.
+// The sqlite3 shell's .import of `csv` into a new database, into a table
+// whose first column is its primary key when `indexed` (else the shell makes
+// the table from the title row); its time in seconds.
 double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed) {
     std::error_code ignored;
     fs::remove(db, ignored);
     const std::string script =
-        std::string("CREATE TABLE t(型号 TEXT") + (indexed ? " PRIMARY KEY" : "") +
-        ", 品牌 TEXT, 系列 TEXT, 名称 TEXT, 人民币 TEXT, 欧元 TEXT, 港币 TEXT, 美元 TEXT);\n.import --csv --skip 1 " +
+        std::string(indexed ? "CREATE TABLE t(型号 TEXT PRIMARY KEY, 品牌 TEXT, 系列 TEXT, 名称 TEXT, 人民币 TEXT, "
+                              "欧元 TEXT, 港币 TEXT, 美元 TEXT);\n.import --csv --skip 1 "
+                            : ".import --csv ") +
         csv.string() + " t\n";
     const auto start = Clock::now();
     FILE* shell = ::popen(("sqlite3 " + db.string()).c_str(), "w");
@@ -309,6 +351,28 @@ double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed) {
     std::fputs(script.c_str(), shell);
     return ::pclose(shell) == 0 ? seconds_since(start) : -1;
 }
+
+void BM_DatabaseSizeAgainstOneTable(benchmark::State& state) {
+    if (!ready(state)) {
+        return;
+    }
+    double reference = 0;
+    double size = 0;
+    for (auto _ : state) {
+        if (sqlite_import(catalogue().whole_catalogue(), catalogue().dir() / "plain.db", false) < 0) {
+            state.SkipWithError("the sqlite3 shell failed");
+            return;
+        }
+        reference = static_cast<double>(fs::file_size(catalogue().dir() / "plain.db"));
+        std::error_code ignored;
+        size = static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db")) +
+               static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db-wal", ignored));
+    }
+    state.counters["catalogue_mb"] = size / 1e6;
+    state.counters["one_table_mb"] = reference / 1e6;
+    state.counters["ratio"] = size / reference;
+}
+BENCHMARK(BM_DatabaseSizeAgainstOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 std::int64_t import_id = 0;
 double import_seconds = 0;
@@ -365,28 +429,6 @@ void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
     state.counters["history_p99"] = history_seconds.empty() ? 0 : history_seconds[history_seconds.size() * 99 / 100];
 }
 BENCHMARK(BM_ImportCsvAgainstSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-void BM_DatabaseSizeAgainstOneTable(benchmark::State& state) {
-    if (!ready(state)) {
-        return;
-    }
-    double reference = 0;
-    double size = 0;
-    for (auto _ : state) {
-        if (sqlite_import(catalogue().price_list(2), catalogue().dir() / "plain.db", false) < 0) {
-            state.SkipWithError("the sqlite3 shell failed");
-            return;
-        }
-        reference = static_cast<double>(fs::file_size(catalogue().dir() / "plain.db"));
-        std::error_code ignored;
-        size = static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db")) +
-               static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db-wal", ignored));
-    }
-    state.counters["catalogue_mb"] = size / 1e6;
-    state.counters["one_table_mb"] = reference / 1e6;
-    state.counters["ratio"] = size / reference;
-}
-BENCHMARK(BM_DatabaseSizeAgainstOneTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_UndoImport(benchmark::State& state) {
     if (!ready(state) || import_id == 0) {
