@@ -180,6 +180,12 @@ TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
     EXPECT_EQ(history[0].new_value, "13100");
     EXPECT_EQ(history[0].source, "2026秋季价目.csv");
     EXPECT_EQ(history[0].time.size(), std::string("2026-10-01T09:30:00+08:00").size());
+    // A new model is one change, however many fields it has.
+    const std::vector<HistoryEntry> made = store_->history("T9999999999999");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].field, "型号");
+    EXPECT_FALSE(made[0].old_value);
+    EXPECT_EQ(made[0].new_value, "T9999999999999");
 
     std::string error;
     ASSERT_TRUE(store_->undo_import(1, error)) << error;

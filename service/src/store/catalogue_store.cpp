@@ -60,15 +60,17 @@ static_assert(std::size(schema_steps) == CatalogueStore::schema_version);
 
 // Takes the next number of the revision counter, inside the caller's transaction.
 std::optional<std::int64_t> next_revision(SqliteDb& db) {
-    if (!db.prepared("UPDATE revisions SET last = last + 1").run()) {
-        return std::nullopt;
-    }
-    SqliteStatement& last = db.prepared("SELECT last FROM revisions");
+    SqliteStatement& next = db.prepared("UPDATE revisions SET last = last + 1 RETURNING last");
     std::optional<std::int64_t> revision;
-    if (last.step()) {
-        revision = last.number(0);
+    if (next.step()) {
+        revision = next.number(0);
     }
-    last.reset();
+    while (next.step()) {
+    }
+    if (!next.done()) {
+        revision.reset();
+    }
+    next.reset();
     return revision;
 }
 
@@ -640,13 +642,13 @@ std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::strin
     return model;
 }
 
-bool CatalogueStore::record_change(const std::string& model, const std::string& field,
+bool CatalogueStore::record_change(const std::string& time, const std::string& model, const std::string& field,
                                    const std::optional<std::string>& old_value,
                                    const std::optional<std::string>& new_value, const std::string& source,
                                    std::optional<std::int64_t> import_id) {
     SqliteStatement& insert = db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, "
                                            "import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    insert.bind(1, local_time_stamp())
+    insert.bind(1, time)
         .bind(2, fold_model_case(model))
         .bind(3, model)
         .bind(4, field)
@@ -661,19 +663,26 @@ bool CatalogueStore::record_change(const std::string& model, const std::string& 
 
 bool CatalogueStore::save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id) {
     const std::string& name = model.fields.front().second;
+    const std::string time = local_time_stamp();
     bool ok = true;
-    for (const auto& [field, value] : model.fields) {
-        const std::string* before = find_field(model.original, field);
-        if (!before || *before != value) {
-            ok = ok &&
-                 record_change(name, field, before ? std::optional(*before) : std::nullopt, value, source, import_id);
+    if (model.id == 0) {
+        // A new model is one change: its 型号 appears; its fields are the model's own.
+        ok = record_change(time, name, std::string(model_field), std::nullopt, name, source, import_id);
+    } else {
+        for (const auto& [field, value] : model.fields) {
+            const std::string* before = find_field(model.original, field);
+            if (!before || *before != value) {
+                ok = ok && record_change(time, name, field, before ? std::optional(*before) : std::nullopt, value,
+                                         source, import_id);
+            }
+        }
+        for (const auto& [field, value] : model.original) {
+            if (!find_field(model.fields, field)) {
+                ok = ok && record_change(time, name, field, value, std::nullopt, source, import_id);
+            }
         }
     }
-    for (const auto& [field, value] : model.original) {
-        if (!find_field(model.fields, field)) {
-            ok = ok && record_change(name, field, value, std::nullopt, source, import_id);
-        }
-    }
+    const std::string brand_before = model.brand;
     if (const std::string* brand = find_field(model.fields, brand_field); brand && !brand->empty()) {
         model.brand = *brand;
     }
@@ -683,7 +692,9 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
         ok = ok && revision;
         model.revision = revision.value_or(model.revision);
     }
-    ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
+    if (model.id == 0 || model.brand != brand_before) {
+        ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
+    }
     if (model.id == 0) {
         ok = ok && db_.prepared("INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)")
                        .bind(1, fold_model_case(name))
@@ -697,11 +708,20 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
                        .bind(2, model.brand)
                        .bind(3, model.revision)
                        .run();
-        ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run();
+        if (model.fields.size() < model.original.size()) {
+            ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1 AND position >= ?2")
+                           .bind(1, model.id)
+                           .bind(2, static_cast<std::int64_t>(model.fields.size()))
+                           .run();
+        }
     }
+    // Only the positions whose field differs are written.
     SqliteStatement& insert =
-        db_.prepared("INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
+        db_.prepared("INSERT OR REPLACE INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     for (std::size_t i = 0; ok && i < model.fields.size(); ++i) {
+        if (i < model.original.size() && model.original[i] == model.fields[i]) {
+            continue;
+        }
         ok = insert.bind(1, model.id)
                  .bind(2, static_cast<std::int64_t>(i))
                  .bind(3, model.fields[i].first)
@@ -713,9 +733,10 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
 }
 
 bool CatalogueStore::remove_model(const StoredModel& model, const std::string& source) {
+    const std::string time = local_time_stamp();
     bool ok = true;
     for (const auto& [field, value] : model.original) {
-        ok = ok && record_change(model.original.front().second, field, value, std::nullopt, source, std::nullopt);
+        ok = ok && record_change(time, model.original.front().second, field, value, std::nullopt, source, std::nullopt);
     }
     return ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run() &&
            db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();

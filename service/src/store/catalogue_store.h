@@ -199,9 +199,9 @@ private:
     std::optional<StoredModel> load_model(std::string_view folded);
     bool save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id);
     bool remove_model(const StoredModel& model, const std::string& source);
-    bool record_change(const std::string& model, const std::string& field, const std::optional<std::string>& old_value,
-                       const std::optional<std::string>& new_value, const std::string& source,
-                       std::optional<std::int64_t> import_id);
+    bool record_change(const std::string& time, const std::string& model, const std::string& field,
+                       const std::optional<std::string>& old_value, const std::optional<std::string>& new_value,
+                       const std::string& source, std::optional<std::int64_t> import_id);
     bool in_transaction(const std::function<bool()>& work, std::string& error);
 
     std::filesystem::path dir_;
