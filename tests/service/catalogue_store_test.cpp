@@ -19,6 +19,16 @@ void run_sql(const std::filesystem::path& db, const std::string& sql) {
     sqlite3_close(handle);
 }
 
+// Turns a database of the current schema back into schema 3, where each field
+// of a model is a row of model_fields.
+const std::string back_to_one_row_per_field =
+    "CREATE TABLE model_fields(model_id INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " value TEXT NOT NULL, PRIMARY KEY(model_id, position)) WITHOUT ROWID;"
+    "INSERT INTO model_fields SELECT m.id, f.key, json_extract(f.value, '$[0]'), json_extract(f.value, '$[1]') "
+    "FROM models m, json_each(m.fields) f;"
+    "ALTER TABLE models DROP COLUMN fields;"
+    "UPDATE schema_version SET version = 3;";
+
 TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
     vellora::test::TempDir dir;
     const std::filesystem::path data = test::copy_demo_data(dir);
@@ -86,8 +96,9 @@ TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
-    run_sql(data / "catalogue.db", "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; "
-                                   "UPDATE schema_version SET version = 1;");
+    run_sql(data / "catalogue.db", back_to_one_row_per_field +
+                                       "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN "
+                                       "revision; UPDATE schema_version SET version = 1;");
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
@@ -107,8 +118,9 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
-    run_sql(data / "catalogue.db",
-            "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE schema_version SET version = 2;");
+    run_sql(data / "catalogue.db", back_to_one_row_per_field +
+                                       "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE "
+                                       "schema_version SET version = 2;");
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
@@ -127,6 +139,51 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
               ChangeOutcome::done)
         << error;
     EXPECT_GT(store->model("L43214116")->revision, before->revision);
+}
+
+TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
+    ASSERT_TRUE(json) << error;
+    {
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+        // A value that needs escaping in the column that holds the fields.
+        Record edited = store->model("L43214116")->record;
+        edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01");
+        ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+    }
+    run_sql(data / "catalogue.db", back_to_one_row_per_field);
+
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    std::vector<std::filesystem::path> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
+        backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema3-", 0), 0u);
+    const std::shared_ptr<const CatalogueData> stored = store->snapshot();
+    EXPECT_EQ(stored->model_count(), 72u);
+    for (const std::string& brand : json->brands()) {
+        for (const Record& record : json->table(brand)->records()) {
+            const std::optional<Record> found = stored->find(brand, record.fields.front().second);
+            ASSERT_TRUE(found);
+            if (record.fields.front().second == "L43214116") {
+                ASSERT_EQ(found->fields.size(), record.fields.size() + 1);
+                EXPECT_EQ(found->fields.back(), (Field{"备注", "引号\" 反斜杠\\ 换行\n\x01"}));
+                continue;
+            }
+            EXPECT_EQ(found->fields, record.fields);
+        }
+    }
+    int prefixed = 0;
+    for (const Record& record : json->table("md")->records()) {
+        prefixed += record.fields.front().second.rfind("L43", 0) == 0;
+    }
+    EXPECT_EQ(store->search({"L43", "", "", 0, 50}).total, prefixed);
 }
 
 TEST(CatalogueStore, ANewerSchemaIsRefused) {

@@ -1,6 +1,7 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
+#include "json.h"
 #include "model_number.h"
 
 #include <algorithm>
@@ -55,6 +56,13 @@ const char* const schema_steps[] = {
     "ALTER TABLE models ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;"
     "CREATE TABLE revisions(last INTEGER NOT NULL);"
     "INSERT INTO revisions VALUES(1);",
+    // 4: a model's fields in one column, a JSON array of [name, value] pairs
+    // in their order, instead of one row per field: a model is read and
+    // written as one row, and the catalogue takes a fraction of the room.
+    "ALTER TABLE models ADD COLUMN fields TEXT NOT NULL DEFAULT '[]';"
+    "UPDATE models SET fields = (SELECT json_group_array(json_array(name, value)) FROM (SELECT name, value FROM "
+    "model_fields f WHERE f.model_id = models.id ORDER BY position));"
+    "DROP TABLE model_fields;",
 };
 static_assert(std::size(schema_steps) == CatalogueStore::schema_version);
 
@@ -81,6 +89,33 @@ std::int64_t pack(Rgb colour) {
 Rgb unpack(std::int64_t value) {
     return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value)};
+}
+
+// A model's fields as the models table keeps them: [["型号","…"],["品牌","…"],…].
+std::string encode_fields(const std::vector<Field>& fields) {
+    std::string out = "[";
+    for (const auto& [name, value] : fields) {
+        out += out.size() > 1 ? ",[" : "[";
+        out += json_quote(name);
+        out += ',';
+        out += json_quote(value);
+        out += ']';
+    }
+    out += ']';
+    return out;
+}
+
+std::vector<Field> decode_fields(std::string_view text) {
+    JsonLimits limits;
+    limits.max_string_bytes = text.size();
+    const JsonParseResult parsed = parse_json(text, limits);
+    std::vector<Field> fields;
+    for (const JsonValue& pair : parsed.value.items) {
+        if (pair.items.size() == 2) {
+            fields.emplace_back(pair.items[0].text, pair.items[1].text);
+        }
+    }
+    return fields;
 }
 
 const std::string* find_field(const std::vector<Field>& fields, std::string_view name) {
@@ -190,8 +225,7 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
     SqliteStatement brand(db, "INSERT INTO brands(name) VALUES(?1)");
     // Models made anew from the files get a revision none of them had before.
     const std::optional<std::int64_t> revision = next_revision(db);
-    SqliteStatement model(db, "INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)");
-    SqliteStatement field(db, "INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
+    SqliteStatement model(db, "INSERT INTO models(folded, brand, revision, fields) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement info(db, "INSERT INTO info_fields(record, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement quotation(db, "INSERT INTO quotations(position, pjname, currency) VALUES(?1, ?2, ?3)");
     SqliteStatement row(db, "INSERT INTO quotation_rows VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -200,16 +234,11 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
     for (const std::string& name : data->brands()) {
         ok = ok && brand.bind(1, name).run();
         for (const Record& record : data->table(name)->records()) {
-            ok = ok &&
-                 model.bind(1, fold_model_case(record.fields.front().second)).bind(2, name).bind(3, *revision).run();
-            const std::int64_t id = sqlite3_last_insert_rowid(db.handle());
-            for (std::size_t i = 0; i < record.fields.size(); ++i) {
-                ok = ok && field.bind(1, id)
-                               .bind(2, static_cast<std::int64_t>(i))
-                               .bind(3, record.fields[i].first)
-                               .bind(4, record.fields[i].second)
-                               .run();
-            }
+            ok = ok && model.bind(1, fold_model_case(record.fields.front().second))
+                           .bind(2, name)
+                           .bind(3, *revision)
+                           .bind(4, encode_fields(record.fields))
+                           .run();
         }
     }
     const std::vector<Record>& info_records = data->table(CatalogueData::info_table)->records();
@@ -286,7 +315,7 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
         error = db.error_message();
         return false;
     }
-    const bool ok = db.exec("DELETE FROM brands; DELETE FROM models; DELETE FROM model_fields; DELETE FROM "
+    const bool ok = db.exec("DELETE FROM brands; DELETE FROM models; DELETE FROM "
                             "info_fields; DELETE FROM quotations; DELETE FROM quotation_rows; DELETE FROM "
                             "drawn_pictures;") &&
                     write_seed(db, dir, error) && db.exec("COMMIT");
@@ -298,11 +327,8 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
 }
 
 // Statements of the reading connections.
-constexpr const char* find_model_sql =
-    "SELECT m.brand, f.name, f.value FROM models m JOIN model_fields f ON f.model_id = m.id WHERE m.folded = ?1 "
-    "ORDER BY f.position";
-constexpr const char* brand_models_sql = "SELECT m.id, f.name, f.value FROM models m JOIN model_fields f ON "
-                                         "f.model_id = m.id WHERE m.brand = ?1 ORDER BY m.id, f.position";
+constexpr const char* find_model_sql = "SELECT brand, fields FROM models WHERE folded = ?1";
+constexpr const char* brand_models_sql = "SELECT fields FROM models WHERE brand = ?1 ORDER BY id";
 
 } // namespace
 
@@ -345,11 +371,8 @@ public:
         SqliteStatement& query = db->prepared(find_model_sql);
         query.bind(1, fold_model_case(id));
         std::optional<Found> found;
-        while (query.step()) {
-            if (!found) {
-                found = Found{query.text(0), {}};
-            }
-            found->record.fields.emplace_back(query.text(1), query.text(2));
+        if (query.step()) {
+            found = Found{query.text(0), Record{decode_fields(query.text(1))}};
         }
         query.reset();
         return found;
@@ -362,18 +385,8 @@ public:
         }
         SqliteStatement query(*db, brand_models_sql);
         query.bind(1, brand);
-        std::int64_t current = -1;
-        Record record;
         while (query.step()) {
-            if (query.number(0) != current && current >= 0) {
-                visit(record);
-                record.fields.clear();
-            }
-            current = query.number(0);
-            record.fields.emplace_back(query.text(1), query.text(2));
-        }
-        if (current >= 0) {
-            visit(record);
+            visit(Record{decode_fields(query.text(0))});
         }
         return query.done();
     }
@@ -625,20 +638,14 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
 }
 
 std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::string_view folded) {
-    SqliteStatement& query =
-        db_.prepared("SELECT m.id, m.brand, m.revision, f.name, f.value FROM models m JOIN model_fields f ON "
-                     "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
+    SqliteStatement& query = db_.prepared("SELECT id, brand, revision, fields FROM models WHERE folded = ?1");
     query.bind(1, folded);
     std::optional<StoredModel> model;
-    while (query.step()) {
-        if (!model) {
-            model = StoredModel{query.number(0), query.text(1), {}, {}, query.number(2)};
-        }
-        model->fields.emplace_back(query.text(3), query.text(4));
-    }
-    if (model) {
+    if (query.step()) {
+        model = StoredModel{query.number(0), query.text(1), decode_fields(query.text(3)), {}, query.number(2)};
         model->original = model->fields;
     }
+    query.reset();
     return model;
 }
 
@@ -696,37 +703,20 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
         ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
     }
     if (model.id == 0) {
-        ok = ok && db_.prepared("INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)")
+        ok = ok && db_.prepared("INSERT INTO models(folded, brand, revision, fields) VALUES(?1, ?2, ?3, ?4)")
                        .bind(1, fold_model_case(name))
                        .bind(2, model.brand)
                        .bind(3, model.revision)
+                       .bind(4, encode_fields(model.fields))
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
-    } else {
-        ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3 WHERE id = ?1")
+    } else if (model.fields != model.original) {
+        ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3, fields = ?4 WHERE id = ?1")
                        .bind(1, model.id)
                        .bind(2, model.brand)
                        .bind(3, model.revision)
+                       .bind(4, encode_fields(model.fields))
                        .run();
-        if (model.fields.size() < model.original.size()) {
-            ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1 AND position >= ?2")
-                           .bind(1, model.id)
-                           .bind(2, static_cast<std::int64_t>(model.fields.size()))
-                           .run();
-        }
-    }
-    // Only the positions whose field differs are written.
-    SqliteStatement& insert =
-        db_.prepared("INSERT OR REPLACE INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
-    for (std::size_t i = 0; ok && i < model.fields.size(); ++i) {
-        if (i < model.original.size() && model.original[i] == model.fields[i]) {
-            continue;
-        }
-        ok = insert.bind(1, model.id)
-                 .bind(2, static_cast<std::int64_t>(i))
-                 .bind(3, model.fields[i].first)
-                 .bind(4, model.fields[i].second)
-                 .run();
     }
     model.original = model.fields;
     return ok;
@@ -738,8 +728,7 @@ bool CatalogueStore::remove_model(const StoredModel& model, const std::string& s
     for (const auto& [field, value] : model.original) {
         ok = ok && record_change(time, model.original.front().second, field, value, std::nullopt, source, std::nullopt);
     }
-    return ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run() &&
-           db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
+    return ok && db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
 }
 
 std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
@@ -771,25 +760,23 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
     std::lock_guard lock(mutex_);
     static constexpr std::string_view where =
         " FROM models m WHERE substr(m.folded, 1, length(?1)) = ?1 AND (?2 = '' OR m.brand = ?2) AND (?3 = '' OR "
-        "EXISTS(SELECT 1 FROM model_fields f WHERE f.model_id = m.id AND f.name IN ('系列', '名称') AND "
-        "instr(f.value, ?3) > 0))";
+        "EXISTS(SELECT 1 FROM json_each(m.fields) f WHERE json_extract(f.value, '$[0]') IN ('系列', '名称') AND "
+        "instr(json_extract(f.value, '$[1]'), ?3) > 0))";
     const std::string prefix = fold_model_case(clean_model_number(query.model_prefix));
     SearchResult result;
     SqliteStatement count(db_, "SELECT count(*)" + std::string(where));
     count.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
     result.total = count.step() ? static_cast<int>(count.number(0)) : 0;
-    SqliteStatement page(db_, "SELECT m.id" + std::string(where) + " ORDER BY m.folded LIMIT ?4 OFFSET ?5");
+    SqliteStatement page(db_, "SELECT m.fields" + std::string(where) + " ORDER BY m.folded LIMIT ?4 OFFSET ?5");
     page.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
     page.bind(4, static_cast<std::int64_t>(query.limit)).bind(5, static_cast<std::int64_t>(query.offset));
-    SqliteStatement fields(db_, "SELECT name, value FROM model_fields WHERE model_id = ?1 AND name IN ('型号', "
-                                "'品牌', '系列', '名称') ORDER BY position");
     while (page.step()) {
-        fields.bind(1, page.number(0));
         std::vector<Field> summary;
-        while (fields.step()) {
-            summary.emplace_back(fields.text(0), fields.text(1));
+        for (Field& field : decode_fields(page.text(0))) {
+            if (field.first == "型号" || field.first == "品牌" || field.first == "系列" || field.first == "名称") {
+                summary.push_back(std::move(field));
+            }
         }
-        fields.reset();
         result.models.push_back(std::move(summary));
     }
     return result;
