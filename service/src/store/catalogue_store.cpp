@@ -732,12 +732,18 @@ bool CatalogueStore::remove_model(const StoredModel& model, const std::string& s
 }
 
 std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
-    std::lock_guard lock(mutex_);
-    std::optional<StoredModel> stored = load_model(fold_model_case(id));
-    if (!stored) {
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
         return std::nullopt;
     }
-    return ModelEntry{stored->brand, Record{std::move(stored->fields)}, stored->revision};
+    SqliteStatement& query = db->prepared("SELECT brand, revision, fields FROM models WHERE folded = ?1");
+    query.bind(1, fold_model_case(id));
+    std::optional<ModelEntry> entry;
+    if (query.step()) {
+        entry = ModelEntry{query.text(0), Record{decode_fields(query.text(2))}, query.number(1)};
+    }
+    query.reset();
+    return entry;
 }
 
 std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
@@ -757,17 +763,20 @@ std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
 }
 
 SearchResult CatalogueStore::search(const SearchQuery& query) {
-    std::lock_guard lock(mutex_);
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
+        return {};
+    }
     static constexpr std::string_view where =
         " FROM models m WHERE substr(m.folded, 1, length(?1)) = ?1 AND (?2 = '' OR m.brand = ?2) AND (?3 = '' OR "
         "EXISTS(SELECT 1 FROM json_each(m.fields) f WHERE json_extract(f.value, '$[0]') IN ('系列', '名称') AND "
         "instr(json_extract(f.value, '$[1]'), ?3) > 0))";
     const std::string prefix = fold_model_case(clean_model_number(query.model_prefix));
     SearchResult result;
-    SqliteStatement count(db_, "SELECT count(*)" + std::string(where));
+    SqliteStatement count(*db, "SELECT count(*)" + std::string(where));
     count.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
     result.total = count.step() ? static_cast<int>(count.number(0)) : 0;
-    SqliteStatement page(db_, "SELECT m.fields" + std::string(where) + " ORDER BY m.folded LIMIT ?4 OFFSET ?5");
+    SqliteStatement page(*db, "SELECT m.fields" + std::string(where) + " ORDER BY m.folded LIMIT ?4 OFFSET ?5");
     page.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
     page.bind(4, static_cast<std::int64_t>(query.limit)).bind(5, static_cast<std::int64_t>(query.offset));
     while (page.step()) {
@@ -783,8 +792,11 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
 }
 
 std::vector<ImportEntry> CatalogueStore::imports() {
-    std::lock_guard lock(mutex_);
-    SqliteStatement query(db_, "SELECT id, time, file, added, changed, unchanged, refused, undone FROM imports "
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
+        return {};
+    }
+    SqliteStatement query(*db, "SELECT id, time, file, added, changed, unchanged, refused, undone FROM imports "
                                "ORDER BY id");
     std::vector<ImportEntry> entries;
     while (query.step()) {
