@@ -358,6 +358,7 @@ void BM_DatabaseSizeAgainstOneTable(benchmark::State& state) {
     }
     double reference = 0;
     double size = 0;
+    double journal = 0;
     for (auto _ : state) {
         if (sqlite_import(catalogue().whole_catalogue(), catalogue().dir() / "plain.db", false) < 0) {
             state.SkipWithError("the sqlite3 shell failed");
@@ -365,10 +366,11 @@ void BM_DatabaseSizeAgainstOneTable(benchmark::State& state) {
         }
         reference = static_cast<double>(fs::file_size(catalogue().dir() / "plain.db"));
         std::error_code ignored;
-        size = static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db")) +
-               static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db-wal", ignored));
+        size = static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db"));
+        journal = static_cast<double>(fs::file_size(catalogue().dir() / "catalogue.db-wal", ignored));
     }
     state.counters["catalogue_mb"] = size / 1e6;
+    state.counters["write_ahead_log_mb"] = journal / 1e6;
     state.counters["one_table_mb"] = reference / 1e6;
     state.counters["ratio"] = size / reference;
 }

@@ -154,6 +154,7 @@ TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder
         Record edited = store->model("L43214116")->record;
         edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01");
         ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+        EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
     }
     run_sql(data / "catalogue.db", back_to_one_row_per_field);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -91,14 +92,33 @@ Rgb unpack(std::int64_t value) {
             static_cast<std::uint8_t>(value)};
 }
 
+// `text` as a JSON string that keeps its UTF-8 as it is (json_quote writes
+// the \u escapes the protocol's clients need, at twice the room).
+void append_stored_text(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
 // A model's fields as the models table keeps them: [["型号","…"],["品牌","…"],…].
 std::string encode_fields(const std::vector<Field>& fields) {
     std::string out = "[";
     for (const auto& [name, value] : fields) {
         out += out.size() > 1 ? ",[" : "[";
-        out += json_quote(name);
+        append_stored_text(out, name);
         out += ',';
-        out += json_quote(value);
+        append_stored_text(out, value);
         out += ']';
     }
     out += ']';
