@@ -120,7 +120,13 @@ public:
     }
     const fs::path& dir() const { return dir_; }
     const std::string& error() const { return error_; }
-    CatalogueServer& server() { return *server_; }
+    // The service, started when no benchmark started it yet.
+    CatalogueServer& server() {
+        if (!server_) {
+            start();
+        }
+        return *server_;
+    }
 
     // Starts the service on the database made before; the time until it answers a lookup, in seconds.
     double start() {
