@@ -188,6 +188,10 @@ Catalogue& catalogue() {
 }
 
 bool ready(benchmark::State& state) {
+    if (catalogue().error().empty()) {
+        // Started here, before any benchmark's threads ask for it.
+        catalogue().server();
+    }
     if (!catalogue().error().empty()) {
         state.SkipWithError(("the service did not start: " + catalogue().error()).c_str());
         return false;
