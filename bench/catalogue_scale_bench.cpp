@@ -389,12 +389,51 @@ BENCHMARK(BM_DatabaseSizeAgainstOneTable)->Unit(benchmark::kMillisecond)->UseRea
 std::int64_t import_id = 0;
 double import_seconds = 0;
 
+// Imports the price list of `round` as the import command does; its time in
+// seconds and its peak memory above the memory before, in bytes.
+std::optional<vellora::service::ImportSummary> import_csv(int round, double& seconds, double& peak,
+                                                          std::string& error) {
+    const fs::path csv = catalogue().price_list(round);
+    reset_peak_memory();
+    const double base = process_memory("VmRSS");
+    const auto start = Clock::now();
+    std::ifstream in(csv, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::optional<vellora::service::ImportSummary> summary = vellora::service::import_price_list(
+        catalogue().server().store(), bytes.str(), {csv.filename().string(), "", false, false}, error);
+    seconds = seconds_since(start);
+    peak = process_memory("VmHWM") - base;
+    return summary && summary->changed == models ? summary : std::nullopt;
+}
+
 void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
     if (!ready(state)) {
         return;
     }
-    const fs::path csv = catalogue().price_list(1);
-    const double reference = sqlite_import(csv, catalogue().dir() / "reference.db", true);
+    const double reference = sqlite_import(catalogue().price_list(1), catalogue().dir() / "reference.db", true);
+    double peak = 0;
+    std::optional<vellora::service::ImportSummary> summary;
+    std::string error;
+    for (auto _ : state) {
+        summary = import_csv(1, import_seconds, peak, error);
+    }
+    if (!summary || reference < 0) {
+        state.SkipWithError(("the import failed: " + error).c_str());
+        return;
+    }
+    state.counters["seconds"] = import_seconds;
+    state.counters["sqlite_seconds"] = reference;
+    state.counters["ratio"] = import_seconds / reference;
+    state.counters["peak_above_start_mib"] = peak / 1024.0 / 1024.0;
+}
+BENCHMARK(BM_ImportCsvAgainstSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Lookups on one connection and a model's history every 5 ms while another import runs.
+void BM_ReadsDuringImport(benchmark::State& state) {
+    if (!ready(state)) {
+        return;
+    }
     std::atomic<bool> importing{true};
     std::vector<double> history_seconds;
     std::pair<double, double> lookups;
@@ -410,37 +449,26 @@ void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
         lookups = lookup_latencies(-1, &importing);
         history.join();
     });
-    double peak = 0;
     std::optional<vellora::service::ImportSummary> summary;
     std::string error;
     for (auto _ : state) {
-        reset_peak_memory();
-        const double base = process_memory("VmRSS");
-        const auto start = Clock::now();
-        std::ifstream in(csv, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        summary = vellora::service::import_price_list(catalogue().server().store(), bytes.str(),
-                                                      {csv.filename().string(), "", false, false}, error);
-        import_seconds = seconds_since(start);
-        peak = process_memory("VmHWM") - base;
+        double seconds = 0;
+        double peak = 0;
+        summary = import_csv(2, seconds, peak, error);
     }
     importing = false;
     readers.join();
-    if (!summary || summary->changed != models || reference < 0) {
+    if (!summary || lookups.first < 0) {
         state.SkipWithError(("the import failed: " + error).c_str());
         return;
     }
     import_id = summary->id;
     std::sort(history_seconds.begin(), history_seconds.end());
-    state.counters["seconds"] = import_seconds;
-    state.counters["sqlite_seconds"] = reference;
-    state.counters["ratio"] = import_seconds / reference;
-    state.counters["peak_above_start_mib"] = peak / 1024.0 / 1024.0;
+    state.counters["lookup_median"] = lookups.first;
     state.counters["lookup_p99"] = lookups.second;
     state.counters["history_p99"] = history_seconds.empty() ? 0 : history_seconds[history_seconds.size() * 99 / 100];
 }
-BENCHMARK(BM_ImportCsvAgainstSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ReadsDuringImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_UndoImport(benchmark::State& state) {
     if (!ready(state) || import_id == 0) {

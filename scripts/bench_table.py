@@ -48,10 +48,10 @@ LINES = [
     ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import / sqlite3 .import time", "raw:ratio", ("<=", 3.0), "x"),
     ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import time", "seconds", None, "ms"),
     ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import peak memory above start", "raw:peak_above_start_mib", ("<=", 256.0), "MiB"),
-    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: record answer during the import (p99)", "lookup_p99", ("<=", 50.0), "ms"),
-    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: history read during the import (p99)", "history_p99", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_ReadsDuringImport", "large catalogue: record answer during an import (p99)", "lookup_p99", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_ReadsDuringImport", "large catalogue: history read during an import (p99)", "history_p99", ("<=", 50.0), "ms"),
     ("catalogue_scale_bench", "BM_DatabaseSizeAgainstOneTable", "large catalogue: database size / one plain table", "raw:ratio", ("<=", 3.0), "x"),
-    ("catalogue_scale_bench", "BM_UndoImport", "large catalogue: undo of the import / the import", "raw:ratio_to_import", ("<=", 3.0), "x"),
+    ("catalogue_scale_bench", "BM_UndoImport", "large catalogue: undo of an import / the import alone", "raw:ratio_to_import", ("<=", 3.0), "x"),
     ("catalogue_scale_bench", "BM_ExportXlsx", "large catalogue: export peak memory above start", "raw:peak_above_start_mib", ("<=", 256.0), "MiB"),
 ]
 MEMORY_TARGETS_MIB = {"picture_grid_bench": 300.0}
