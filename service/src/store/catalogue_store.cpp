@@ -202,9 +202,8 @@ bool apply_schema_steps(SqliteDb& db, int from, std::string& error) {
     return true;
 }
 
-// A digest of the JSON files a database is made from (names and contents),
-// empty when there are none.
-std::string json_fingerprint(const std::filesystem::path& dir) {
+// The JSON files a database is made from, empty when there are none.
+std::vector<std::filesystem::path> json_files(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "catalogue", ec)) {
@@ -213,12 +212,31 @@ std::string json_fingerprint(const std::filesystem::path& dir) {
         }
     }
     if (files.empty()) {
-        return {};
+        return files;
     }
     std::sort(files.begin(), files.end());
     for (const char* name : {"info.json", "rates.json", "pictures.json"}) {
         files.push_back(dir / name);
     }
+    return files;
+}
+
+// The files' names, sizes and modification times: what tells, without
+// reading them, that they were not touched.
+std::string json_files_stamp(const std::vector<std::filesystem::path>& files) {
+    std::string stamp;
+    for (const std::filesystem::path& file : files) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file, ec);
+        const auto time = std::filesystem::last_write_time(file, ec);
+        stamp += file.filename().string() + ":" + std::to_string(ec ? 0 : size) + ":" +
+                 std::to_string(time.time_since_epoch().count()) + ";";
+    }
+    return stamp;
+}
+
+// A digest of the files' names and contents.
+std::string json_digest(const std::vector<std::filesystem::path>& files) {
     std::uint64_t hash = 1469598103934665603ULL;
     const auto mix = [&hash](std::string_view bytes) {
         for (const char c : bytes) {
@@ -232,6 +250,14 @@ std::string json_fingerprint(const std::filesystem::path& dir) {
         mix(content);
     }
     return std::to_string(hash);
+}
+
+// The fingerprint of the JSON files of `dir` a database notes: the digest of
+// their contents after their stamp, so that a start where the stamp is the
+// same does not read them.
+std::string json_fingerprint(const std::filesystem::path& dir) {
+    const std::vector<std::filesystem::path> files = json_files(dir);
+    return files.empty() ? std::string() : json_files_stamp(files) + "|" + json_digest(files);
 }
 
 // Writes the JSON-era data of `dir` into `db`, inside the caller's transaction,
@@ -327,8 +353,10 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
         }
         stored = seed.text(0);
     }
-    const std::string current = json_fingerprint(dir);
-    if (current.empty() || current == stored) {
+    const std::vector<std::filesystem::path> files = json_files(dir);
+    const std::size_t bar = stored.rfind('|');
+    if (files.empty() || (bar != std::string::npos && stored.compare(0, bar, json_files_stamp(files)) == 0) ||
+        (bar != std::string::npos ? stored.substr(bar + 1) : stored) == json_digest(files)) {
         return true;
     }
     if (!db.exec("BEGIN IMMEDIATE")) {
