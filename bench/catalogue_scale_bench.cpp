@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -106,12 +107,19 @@ public:
             }
             out << "]}";
         }
-        // The first start makes the database; it is not what is measured.
-        CatalogueServer seeding;
-        if (!seeding.start("127.0.0.1", 0, dir_)) {
-            error_ = seeding.error();
+        // The first start makes the database; it is not what is measured, and
+        // runs in a child process so that the memory it took is not counted.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            CatalogueServer seeding;
+            const bool started = seeding.start("127.0.0.1", 0, dir_);
+            seeding.stop();
+            ::_exit(started ? 0 : 1);
         }
-        seeding.stop();
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            error_ = "the database could not be made from the generated JSON files";
+        }
     }
     ~Catalogue() {
         server_.reset();
