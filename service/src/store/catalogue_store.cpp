@@ -541,7 +541,10 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
             return damaged(check.ok() ? check.text(0) : db.error_message());
         }
     }
-    if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec("PRAGMA synchronous=NORMAL")) {
+    // The writing connection keeps up to 64 MiB of pages, so that a large
+    // import finds the pages of the models and their index in memory.
+    if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec("PRAGMA synchronous=NORMAL") ||
+        !db.exec("PRAGMA cache_size=-65536")) {
         error = path.string() + ": " + db.error_message();
         return nullptr;
     }
