@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace vellora::service {
@@ -29,6 +30,30 @@ const std::string back_to_one_row_per_field =
     "ALTER TABLE models DROP COLUMN fields;"
     "UPDATE schema_version SET version = 3;";
 
+// The files in DATA/backups.
+std::vector<std::filesystem::path> backups_in(const std::filesystem::path& data) {
+    std::vector<std::filesystem::path> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
+        backups.push_back(entry.path());
+    }
+    return backups;
+}
+
+// Every model of the JSON files is in `stored` with the same fields in the
+// same order, but those of `changed`, which it holds as given there.
+void expect_models(const CatalogueData& json, const CatalogueData& stored, const std::vector<Record>& changed = {}) {
+    for (const std::string& brand : json.brands()) {
+        for (const Record& record : json.table(brand)->records()) {
+            const std::optional<Record> found = stored.find(brand, record.fields.front().second);
+            ASSERT_TRUE(found) << record.fields.front().second;
+            const auto hit = std::find_if(changed.begin(), changed.end(), [&](const Record& edited) {
+                return edited.fields.front() == record.fields.front();
+            });
+            EXPECT_EQ(found->fields, hit == changed.end() ? record.fields : hit->fields);
+        }
+    }
+}
+
 TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
     vellora::test::TempDir dir;
     const std::filesystem::path data = test::copy_demo_data(dir);
@@ -41,13 +66,7 @@ TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
         EXPECT_TRUE(std::filesystem::exists(data / "catalogue.db"));
         const std::shared_ptr<const CatalogueData> stored = store->snapshot();
         EXPECT_EQ(stored->brands(), json->brands());
-        for (const std::string& brand : json->brands()) {
-            for (const Record& record : json->table(brand)->records()) {
-                const std::optional<Record> found = stored->find(brand, record.fields.front().second);
-                ASSERT_TRUE(found);
-                EXPECT_EQ(found->fields, record.fields);
-            }
-        }
+        expect_models(*json, *stored);
     }
     // Later starts read the database; the JSON files are only the seed.
     std::filesystem::remove_all(data / "catalogue");
@@ -103,10 +122,7 @@ TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
     EXPECT_TRUE(store->set_password_hash("x", error)) << error;
-    std::vector<std::filesystem::path> backups;
-    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
-        backups.push_back(entry.path());
-    }
+    const std::vector<std::filesystem::path> backups = backups_in(data);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema1-", 0), 0u);
     run_sql(backups[0], "SELECT count(*) FROM models");
@@ -124,10 +140,7 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
-    std::vector<std::filesystem::path> backups;
-    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
-        backups.push_back(entry.path());
-    }
+    const std::vector<std::filesystem::path> backups = backups_in(data);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema2-", 0), 0u);
     const std::optional<ModelEntry> before = store->model("L43214116");
@@ -147,11 +160,12 @@ TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder
     std::string error;
     const std::optional<CatalogueData> json = CatalogueData::load(data, error);
     ASSERT_TRUE(json) << error;
+    Record edited;
     {
         const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
         ASSERT_TRUE(store) << error;
         // A value that needs escaping in the column that holds the fields.
-        Record edited = store->model("L43214116")->record;
+        edited = store->model("L43214116")->record;
         edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01");
         ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
         EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
@@ -160,26 +174,12 @@ TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
-    std::vector<std::filesystem::path> backups;
-    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
-        backups.push_back(entry.path());
-    }
+    const std::vector<std::filesystem::path> backups = backups_in(data);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema3-", 0), 0u);
     const std::shared_ptr<const CatalogueData> stored = store->snapshot();
     EXPECT_EQ(stored->model_count(), 72u);
-    for (const std::string& brand : json->brands()) {
-        for (const Record& record : json->table(brand)->records()) {
-            const std::optional<Record> found = stored->find(brand, record.fields.front().second);
-            ASSERT_TRUE(found);
-            if (record.fields.front().second == "L43214116") {
-                ASSERT_EQ(found->fields.size(), record.fields.size() + 1);
-                EXPECT_EQ(found->fields.back(), (Field{"备注", "引号\" 反斜杠\\ 换行\n\x01"}));
-                continue;
-            }
-            EXPECT_EQ(found->fields, record.fields);
-        }
-    }
+    expect_models(*json, *stored, {edited});
     int prefixed = 0;
     for (const Record& record : json->table("md")->records()) {
         prefixed += record.fields.front().second.rfind("L43", 0) == 0;
