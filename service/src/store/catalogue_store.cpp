@@ -378,6 +378,20 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
 constexpr const char* find_model_sql = "SELECT brand, fields FROM models WHERE folded = ?1";
 constexpr const char* brand_models_sql = "SELECT fields FROM models WHERE brand = ?1 ORDER BY id";
 
+// While it lives, the writing connection keeps up to 64 MiB of pages, so that
+// a large import or its undoing finds the models and their index in memory;
+// then SQLite's default again, so that the pages edits touch do not pile up.
+class LargePageCache {
+public:
+    explicit LargePageCache(SqliteDb& db) : db_(db) { db_.exec("PRAGMA cache_size=-65536"); }
+    ~LargePageCache() { db_.exec("PRAGMA cache_size=-2000"); }
+    LargePageCache(const LargePageCache&) = delete;
+    LargePageCache& operator=(const LargePageCache&) = delete;
+
+private:
+    SqliteDb& db_;
+};
+
 } // namespace
 
 // The models of the catalogue database, read through connections of their
@@ -541,10 +555,7 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
             return damaged(check.ok() ? check.text(0) : db.error_message());
         }
     }
-    // The writing connection keeps up to 64 MiB of pages, so that a large
-    // import finds the pages of the models and their index in memory.
-    if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec("PRAGMA synchronous=NORMAL") ||
-        !db.exec("PRAGMA cache_size=-65536")) {
+    if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec("PRAGMA synchronous=NORMAL")) {
         error = path.string() + ": " + db.error_message();
         return nullptr;
     }
@@ -970,6 +981,7 @@ bool CatalogueStore::put_quotation(const Quotation& quotation, std::string& erro
 ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::string& source, bool dry_run,
                                           bool all_or_nothing, std::string& error) {
     std::lock_guard lock(mutex_);
+    const LargePageCache cache(db_);
     ImportSummary summary;
     bool database_failed = false;
     // Where each 型号 of the file was first met, kept in a temporary table (on
@@ -1087,6 +1099,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
 
 bool CatalogueStore::undo_import(std::int64_t id, std::string& error) {
     std::lock_guard lock(mutex_);
+    const LargePageCache cache(db_);
     {
         SqliteStatement entry(db_, "SELECT undone FROM imports WHERE id = ?1");
         entry.bind(1, id);
