@@ -550,9 +550,16 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
         return damaged(db.error_message());
     }
     {
+        // Read through a memory map, which spares copying every page of a
+        // large catalogue; the map goes once the check is done.
+        db.exec("PRAGMA mmap_size=4294967296");
         SqliteStatement check(db, "PRAGMA quick_check");
-        if (!check.step() || check.text(0) != "ok") {
-            return damaged(check.ok() ? check.text(0) : db.error_message());
+        const bool ok = check.step() && check.text(0) == "ok";
+        const std::string why = ok ? std::string() : check.ok() ? check.text(0) : db.error_message();
+        check.reset();
+        db.exec("PRAGMA mmap_size=0");
+        if (!ok) {
+            return damaged(why);
         }
     }
     if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec("PRAGMA synchronous=NORMAL")) {
