@@ -51,6 +51,19 @@ LINES = [
     ("service_load_bench", "BM_ThroughputAgainstNginx", "service throughput as a share of nginx's", "value:ratio_to_nginx", (">=", 0.8), "x"),
     ("service_load_bench", "BM_ThroughputAgainstNginx", "service context switches per request", "value:service_switches_per_request", None, ""),
     ("service_load_bench", "BM_ThroughputAgainstNginx", "nginx context switches per request", "value:nginx_switches_per_request", None, ""),
+    ("catalogue_scale_bench", "BM_StartToFirstAnswer", "large catalogue: service start to first answer", "seconds", ("<=", 1000.0), "ms"),
+    ("catalogue_scale_bench", "BM_LookupMedian", "large catalogue: record answer (median)", "median", ("<=", 1.0), "ms"),
+    ("catalogue_scale_bench", "BM_EditToServed", "large catalogue: admin edit until served (slowest of 20)", "slowest", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_MemoryOverEdits", "large catalogue: service memory after the edits", "value:rss_after_mib", ("<=", 512.0), "MiB"),
+    ("catalogue_scale_bench", "BM_MemoryOverEdits", "large catalogue: memory after a tenth of the edits", "value:rss_after_tenth_mib", None, "MiB"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import / sqlite3 .import time", "value:ratio", ("<=", 3.0), "x"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import time", "seconds", None, "ms"),
+    ("catalogue_scale_bench", "BM_ImportCsvAgainstSqliteShell", "large catalogue: CSV import peak memory above start", "value:peak_above_start_mib", ("<=", 256.0), "MiB"),
+    ("catalogue_scale_bench", "BM_ReadsDuringImport", "large catalogue: record answer during an import (p99)", "lookup_p99", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_ReadsDuringImport", "large catalogue: history read during an import (p99)", "history_p99", ("<=", 50.0), "ms"),
+    ("catalogue_scale_bench", "BM_DatabaseSizeAgainstOneTable", "large catalogue: database size / one plain table", "value:ratio", ("<=", 3.0), "x"),
+    ("catalogue_scale_bench", "BM_UndoImport", "large catalogue: undo of an import / the import alone", "value:ratio_to_import", ("<=", 3.0), "x"),
+    ("catalogue_scale_bench", "BM_ExportXlsx", "large catalogue: export peak memory above start", "value:peak_above_start_mib", ("<=", 256.0), "MiB"),
 ]
 MEMORY_TARGETS_MIB = {"picture_grid_bench": 300.0}
 

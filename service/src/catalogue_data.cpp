@@ -429,9 +429,20 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
     return data;
 }
 
-const Record* CatalogueData::find(std::string_view table_name, std::string_view id) const {
+std::optional<Record> CatalogueData::find(std::string_view table_name, std::string_view id) const {
+    if (models_ && table_name != info_table) {
+        std::optional<ModelSource::Found> found = models_->find(id);
+        if (!found) {
+            return std::nullopt;
+        }
+        if (table_name == model_table) {
+            return Record{{{"型号", found->record.fields.front().second}, {"品牌", found->brand}}};
+        }
+        return found->brand == table_name ? std::optional(std::move(found->record)) : std::nullopt;
+    }
     const Table* found = table(table_name);
-    return found ? found->find(id) : nullptr;
+    const Record* record = found ? found->find(id) : nullptr;
+    return record ? std::optional(*record) : std::nullopt;
 }
 
 const Quotation* CatalogueData::quotation(std::string_view pjname) const {
@@ -446,6 +457,9 @@ const DrawnPicture* CatalogueData::drawn_picture(std::string_view file) const {
 }
 
 std::vector<std::string> CatalogueData::brands() const {
+    if (models_) {
+        return brands_;
+    }
     std::vector<std::string> out;
     for (const auto& [name, table] : tables_) {
         if (name != model_table && name != info_table) {
@@ -453,6 +467,26 @@ std::vector<std::string> CatalogueData::brands() const {
         }
     }
     return out;
+}
+
+bool CatalogueData::for_each_model(std::string_view brand, const std::function<void(const Record&)>& visit) const {
+    if (models_) {
+        return models_->for_each(brand, visit);
+    }
+    if (const Table* found = table(brand)) {
+        for (const Record& record : found->records()) {
+            visit(record);
+        }
+    }
+    return true;
+}
+
+std::size_t CatalogueData::model_count() const {
+    if (models_) {
+        return models_->count();
+    }
+    const Table* models = table(model_table);
+    return models ? models->records().size() : 0;
 }
 
 const Table* CatalogueData::table(std::string_view name) const {

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +58,24 @@ struct DrawnPicture {
     WatchFaceStyle style;
 };
 
+// The models of a catalogue kept elsewhere (the catalogue database), read
+// when they are asked for rather than held in memory. Safe from any thread.
+class ModelSource {
+public:
+    struct Found {
+        std::string brand;
+        Record record;
+    };
+
+    virtual ~ModelSource() = default;
+    // The model `id`, found without regard to ASCII letter case.
+    virtual std::optional<Found> find(std::string_view id) const = 0;
+    // Hands each model of `brand` to `visit`, in the order they were made;
+    // false when they cannot be read.
+    virtual bool for_each(std::string_view brand, const std::function<void(const Record&)>& visit) const = 0;
+    virtual std::size_t count() const = 0;
+};
+
 class CatalogueData {
 public:
     // Names of the two tables that are not brands.
@@ -66,29 +86,36 @@ public:
     // which entry is wrong.
     static std::optional<CatalogueData> load(const std::filesystem::path& dir, std::string& error);
 
-    // The record `id` of the table `table_name` ("md", "info" or a brand), or nullptr.
-    const Record* find(std::string_view table_name, std::string_view id) const;
+    // The record `id` of the table `table_name` ("md", "info" or a brand).
+    std::optional<Record> find(std::string_view table_name, std::string_view id) const;
     const Quotation* quotation(std::string_view pjname) const;
     const DrawnPicture* drawn_picture(std::string_view file) const;
     // Folder of picture files served as they are (data/pictures).
     const std::filesystem::path& picture_dir() const { return picture_dir_; }
 
-    // The table `name` ("md", "info" or a brand), or nullptr.
+    // The table `name` ("md", "info" or a brand), or nullptr. Data whose
+    // models come from a ModelSource holds only the "info" table.
     const Table* table(std::string_view name) const;
     std::vector<std::string> brands() const;
+    // Hands each model of `brand` to `visit`, in the brand's order; false
+    // when they cannot be read.
+    bool for_each_model(std::string_view brand, const std::function<void(const Record&)>& visit) const;
+    std::size_t model_count() const;
     const std::vector<Quotation>& quotations() const { return quotations_; }
     const std::map<std::string, DrawnPicture, std::less<>>& drawn_pictures() const { return drawn_pictures_; }
 
     // Data put together from parts that were checked when they were stored
-    // (the catalogue database): the brand tables with their records, the
-    // information records, the quotations and the drawn pictures. The md table
-    // is derived from the brand tables.
-    static CatalogueData assemble(std::vector<std::pair<std::string, std::vector<Record>>> brands,
+    // (the catalogue database): the brand names, where their models are read
+    // (the md table is derived from them), the information records, the
+    // quotations and the drawn pictures.
+    static CatalogueData assemble(std::vector<std::string> brands, std::shared_ptr<const ModelSource> models,
                                   std::vector<Record> info, std::vector<Quotation> quotations,
                                   std::vector<DrawnPicture> drawn, std::filesystem::path picture_dir);
 
 private:
     std::map<std::string, Table, std::less<>> tables_;
+    std::vector<std::string> brands_;
+    std::shared_ptr<const ModelSource> models_;
     std::vector<Quotation> quotations_;
     std::map<std::string, DrawnPicture, std::less<>> drawn_pictures_;
     std::filesystem::path picture_dir_;

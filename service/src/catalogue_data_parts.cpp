@@ -1,24 +1,16 @@
-// CatalogueData from stored parts, the way the catalogue database hands them over.
+// CatalogueData from stored parts, the way the catalogue database hands them
+// over: the models stay in the database and are read when asked for.
 #include "catalogue_data.h"
 
 namespace vellora::service {
 
-CatalogueData CatalogueData::assemble(std::vector<std::pair<std::string, std::vector<Record>>> brands,
+CatalogueData CatalogueData::assemble(std::vector<std::string> brands, std::shared_ptr<const ModelSource> models,
                                       std::vector<Record> info, std::vector<Quotation> quotations,
                                       std::vector<DrawnPicture> drawn, std::filesystem::path picture_dir) {
     CatalogueData data;
     data.picture_dir_ = std::move(picture_dir);
-    Table models;
-    for (auto& [brand, records] : brands) {
-        Table table;
-        for (Record& record : records) {
-            const std::string model = record.fields.front().second;
-            models.add(model, Record{{{"型号", model}, {"品牌", brand}}});
-            table.add(model, std::move(record));
-        }
-        data.tables_.emplace(brand, std::move(table));
-    }
-    data.tables_.emplace(model_table, std::move(models));
+    data.brands_ = std::move(brands);
+    data.models_ = std::move(models);
     Table info_records;
     for (Record& record : info) {
         const std::string* id = record.value("编号");

@@ -152,7 +152,7 @@ Answer answer_catalogue_request(const CatalogueData& data, std::string_view body
     if (!id) {
         return bad_request("the key \"model\" (or \"编号\" for the information table) is missing");
     }
-    const Record* record = data.find(*table, *id);
+    const std::optional<Record> record = data.find(*table, *id);
     const std::vector<Field> fields = record ? answer_fields(*record, *filed, picture_base) : std::vector<Field>{};
     if (fields.empty()) {
         return {200, std::string(json_type), std::string(not_found)};

@@ -426,11 +426,11 @@ std::vector<TextList> expected_workbook(const service::CatalogueData& data, cons
                                 "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率", "进价"}};
     int number = 0;
     for (const BatchModel& entry : kBatchModels) {
-        const service::Record* brand = data.find("md", entry.model);
-        const service::Record* record =
-            brand != nullptr && brand->value("品牌") ? data.find(*brand->value("品牌"), entry.model) : nullptr;
-        const auto field = [record](const char* name) {
-            const std::string* value = record != nullptr ? record->value(name) : nullptr;
+        const std::optional<service::Record> brand = data.find("md", entry.model);
+        const std::optional<service::Record> record =
+            brand && brand->value("品牌") ? data.find(*brand->value("品牌"), entry.model) : std::nullopt;
+        const auto field = [&record](const char* name) {
+            const std::string* value = record ? record->value(name) : nullptr;
             return value != nullptr ? *value : std::string();
         };
         const PriceTexts prices{field("欧元"), field("美元"), field("港币"), field("人民币"), ""};

@@ -32,16 +32,16 @@ TEST(CatalogueDataLoad, FindsModelsBrandsAndInformation) {
     const std::optional<CatalogueData> data = CatalogueData::load(dir.path(), error);
     ASSERT_TRUE(data) << error;
 
-    const Record* brand = data->find("md", "l43214116");
-    ASSERT_NE(brand, nullptr);
+    const std::optional<Record> brand = data->find("md", "l43214116");
+    ASSERT_TRUE(brand);
     EXPECT_EQ(brand->fields, (std::vector<Field>{{"型号", "L43214116"}, {"品牌", "浪琴"}}));
-    const Record* record = data->find("浪琴", "L43214116");
-    ASSERT_NE(record, nullptr);
+    const std::optional<Record> record = data->find("浪琴", "L43214116");
+    ASSERT_TRUE(record);
     ASSERT_EQ(record->fields.size(), 4u);
     EXPECT_EQ(record->fields[2], (Field{"人民币", "12500"}));
-    EXPECT_EQ(data->find("浪琴", "L00000000"), nullptr);
-    EXPECT_EQ(data->find("天梭", "L43214116"), nullptr);
-    ASSERT_NE(data->find("info", "tarnwel"), nullptr);
+    EXPECT_FALSE(data->find("浪琴", "L00000000"));
+    EXPECT_FALSE(data->find("天梭", "L43214116"));
+    ASSERT_TRUE(data->find("info", "tarnwel"));
     EXPECT_EQ(*data->find("info", "tarnwel")->value("最新版本"), "5.31");
     EXPECT_EQ(data->brands(), std::vector<std::string>{"浪琴"});
     EXPECT_EQ(data->quotation("1326"), nullptr);
@@ -150,8 +150,9 @@ protected:
         ASSERT_TRUE(data_) << error;
     }
     static const Record* model(const std::string& number) {
-        const Record* brand = data_->find("md", number);
-        return brand ? data_->find(*brand->value("品牌"), number) : nullptr;
+        const std::optional<Record> brand = data_->find("md", number);
+        const Table* table = brand ? data_->table(*brand->value("品牌")) : nullptr;
+        return table ? table->find(number) : nullptr;
     }
     static std::vector<const Record*> all_models() {
         std::vector<const Record*> out;
@@ -166,7 +167,7 @@ protected:
 TEST_F(SampleData, HoldsSixtyModelsOfTheGuideBrandsAndSomeOthers) {
     std::map<std::string, int> per_brand;
     for (const Record* record : all_models()) {
-        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record);
         ++per_brand[*record->value("品牌")];
     }
     EXPECT_GE(per_brand["浪琴"] + per_brand["天梭"] + per_brand["欧米茄"], 60);
@@ -248,8 +249,8 @@ TEST_F(SampleData, HoldsTheAwkwardCases) {
 }
 
 TEST_F(SampleData, InformationRecordAndQuotations) {
-    const Record* info = data_->find("info", "tarnwel");
-    ASSERT_NE(info, nullptr);
+    const std::optional<Record> info = data_->find("info", "tarnwel");
+    ASSERT_TRUE(info);
     EXPECT_EQ(*info->value("最新版本"), "5.31");
     EXPECT_EQ(info->value("加群地址")->rfind("http", 0), 0u);
     EXPECT_FALSE(info->value("主页说明")->empty());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace vellora::service {
@@ -17,6 +18,40 @@ void run_sql(const std::filesystem::path& db, const std::string& sql) {
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
     sqlite3_close(handle);
+}
+
+// Turns a database of the current schema back into schema 3, where each field
+// of a model is a row of model_fields.
+const std::string back_to_one_row_per_field =
+    "CREATE TABLE model_fields(model_id INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
+    " value TEXT NOT NULL, PRIMARY KEY(model_id, position)) WITHOUT ROWID;"
+    "INSERT INTO model_fields SELECT m.id, f.key, json_extract(f.value, '$[0]'), json_extract(f.value, '$[1]') "
+    "FROM models m, json_each(m.fields) f;"
+    "ALTER TABLE models DROP COLUMN fields;"
+    "UPDATE schema_version SET version = 3;";
+
+// The files in DATA/backups.
+std::vector<std::filesystem::path> backups_in(const std::filesystem::path& data) {
+    std::vector<std::filesystem::path> backups;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
+        backups.push_back(entry.path());
+    }
+    return backups;
+}
+
+// Every model of the JSON files is in `stored` with the same fields in the
+// same order, but those of `changed`, which it holds as given there.
+void expect_models(const CatalogueData& json, const CatalogueData& stored, const std::vector<Record>& changed = {}) {
+    for (const std::string& brand : json.brands()) {
+        for (const Record& record : json.table(brand)->records()) {
+            const std::optional<Record> found = stored.find(brand, record.fields.front().second);
+            ASSERT_TRUE(found) << record.fields.front().second;
+            const auto hit = std::find_if(changed.begin(), changed.end(), [&](const Record& edited) {
+                return edited.fields.front() == record.fields.front();
+            });
+            EXPECT_EQ(found->fields, hit == changed.end() ? record.fields : hit->fields);
+        }
+    }
 }
 
 TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
@@ -31,13 +66,7 @@ TEST(CatalogueStore, IsMadeFromTheJsonFilesAndKeepsTheirFieldOrder) {
         EXPECT_TRUE(std::filesystem::exists(data / "catalogue.db"));
         const std::shared_ptr<const CatalogueData> stored = store->snapshot();
         EXPECT_EQ(stored->brands(), json->brands());
-        for (const std::string& brand : json->brands()) {
-            for (const Record& record : json->table(brand)->records()) {
-                const Record* found = stored->find(brand, record.fields.front().second);
-                ASSERT_TRUE(found);
-                EXPECT_EQ(found->fields, record.fields);
-            }
-        }
+        expect_models(*json, *stored);
     }
     // Later starts read the database; the JSON files are only the seed.
     std::filesystem::remove_all(data / "catalogue");
@@ -60,7 +89,7 @@ TEST(CatalogueStore, FollowsChangedJsonFilesUntilChangedThroughTheService) {
         std::string error;
         const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
         EXPECT_TRUE(store) << error;
-        const Record* record = store ? store->snapshot()->find("美度", model) : nullptr;
+        const std::optional<Record> record = store ? store->snapshot()->find("美度", model) : std::nullopt;
         return record && record->value("人民币") ? *record->value("人民币") : std::string();
     };
     std::string error;
@@ -86,20 +115,18 @@ TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
-    run_sql(data / "catalogue.db", "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; "
-                                   "UPDATE schema_version SET version = 1;");
+    run_sql(data / "catalogue.db", back_to_one_row_per_field +
+                                       "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN "
+                                       "revision; UPDATE schema_version SET version = 1;");
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
     EXPECT_TRUE(store->set_password_hash("x", error)) << error;
-    std::vector<std::filesystem::path> backups;
-    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
-        backups.push_back(entry.path());
-    }
+    const std::vector<std::filesystem::path> backups = backups_in(data);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema1-", 0), 0u);
     run_sql(backups[0], "SELECT count(*) FROM models");
-    EXPECT_EQ(store->snapshot()->table("md")->records().size(), 72u);
+    EXPECT_EQ(store->snapshot()->model_count(), 72u);
 }
 
 TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
@@ -107,15 +134,13 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
-    run_sql(data / "catalogue.db",
-            "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE schema_version SET version = 2;");
+    run_sql(data / "catalogue.db", back_to_one_row_per_field +
+                                       "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE "
+                                       "schema_version SET version = 2;");
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
     ASSERT_TRUE(store) << error;
-    std::vector<std::filesystem::path> backups;
-    for (const auto& entry : std::filesystem::directory_iterator(data / "backups")) {
-        backups.push_back(entry.path());
-    }
+    const std::vector<std::filesystem::path> backups = backups_in(data);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema2-", 0), 0u);
     const std::optional<ModelEntry> before = store->model("L43214116");
@@ -127,6 +152,39 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
               ChangeOutcome::done)
         << error;
     EXPECT_GT(store->model("L43214116")->revision, before->revision);
+}
+
+TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
+    ASSERT_TRUE(json) << error;
+    Record edited;
+    {
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+        // A value that needs escaping in the column that holds the fields.
+        edited = store->model("L43214116")->record;
+        edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01");
+        ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+        EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
+    }
+    run_sql(data / "catalogue.db", back_to_one_row_per_field);
+
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    const std::vector<std::filesystem::path> backups = backups_in(data);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema3-", 0), 0u);
+    const std::shared_ptr<const CatalogueData> stored = store->snapshot();
+    EXPECT_EQ(stored->model_count(), 72u);
+    expect_models(*json, *stored, {edited});
+    int prefixed = 0;
+    for (const Record& record : json->table("md")->records()) {
+        prefixed += record.fields.front().second.rfind("L43", 0) == 0;
+    }
+    EXPECT_EQ(store->search({"L43", "", "", 0, 50}).total, prefixed);
 }
 
 TEST(CatalogueStore, ANewerSchemaIsRefused) {
@@ -166,7 +224,7 @@ TEST(CatalogueStore, ADamagedDatabaseIsRefusedNamingTheNewestBackup) {
     std::filesystem::remove(data / "catalogue.db-shm");
     const std::unique_ptr<CatalogueStore> restored = CatalogueStore::open(data, error);
     ASSERT_TRUE(restored) << error;
-    EXPECT_EQ(restored->snapshot()->table("md")->records().size(), 72u);
+    EXPECT_EQ(restored->snapshot()->model_count(), 72u);
 }
 
 TEST(CatalogueStore, EditsAndDeletionsAreRecordedInHistory) {

@@ -84,7 +84,7 @@ protected:
     }
 
     std::string value(const std::string& brand, const std::string& model, const std::string& field) {
-        const Record* record = store_->snapshot()->find(brand, model);
+        const std::optional<Record> record = store_->snapshot()->find(brand, model);
         const std::string* found = record ? record->value(field) : nullptr;
         return found ? *found : "(none)";
     }
@@ -180,6 +180,12 @@ TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
     EXPECT_EQ(history[0].new_value, "13100");
     EXPECT_EQ(history[0].source, "2026秋季价目.csv");
     EXPECT_EQ(history[0].time.size(), std::string("2026-10-01T09:30:00+08:00").size());
+    // A new model is one change, however many fields it has.
+    const std::vector<HistoryEntry> made = store_->history("T9999999999999");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].field, "型号");
+    EXPECT_FALSE(made[0].old_value);
+    EXPECT_EQ(made[0].new_value, "T9999999999999");
 
     std::string error;
     ASSERT_TRUE(store_->undo_import(1, error)) << error;
@@ -207,7 +213,7 @@ TEST_F(ImportTest, DryRunAndAllOrNothingWriteNothing) {
 TEST_F(ImportTest, BrandOptionNamesTheBrandOfRowsWithoutOne) {
     const std::optional<ImportSummary> summary = run("型号,人民币\r\nM1,100\r\n", "m.csv", false, false, "美度");
     ASSERT_TRUE(summary && summary->written);
-    const Record* record = store_->snapshot()->find("美度", "M1");
+    const std::optional<Record> record = store_->snapshot()->find("美度", "M1");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->fields, (std::vector<Field>{{"型号", "M1"}, {"品牌", "美度"}, {"人民币", "100"}}));
     const std::optional<ImportSummary> without = run("型号,人民币\r\nM2,100\r\n", "m.csv");
@@ -279,7 +285,7 @@ TEST_F(ImportTest, AnImportKilledOrOutOfSpaceLeavesTheDatabaseAsItWas) {
     std::string error;
     store_ = CatalogueStore::open(data_, error);
     ASSERT_TRUE(store_) << error;
-    EXPECT_EQ(store_->snapshot()->table("md")->records().size(), 72u);
+    EXPECT_EQ(store_->snapshot()->model_count(), 72u);
     EXPECT_TRUE(store_->imports().empty());
 }
 

@@ -138,7 +138,7 @@ TEST_F(ServiceTest, OneFieldOfARecordCanBeAskedFor) {
 }
 
 TEST_F(ServiceTest, InformationRequestsAnswerOneField) {
-    const Record& info = *data_->find("info", "tarnwel");
+    const Record info = *data_->find("info", "tarnwel");
     for (const char* key : {"主页说明", "最新版本", "加群地址", "更新日志"}) {
         const std::string reply = answer(info_request(key));
         EXPECT_EQ(reply.rfind("{\"", 0), 0u) << key;
@@ -250,7 +250,7 @@ TEST_F(ServiceTest, PicturesAreDrawnPngAndJpegOfAFewTensOfKilobytes) {
     int jpeg = 0;
     for (const Record& entry : data_->table("md")->records()) {
         const std::string& model = entry.fields[0].second;
-        const Record& record = *data_->find(*entry.value("品牌"), model);
+        const Record record = *data_->find(*entry.value("品牌"), model);
         const std::string* name = record.value("图片");
         if (!name || !data_->drawn_picture(*name)) {
             continue;

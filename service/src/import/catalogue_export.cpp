@@ -21,24 +21,34 @@ std::size_t characters(std::string_view text) {
 bool export_catalogue(const CatalogueData& data, const std::filesystem::path& target, std::string& error) {
     std::vector<std::string> titles = {"型号", "品牌"};
     std::map<std::string, lxw_col_t> columns = {{"型号", 0}, {"品牌", 1}};
-    for (const std::string& brand : data.brands()) {
-        for (const Record& record : data.table(brand)->records()) {
-            for (const auto& [name, value] : record.fields) {
-                if (columns.emplace(name, static_cast<lxw_col_t>(titles.size())).second) {
-                    titles.push_back(name);
-                }
-                for (const std::string* text : {&name, &value}) {
-                    if (const std::size_t length = characters(*text); length > max_cell_characters) {
-                        error = "型号 " + record.fields.front().second + ", " + (text == &name ? "the name of " : "") +
-                                "field " + name + ": " + std::to_string(length) + " characters, more than the " +
-                                std::to_string(max_cell_characters) + " an Excel cell holds";
-                        return false;
-                    }
+    std::string problem;
+    const auto titles_of = [&](const Record& record) {
+        for (const auto& [name, value] : record.fields) {
+            if (columns.emplace(name, static_cast<lxw_col_t>(titles.size())).second) {
+                titles.push_back(name);
+            }
+            for (const std::string* text : {&name, &value}) {
+                if (const std::size_t length = characters(*text); length > max_cell_characters && problem.empty()) {
+                    problem = "型号 " + record.fields.front().second + ", " + (text == &name ? "the name of " : "") +
+                              "field " + name + ": " + std::to_string(length) + " characters, more than the " +
+                              std::to_string(max_cell_characters) + " an Excel cell holds";
                 }
             }
         }
+    };
+    for (const std::string& brand : data.brands()) {
+        if (!data.for_each_model(brand, titles_of)) {
+            problem = "the catalogue cannot be read";
+        }
+        if (!problem.empty()) {
+            error = problem;
+            return false;
+        }
     }
-    lxw_workbook* workbook = workbook_new(target.c_str());
+    // Rows go out as they are written, so the workbook never sits whole in memory.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(target.c_str(), &options);
     if (!workbook) {
         error = "the workbook cannot be written";
         return false;
@@ -48,8 +58,9 @@ bool export_catalogue(const CatalogueData& data, const std::filesystem::path& ta
         worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), titles[c].c_str(), nullptr);
     }
     lxw_row_t row = 1;
+    bool read = true;
     for (const std::string& brand : data.brands()) {
-        for (const Record& record : data.table(brand)->records()) {
+        read = read && data.for_each_model(brand, [&](const Record& record) {
             worksheet_write_string(sheet, row, 1, brand.c_str(), nullptr);
             for (const auto& [name, value] : record.fields) {
                 if (!value.empty()) {
@@ -57,14 +68,17 @@ bool export_catalogue(const CatalogueData& data, const std::filesystem::path& ta
                 }
             }
             ++row;
-        }
+        });
     }
     const lxw_error result = workbook_close(workbook);
     if (result != LXW_NO_ERROR) {
         error = std::string("the workbook cannot be written: ") + lxw_strerror(result);
         return false;
     }
-    return true;
+    if (!read) {
+        error = "the catalogue cannot be read";
+    }
+    return read;
 }
 
 } // namespace vellora::service

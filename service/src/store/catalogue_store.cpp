@@ -1,10 +1,12 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
+#include "json.h"
 #include "model_number.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -55,20 +57,29 @@ const char* const schema_steps[] = {
     "ALTER TABLE models ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;"
     "CREATE TABLE revisions(last INTEGER NOT NULL);"
     "INSERT INTO revisions VALUES(1);",
+    // 4: a model's fields in one column, a JSON array of [name, value] pairs
+    // in their order, instead of one row per field: a model is read and
+    // written as one row, and the catalogue takes a fraction of the room.
+    "ALTER TABLE models ADD COLUMN fields TEXT NOT NULL DEFAULT '[]';"
+    "UPDATE models SET fields = (SELECT json_group_array(json_array(name, value)) FROM (SELECT name, value FROM "
+    "model_fields f WHERE f.model_id = models.id ORDER BY position));"
+    "DROP TABLE model_fields;",
 };
 static_assert(std::size(schema_steps) == CatalogueStore::schema_version);
 
 // Takes the next number of the revision counter, inside the caller's transaction.
 std::optional<std::int64_t> next_revision(SqliteDb& db) {
-    if (!db.prepared("UPDATE revisions SET last = last + 1").run()) {
-        return std::nullopt;
-    }
-    SqliteStatement& last = db.prepared("SELECT last FROM revisions");
+    SqliteStatement& next = db.prepared("UPDATE revisions SET last = last + 1 RETURNING last");
     std::optional<std::int64_t> revision;
-    if (last.step()) {
-        revision = last.number(0);
+    if (next.step()) {
+        revision = next.number(0);
     }
-    last.reset();
+    while (next.step()) {
+    }
+    if (!next.done()) {
+        revision.reset();
+    }
+    next.reset();
     return revision;
 }
 
@@ -79,6 +90,52 @@ std::int64_t pack(Rgb colour) {
 Rgb unpack(std::int64_t value) {
     return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value)};
+}
+
+// `text` as a JSON string that keeps its UTF-8 as it is (json_quote writes
+// the \u escapes the protocol's clients need, at twice the room).
+void append_stored_text(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// A model's fields as the models table keeps them: [["型号","…"],["品牌","…"],…].
+std::string encode_fields(const std::vector<Field>& fields) {
+    std::string out = "[";
+    for (const auto& [name, value] : fields) {
+        out += out.size() > 1 ? ",[" : "[";
+        append_stored_text(out, name);
+        out += ',';
+        append_stored_text(out, value);
+        out += ']';
+    }
+    out += ']';
+    return out;
+}
+
+std::vector<Field> decode_fields(std::string_view text) {
+    JsonLimits limits;
+    limits.max_string_bytes = text.size();
+    const JsonParseResult parsed = parse_json(text, limits);
+    std::vector<Field> fields;
+    for (const JsonValue& pair : parsed.value.items) {
+        if (pair.items.size() == 2) {
+            fields.emplace_back(pair.items[0].text, pair.items[1].text);
+        }
+    }
+    return fields;
 }
 
 const std::string* find_field(const std::vector<Field>& fields, std::string_view name) {
@@ -145,9 +202,8 @@ bool apply_schema_steps(SqliteDb& db, int from, std::string& error) {
     return true;
 }
 
-// A digest of the JSON files a database is made from (names and contents),
-// empty when there are none.
-std::string json_fingerprint(const std::filesystem::path& dir) {
+// The JSON files a database is made from, empty when there are none.
+std::vector<std::filesystem::path> json_files(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "catalogue", ec)) {
@@ -156,12 +212,31 @@ std::string json_fingerprint(const std::filesystem::path& dir) {
         }
     }
     if (files.empty()) {
-        return {};
+        return files;
     }
     std::sort(files.begin(), files.end());
     for (const char* name : {"info.json", "rates.json", "pictures.json"}) {
         files.push_back(dir / name);
     }
+    return files;
+}
+
+// The files' names, sizes and modification times: what tells, without
+// reading them, that they were not touched.
+std::string json_files_stamp(const std::vector<std::filesystem::path>& files) {
+    std::string stamp;
+    for (const std::filesystem::path& file : files) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file, ec);
+        const auto time = std::filesystem::last_write_time(file, ec);
+        stamp += file.filename().string() + ":" + std::to_string(ec ? 0 : size) + ":" +
+                 std::to_string(time.time_since_epoch().count()) + ";";
+    }
+    return stamp;
+}
+
+// A digest of the files' names and contents.
+std::string json_digest(const std::vector<std::filesystem::path>& files) {
     std::uint64_t hash = 1469598103934665603ULL;
     const auto mix = [&hash](std::string_view bytes) {
         for (const char c : bytes) {
@@ -177,6 +252,14 @@ std::string json_fingerprint(const std::filesystem::path& dir) {
     return std::to_string(hash);
 }
 
+// The fingerprint of the JSON files of `dir` a database notes: the digest of
+// their contents after their stamp, so that a start where the stamp is the
+// same does not read them.
+std::string json_fingerprint(const std::filesystem::path& dir) {
+    const std::vector<std::filesystem::path> files = json_files(dir);
+    return files.empty() ? std::string() : json_files_stamp(files) + "|" + json_digest(files);
+}
+
 // Writes the JSON-era data of `dir` into `db`, inside the caller's transaction,
 // noting the files' fingerprint: until the catalogue is changed through the
 // service, the database follows these files.
@@ -188,8 +271,7 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
     SqliteStatement brand(db, "INSERT INTO brands(name) VALUES(?1)");
     // Models made anew from the files get a revision none of them had before.
     const std::optional<std::int64_t> revision = next_revision(db);
-    SqliteStatement model(db, "INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)");
-    SqliteStatement field(db, "INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
+    SqliteStatement model(db, "INSERT INTO models(folded, brand, revision, fields) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement info(db, "INSERT INTO info_fields(record, position, name, value) VALUES(?1, ?2, ?3, ?4)");
     SqliteStatement quotation(db, "INSERT INTO quotations(position, pjname, currency) VALUES(?1, ?2, ?3)");
     SqliteStatement row(db, "INSERT INTO quotation_rows VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -198,16 +280,11 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
     for (const std::string& name : data->brands()) {
         ok = ok && brand.bind(1, name).run();
         for (const Record& record : data->table(name)->records()) {
-            ok = ok &&
-                 model.bind(1, fold_model_case(record.fields.front().second)).bind(2, name).bind(3, *revision).run();
-            const std::int64_t id = sqlite3_last_insert_rowid(db.handle());
-            for (std::size_t i = 0; i < record.fields.size(); ++i) {
-                ok = ok && field.bind(1, id)
-                               .bind(2, static_cast<std::int64_t>(i))
-                               .bind(3, record.fields[i].first)
-                               .bind(4, record.fields[i].second)
-                               .run();
-            }
+            ok = ok && model.bind(1, fold_model_case(record.fields.front().second))
+                           .bind(2, name)
+                           .bind(3, *revision)
+                           .bind(4, encode_fields(record.fields))
+                           .run();
         }
     }
     const std::vector<Record>& info_records = data->table(CatalogueData::info_table)->records();
@@ -276,15 +353,17 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
         }
         stored = seed.text(0);
     }
-    const std::string current = json_fingerprint(dir);
-    if (current.empty() || current == stored) {
+    const std::vector<std::filesystem::path> files = json_files(dir);
+    const std::size_t bar = stored.rfind('|');
+    if (files.empty() || (bar != std::string::npos && stored.compare(0, bar, json_files_stamp(files)) == 0) ||
+        (bar != std::string::npos ? stored.substr(bar + 1) : stored) == json_digest(files)) {
         return true;
     }
     if (!db.exec("BEGIN IMMEDIATE")) {
         error = db.error_message();
         return false;
     }
-    const bool ok = db.exec("DELETE FROM brands; DELETE FROM models; DELETE FROM model_fields; DELETE FROM "
+    const bool ok = db.exec("DELETE FROM brands; DELETE FROM models; DELETE FROM "
                             "info_fields; DELETE FROM quotations; DELETE FROM quotation_rows; DELETE FROM "
                             "drawn_pictures;") &&
                     write_seed(db, dir, error) && db.exec("COMMIT");
@@ -295,7 +374,109 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
     return ok;
 }
 
+// Statements of the reading connections.
+constexpr const char* find_model_sql = "SELECT brand, fields FROM models WHERE folded = ?1";
+constexpr const char* brand_models_sql = "SELECT fields FROM models WHERE brand = ?1 ORDER BY id";
+
+// While it lives, the writing connection keeps up to 64 MiB of pages, so that
+// a large import or its undoing finds the models and their index in memory;
+// then SQLite's default again, so that the pages edits touch do not pile up.
+class LargePageCache {
+public:
+    explicit LargePageCache(SqliteDb& db) : db_(db) { db_.exec("PRAGMA cache_size=-65536"); }
+    ~LargePageCache() { db_.exec("PRAGMA cache_size=-2000"); }
+    LargePageCache(const LargePageCache&) = delete;
+    LargePageCache& operator=(const LargePageCache&) = delete;
+
+private:
+    SqliteDb& db_;
+};
+
 } // namespace
+
+// The models of the catalogue database, read through connections of their
+// own: a read takes a free connection (opening one when all are busy), so
+// reads on many threads run side by side, and in WAL mode none of them waits
+// for a change being written; each sees the catalogue as last committed.
+class DatabaseModels final : public ModelSource {
+public:
+    explicit DatabaseModels(std::filesystem::path path) : path_(std::move(path)) {}
+
+    struct GiveBack {
+        const DatabaseModels* owner;
+        void operator()(SqliteDb* db) const { owner->give_back(db); }
+    };
+    using Lease = std::unique_ptr<SqliteDb, GiveBack>;
+
+    // A reading connection for the caller's use until the lease ends; null when the file cannot be opened.
+    Lease lease() const {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                SqliteDb* db = free_.back().release();
+                free_.pop_back();
+                return Lease(db, GiveBack{this});
+            }
+        }
+        auto db = std::make_unique<SqliteDb>();
+        if (!db->open(path_, false) || !db->exec("PRAGMA query_only = 1")) {
+            return Lease(nullptr, GiveBack{this});
+        }
+        return Lease(db.release(), GiveBack{this});
+    }
+
+    std::optional<Found> find(std::string_view id) const override {
+        const Lease db = lease();
+        if (!db) {
+            return std::nullopt;
+        }
+        SqliteStatement& query = db->prepared(find_model_sql);
+        query.bind(1, fold_model_case(id));
+        std::optional<Found> found;
+        if (query.step()) {
+            found = Found{query.text(0), Record{decode_fields(query.text(1))}};
+        }
+        query.reset();
+        return found;
+    }
+
+    bool for_each(std::string_view brand, const std::function<void(const Record&)>& visit) const override {
+        const Lease db = lease();
+        if (!db) {
+            return false;
+        }
+        SqliteStatement query(*db, brand_models_sql);
+        query.bind(1, brand);
+        while (query.step()) {
+            visit(Record{decode_fields(query.text(0))});
+        }
+        return query.done();
+    }
+
+    std::size_t count() const override {
+        const Lease db = lease();
+        if (!db) {
+            return 0;
+        }
+        SqliteStatement& query = db->prepared("SELECT count(*) FROM models");
+        const std::size_t models = query.step() ? static_cast<std::size_t>(query.number(0)) : 0;
+        query.reset();
+        return models;
+    }
+
+private:
+    void give_back(SqliteDb* db) const {
+        if (!db) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        free_.emplace_back(db);
+    }
+
+    std::filesystem::path path_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::unique_ptr<SqliteDb>> free_;
+};
 
 struct CatalogueStore::StoredModel {
     std::int64_t id = 0;
@@ -369,9 +550,16 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
         return damaged(db.error_message());
     }
     {
+        // Read through a memory map, which spares copying every page of a
+        // large catalogue; the map goes once the check is done.
+        db.exec("PRAGMA mmap_size=4294967296");
         SqliteStatement check(db, "PRAGMA quick_check");
-        if (!check.step() || check.text(0) != "ok") {
-            return damaged(check.ok() ? check.text(0) : db.error_message());
+        const bool ok = check.step() && check.text(0) == "ok";
+        const std::string why = ok ? std::string() : check.ok() ? check.text(0) : db.error_message();
+        check.reset();
+        db.exec("PRAGMA mmap_size=0");
+        if (!ok) {
+            return damaged(why);
         }
     }
     if (!db.exec("PRAGMA journal_mode=WAL") || !db.exec("PRAGMA synchronous=NORMAL")) {
@@ -403,6 +591,7 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
     if (!follow_json(db, dir, error)) {
         return nullptr;
     }
+    store->models_ = std::make_shared<DatabaseModels>(path);
     if (!store->rebuild_snapshot(error)) {
         return damaged(error);
     }
@@ -424,38 +613,13 @@ void CatalogueStore::refresh() {
 }
 
 bool CatalogueStore::rebuild_snapshot(std::string& error) {
-    std::vector<std::pair<std::string, std::vector<Record>>> brands;
-    std::map<std::string, std::size_t> brand_index;
+    std::vector<std::string> brands;
     {
         SqliteStatement names(db_, "SELECT name FROM brands ORDER BY name");
         while (names.step()) {
-            brand_index.emplace(names.text(0), brands.size());
-            brands.emplace_back(names.text(0), std::vector<Record>{});
+            brands.push_back(names.text(0));
         }
         if (!names.done()) {
-            error = db_.error_message();
-            return false;
-        }
-    }
-    {
-        SqliteStatement fields(db_, "SELECT m.id, m.brand, f.name, f.value FROM models m JOIN model_fields f ON "
-                                    "f.model_id = m.id ORDER BY m.id, f.position");
-        std::int64_t current = -1;
-        std::vector<Record>* table = nullptr;
-        while (fields.step()) {
-            if (fields.number(0) != current) {
-                current = fields.number(0);
-                const auto hit = brand_index.find(fields.text(1));
-                table = hit == brand_index.end() ? nullptr : &brands[hit->second].second;
-                if (table) {
-                    table->emplace_back();
-                }
-            }
-            if (table) {
-                table->back().fields.emplace_back(fields.text(2), fields.text(3));
-            }
-        }
-        if (!fields.done()) {
             error = db_.error_message();
             return false;
         }
@@ -515,7 +679,7 @@ bool CatalogueStore::rebuild_snapshot(std::string& error) {
     SqliteStatement version(db_, "PRAGMA data_version");
     data_version_ = version.step() ? version.number(0) : -1;
     auto data = std::make_shared<const CatalogueData>(CatalogueData::assemble(
-        std::move(brands), std::move(info), std::move(quotations), std::move(drawn), dir_ / "pictures"));
+        std::move(brands), models_, std::move(info), std::move(quotations), std::move(drawn), dir_ / "pictures"));
     std::lock_guard lock(snapshot_mutex_);
     snapshot_ = std::move(data);
     return true;
@@ -543,30 +707,24 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
 }
 
 std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::string_view folded) {
-    SqliteStatement& query =
-        db_.prepared("SELECT m.id, m.brand, m.revision, f.name, f.value FROM models m JOIN model_fields f ON "
-                     "f.model_id = m.id WHERE m.folded = ?1 ORDER BY f.position");
+    SqliteStatement& query = db_.prepared("SELECT id, brand, revision, fields FROM models WHERE folded = ?1");
     query.bind(1, folded);
     std::optional<StoredModel> model;
-    while (query.step()) {
-        if (!model) {
-            model = StoredModel{query.number(0), query.text(1), {}, {}, query.number(2)};
-        }
-        model->fields.emplace_back(query.text(3), query.text(4));
-    }
-    if (model) {
+    if (query.step()) {
+        model = StoredModel{query.number(0), query.text(1), decode_fields(query.text(3)), {}, query.number(2)};
         model->original = model->fields;
     }
+    query.reset();
     return model;
 }
 
-bool CatalogueStore::record_change(const std::string& model, const std::string& field,
+bool CatalogueStore::record_change(const std::string& time, const std::string& model, const std::string& field,
                                    const std::optional<std::string>& old_value,
                                    const std::optional<std::string>& new_value, const std::string& source,
                                    std::optional<std::int64_t> import_id) {
     SqliteStatement& insert = db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, "
                                            "import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    insert.bind(1, local_time_stamp())
+    insert.bind(1, time)
         .bind(2, fold_model_case(model))
         .bind(3, model)
         .bind(4, field)
@@ -581,19 +739,26 @@ bool CatalogueStore::record_change(const std::string& model, const std::string& 
 
 bool CatalogueStore::save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id) {
     const std::string& name = model.fields.front().second;
+    const std::string time = local_time_stamp();
     bool ok = true;
-    for (const auto& [field, value] : model.fields) {
-        const std::string* before = find_field(model.original, field);
-        if (!before || *before != value) {
-            ok = ok &&
-                 record_change(name, field, before ? std::optional(*before) : std::nullopt, value, source, import_id);
+    if (model.id == 0) {
+        // A new model is one change: its 型号 appears; its fields are the model's own.
+        ok = record_change(time, name, std::string(model_field), std::nullopt, name, source, import_id);
+    } else {
+        for (const auto& [field, value] : model.fields) {
+            const std::string* before = find_field(model.original, field);
+            if (!before || *before != value) {
+                ok = ok && record_change(time, name, field, before ? std::optional(*before) : std::nullopt, value,
+                                         source, import_id);
+            }
+        }
+        for (const auto& [field, value] : model.original) {
+            if (!find_field(model.fields, field)) {
+                ok = ok && record_change(time, name, field, value, std::nullopt, source, import_id);
+            }
         }
     }
-    for (const auto& [field, value] : model.original) {
-        if (!find_field(model.fields, field)) {
-            ok = ok && record_change(name, field, value, std::nullopt, source, import_id);
-        }
-    }
+    const std::string brand_before = model.brand;
     if (const std::string* brand = find_field(model.fields, brand_field); brand && !brand->empty()) {
         model.brand = *brand;
     }
@@ -603,56 +768,60 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
         ok = ok && revision;
         model.revision = revision.value_or(model.revision);
     }
-    ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
+    if (model.id == 0 || model.brand != brand_before) {
+        ok = ok && db_.prepared("INSERT OR IGNORE INTO brands(name) VALUES(?1)").bind(1, model.brand).run();
+    }
     if (model.id == 0) {
-        ok = ok && db_.prepared("INSERT INTO models(folded, brand, revision) VALUES(?1, ?2, ?3)")
+        ok = ok && db_.prepared("INSERT INTO models(folded, brand, revision, fields) VALUES(?1, ?2, ?3, ?4)")
                        .bind(1, fold_model_case(name))
                        .bind(2, model.brand)
                        .bind(3, model.revision)
+                       .bind(4, encode_fields(model.fields))
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
-    } else {
-        ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3 WHERE id = ?1")
+    } else if (model.fields != model.original) {
+        ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3, fields = ?4 WHERE id = ?1")
                        .bind(1, model.id)
                        .bind(2, model.brand)
                        .bind(3, model.revision)
+                       .bind(4, encode_fields(model.fields))
                        .run();
-        ok = ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run();
-    }
-    SqliteStatement& insert =
-        db_.prepared("INSERT INTO model_fields(model_id, position, name, value) VALUES(?1, ?2, ?3, ?4)");
-    for (std::size_t i = 0; ok && i < model.fields.size(); ++i) {
-        ok = insert.bind(1, model.id)
-                 .bind(2, static_cast<std::int64_t>(i))
-                 .bind(3, model.fields[i].first)
-                 .bind(4, model.fields[i].second)
-                 .run();
     }
     model.original = model.fields;
     return ok;
 }
 
 bool CatalogueStore::remove_model(const StoredModel& model, const std::string& source) {
+    const std::string time = local_time_stamp();
     bool ok = true;
     for (const auto& [field, value] : model.original) {
-        ok = ok && record_change(model.original.front().second, field, value, std::nullopt, source, std::nullopt);
+        ok = ok && record_change(time, model.original.front().second, field, value, std::nullopt, source, std::nullopt);
     }
-    return ok && db_.prepared("DELETE FROM model_fields WHERE model_id = ?1").bind(1, model.id).run() &&
-           db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
+    return ok && db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
 }
 
 std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
-    std::lock_guard lock(mutex_);
-    std::optional<StoredModel> stored = load_model(fold_model_case(id));
-    if (!stored) {
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
         return std::nullopt;
     }
-    return ModelEntry{stored->brand, Record{std::move(stored->fields)}, stored->revision};
+    SqliteStatement& query = db->prepared("SELECT brand, revision, fields FROM models WHERE folded = ?1");
+    query.bind(1, fold_model_case(id));
+    std::optional<ModelEntry> entry;
+    if (query.step()) {
+        entry = ModelEntry{query.text(0), Record{decode_fields(query.text(2))}, query.number(1)};
+    }
+    query.reset();
+    return entry;
 }
 
 std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
-    std::lock_guard lock(mutex_);
-    SqliteStatement query(db_, "SELECT time, field, old, new, source FROM history WHERE folded = ?1 ORDER BY id");
+    // Read on a connection of its own, so that it never waits for a change being written.
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
+        return {};
+    }
+    SqliteStatement query(*db, "SELECT time, field, old, new, source FROM history WHERE folded = ?1 ORDER BY id");
     query.bind(1, fold_model_case(id));
     std::vector<HistoryEntry> entries;
     while (query.step()) {
@@ -663,36 +832,40 @@ std::vector<HistoryEntry> CatalogueStore::history(std::string_view id) {
 }
 
 SearchResult CatalogueStore::search(const SearchQuery& query) {
-    std::lock_guard lock(mutex_);
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
+        return {};
+    }
     static constexpr std::string_view where =
         " FROM models m WHERE substr(m.folded, 1, length(?1)) = ?1 AND (?2 = '' OR m.brand = ?2) AND (?3 = '' OR "
-        "EXISTS(SELECT 1 FROM model_fields f WHERE f.model_id = m.id AND f.name IN ('系列', '名称') AND "
-        "instr(f.value, ?3) > 0))";
+        "EXISTS(SELECT 1 FROM json_each(m.fields) f WHERE json_extract(f.value, '$[0]') IN ('系列', '名称') AND "
+        "instr(json_extract(f.value, '$[1]'), ?3) > 0))";
     const std::string prefix = fold_model_case(clean_model_number(query.model_prefix));
     SearchResult result;
-    SqliteStatement count(db_, "SELECT count(*)" + std::string(where));
+    SqliteStatement count(*db, "SELECT count(*)" + std::string(where));
     count.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
     result.total = count.step() ? static_cast<int>(count.number(0)) : 0;
-    SqliteStatement page(db_, "SELECT m.id" + std::string(where) + " ORDER BY m.folded LIMIT ?4 OFFSET ?5");
+    SqliteStatement page(*db, "SELECT m.fields" + std::string(where) + " ORDER BY m.folded LIMIT ?4 OFFSET ?5");
     page.bind(1, prefix).bind(2, query.brand).bind(3, query.text);
     page.bind(4, static_cast<std::int64_t>(query.limit)).bind(5, static_cast<std::int64_t>(query.offset));
-    SqliteStatement fields(db_, "SELECT name, value FROM model_fields WHERE model_id = ?1 AND name IN ('型号', "
-                                "'品牌', '系列', '名称') ORDER BY position");
     while (page.step()) {
-        fields.bind(1, page.number(0));
         std::vector<Field> summary;
-        while (fields.step()) {
-            summary.emplace_back(fields.text(0), fields.text(1));
+        for (Field& field : decode_fields(page.text(0))) {
+            if (field.first == "型号" || field.first == "品牌" || field.first == "系列" || field.first == "名称") {
+                summary.push_back(std::move(field));
+            }
         }
-        fields.reset();
         result.models.push_back(std::move(summary));
     }
     return result;
 }
 
 std::vector<ImportEntry> CatalogueStore::imports() {
-    std::lock_guard lock(mutex_);
-    SqliteStatement query(db_, "SELECT id, time, file, added, changed, unchanged, refused, undone FROM imports "
+    const DatabaseModels::Lease db = models_->lease();
+    if (!db) {
+        return {};
+    }
+    SqliteStatement query(*db, "SELECT id, time, file, added, changed, unchanged, refused, undone FROM imports "
                                "ORDER BY id");
     std::vector<ImportEntry> entries;
     while (query.step()) {
@@ -815,6 +988,7 @@ bool CatalogueStore::put_quotation(const Quotation& quotation, std::string& erro
 ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::string& source, bool dry_run,
                                           bool all_or_nothing, std::string& error) {
     std::lock_guard lock(mutex_);
+    const LargePageCache cache(db_);
     ImportSummary summary;
     bool database_failed = false;
     // Where each 型号 of the file was first met, kept in a temporary table (on
@@ -932,6 +1106,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
 
 bool CatalogueStore::undo_import(std::int64_t id, std::string& error) {
     std::lock_guard lock(mutex_);
+    const LargePageCache cache(db_);
     {
         SqliteStatement entry(db_, "SELECT undone FROM imports WHERE id = ?1");
         entry.bind(1, id);

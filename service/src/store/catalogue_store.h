@@ -4,9 +4,13 @@
 // of every change of a model's field and the list of imports. When the data
 // directory has no catalogue.db, one is made from the JSON files there.
 //
-// Protocol answers never query the database: they read an immutable snapshot
-// (CatalogueData) that the store rebuilds after every change it makes, and
-// after changes another process made (refresh()). Changes are serialised.
+// Protocol answers read a snapshot (CatalogueData) that holds the brand names,
+// the information records, the quotations and the drawn pictures, rebuilt
+// after every change (and after changes another process made, refresh());
+// its models are read from the database when asked for, through reading
+// connections of their own (DatabaseModels), so a change of one model costs
+// only that model and reads never wait for a change being written.
+// Changes are serialised.
 #pragma once
 
 #include "catalogue_data.h"
@@ -135,9 +139,11 @@ struct SearchResult {
     std::vector<std::vector<Field>> models;
 };
 
+class DatabaseModels;
+
 class CatalogueStore {
 public:
-    static constexpr int schema_version = 3;
+    static constexpr int schema_version = 4;
     static constexpr const char* file_name = "catalogue.db";
 
     // Opens DIR/catalogue.db, making it from the JSON files of DIR when it is
@@ -193,14 +199,15 @@ private:
     std::optional<StoredModel> load_model(std::string_view folded);
     bool save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id);
     bool remove_model(const StoredModel& model, const std::string& source);
-    bool record_change(const std::string& model, const std::string& field, const std::optional<std::string>& old_value,
-                       const std::optional<std::string>& new_value, const std::string& source,
-                       std::optional<std::int64_t> import_id);
+    bool record_change(const std::string& time, const std::string& model, const std::string& field,
+                       const std::optional<std::string>& old_value, const std::optional<std::string>& new_value,
+                       const std::string& source, std::optional<std::int64_t> import_id);
     bool in_transaction(const std::function<bool()>& work, std::string& error);
 
     std::filesystem::path dir_;
     std::mutex mutex_;
     SqliteDb db_;
+    std::shared_ptr<const DatabaseModels> models_;
     std::int64_t data_version_ = -1;
     mutable std::mutex snapshot_mutex_;
     std::shared_ptr<const CatalogueData> snapshot_;
