@@ -64,7 +64,107 @@ std::string_view unsigned_part(std::string_view text, bool& negative) {
     return text;
 }
 
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The text behind a leading currency sign or code, and the blanks after it:
+// a code of three ASCII letters ("USD"), two letters and "$" ("HK$"), "$",
+// or one of the signs "€", "¥", "￥", "£". A lone letter ("E5") is no code.
+std::string_view behind_currency(std::string_view text) {
+    static constexpr std::string_view signs[] = {"\u20AC", "\u00A5", "\uFFE5", "\u00A3"};
+    std::size_t letters = 0;
+    while (letters < text.size() && letters < 4 && is_ascii_letter(text[letters])) {
+        ++letters;
+    }
+    const bool dollar = letters < text.size() && text[letters] == '$';
+    if (letters == 3) {
+        text.remove_prefix(3);
+    } else if (dollar && (letters == 0 || letters == 2)) {
+        text.remove_prefix(letters + 1);
+    }
+    for (const std::string_view sign : signs) {
+        if (text.substr(0, sign.size()) == sign) {
+            text.remove_prefix(sign.size());
+            break;
+        }
+    }
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// Digits grouped in threes by `group` marks: "5950", "5,950", "1 450 000".
+bool grouped_digits(std::string_view text, std::string_view groups, std::string& digits) {
+    std::size_t run = 0;
+    bool grouped = false;
+    for (const char c : text) {
+        if (is_digit(c)) {
+            digits += c;
+            ++run;
+        } else if (groups.find(c) != std::string_view::npos && run > 0 && (grouped ? run == 3 : run <= 3)) {
+            grouped = true;
+            run = 0;
+        } else {
+            return false;
+        }
+    }
+    return run > 0 && (!grouped || run == 3);
+}
+
 } // namespace
+
+std::string read_written_amount(std::string_view text) {
+    std::string spaced;
+    // No-break spaces (U+00A0, U+202F) group like blanks.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "\u00A0") {
+            spaced += ' ';
+            ++i;
+        } else if (text.substr(i, 3) == "\u202F") {
+            spaced += ' ';
+            i += 2;
+        } else {
+            spaced += text[i];
+        }
+    }
+    std::string_view body = spaced;
+    while (!body.empty() && body.front() == ' ') {
+        body.remove_prefix(1);
+    }
+    while (!body.empty() && body.back() == ' ') {
+        body.remove_suffix(1);
+    }
+    body = behind_currency(body);
+    const std::size_t last_comma = body.rfind(',');
+    const std::size_t last_point = body.rfind('.');
+    std::size_t mark = std::string_view::npos;
+    if (last_comma != std::string_view::npos && last_point != std::string_view::npos) {
+        mark = std::max(last_comma, last_point);
+    } else if (const std::size_t lone = std::min(last_comma, last_point); lone != std::string_view::npos) {
+        const char c = body[lone];
+        const bool once = body.find(c) == lone;
+        const bool three_after = body.size() - lone - 1 == 3 && skip_digits(body, lone + 1) == body.size();
+        mark = once && !(c == ',' && three_after) ? lone : std::string_view::npos;
+    }
+    std::string plain;
+    const std::string_view whole = body.substr(0, mark);
+    const char decimal = mark == std::string_view::npos ? '\0' : body[mark];
+    const std::string groups = std::string(" '") + (decimal == ',' ? "." : decimal == '.' ? "," : ",.");
+    if (!grouped_digits(whole, groups, plain)) {
+        return {};
+    }
+    if (mark != std::string_view::npos) {
+        const std::string_view fraction = body.substr(mark + 1);
+        if (fraction.empty() || skip_digits(fraction, 0) != fraction.size()) {
+            return {};
+        }
+        plain += '.';
+        plain += fraction;
+    }
+    return scan_decimal(plain).length == plain.size() ? plain : std::string();
+}
 
 DecimalScan scan_decimal(std::string_view text) {
     std::size_t pos = skip_digits(text, 0);

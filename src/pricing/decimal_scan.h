@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vellora {
@@ -31,5 +32,15 @@ double read_leading_decimal(std::string_view text);
 std::int64_t read_leading_integer(std::string_view text);
 // The same, held at the ends of the 32-bit range.
 std::int32_t read_leading_int32(std::string_view text);
+
+// An amount as price lists write it, as plain decimal text ("5950",
+// "1450.00"), or empty when the text is not one. Around the number: ASCII
+// blanks, and before it at most one currency sign or code ("€", "HK$",
+// "USD", "¥"). Its digits may be grouped in threes by ",", ".", "'" or a blank
+// (also a no-break one): "5,950", "5 950", "1.450.000". The decimal mark is
+// "." or ",": the last of the two when both appear ("1.450,00",
+// "1,450.00"); a lone "," followed by exactly three digits groups ("5,950"),
+// any other lone mark is decimal ("1390.5", "12,5").
+std::string read_written_amount(std::string_view text);
 
 } // namespace vellora
