@@ -102,3 +102,51 @@ TEST(LeadingInteger, PictureWidthsAndWorkerSlotsReadTheirLeadingDigits) {
 
 } // namespace
 } // namespace vellora
+
+namespace vellora {
+namespace {
+
+TEST(WrittenAmount, ReadsPricesAsPriceListsWriteThem) {
+    struct Case {
+        std::string text;
+        std::string plain; // empty: no amount
+    };
+    const Case cases[] = {
+        {"5950", "5950"},
+        {"5,950", "5950"},
+        {"5 950", "5950"},
+        {"5\u00A0950", "5950"},
+        {" 1,234,567 ", "1234567"},
+        {"1.450.000", "1450000"},
+        {"€1,450", "1450"},
+        {"€ 1,450", "1450"},
+        {"HK$21,900", "21900"},
+        {"USD 3,200.50", "3200.50"},
+        {"¥300", "300"},
+        {"￥300", "300"},
+        {"$99", "99"},
+        {"1.450,00", "1450.00"},
+        {"1,450.00", "1450.00"},
+        {"1390.5", "1390.5"},
+        {"12,5", "12.5"},
+        {"5'950", "5950"},
+        {"", ""},
+        {"询价", ""},
+        {"E5", ""},
+        {"-12", ""},
+        {"12.", ""},
+        {"12,5,0", ""},
+        {"1,23,456", ""},
+        {"5,9500", "5.9500"},
+        {"1.450,00,5", ""},
+        {"１２", ""},
+        {"12 EUR", ""},
+        {"1e5", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_written_amount(c.text), c.plain) << c.text;
+    }
+}
+
+} // namespace
+} // namespace vellora
