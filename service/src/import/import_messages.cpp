@@ -13,6 +13,7 @@ struct MessageEntry {
 };
 
 constexpr MessageEntry messages[] = {
+    {ImportCode::not_a_price_list, "not_a_price_list", "只能导入 .xlsx 或 .csv 文件"},
     {ImportCode::model_missing, "model_missing", "缺少型号"},
     {ImportCode::models_cleaned, "models_cleaned", "{1} 个型号去掉了分隔符"},
     {ImportCode::model_again, "model_again", "型号 {1} 重复出现（第一次在第 {2} 行）"},

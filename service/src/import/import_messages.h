@@ -12,6 +12,7 @@
 namespace vellora::service {
 
 enum class ImportCode {
+    not_a_price_list,
     model_missing,
     models_cleaned,
     model_again,

@@ -66,7 +66,7 @@ bool read_laid_out(std::string_view bytes, const ImportRequest& request, ImportL
                    OnRow on_row, std::string& error) {
     const std::optional<PriceListFormat> format = price_list_format(request.file_name);
     if (!format) {
-        error = request.file_name + ": only .xlsx and .csv files can be imported";
+        error = request.file_name + ": " + import_message(ImportCode::not_a_price_list);
         return false;
     }
     PriceListSheets sheets;
