@@ -7,11 +7,11 @@
 #include "price_list.h"
 
 #include "demo_data.h"
+#include "shell_output.h"
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -279,14 +279,7 @@ TEST_F(SupplierListTest, TheCommandLineTakesTheChoicesAndPrintsTheSameChineseTex
     const std::string command = std::string(VELLORA_SERVICE_BINARY) + " import --data '" + data_.string() + "' '" +
                                 file.string() +
                                 "' --header-row 3 --map '港币价=忽略' --supplier 瑞士表行 --sheet 价目表 2>&1";
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
+    const std::string out = test::shell_output(command);
     EXPECT_EQ(out.rfind("import 1: ", 0), 0u) << out;
     EXPECT_NE(out.find(" unchanged, 0 refused\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n4 个型号去掉了分隔符\n"), std::string::npos) << out;
