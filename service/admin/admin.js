@@ -880,7 +880,7 @@ async function importView() {
           el('span', {}, '新增 ', el('b', {}, dry.new)), el('span', {}, '修改 ', el('b', {}, dry.changed)),
           el('span', {}, '未变 ', el('b', {}, dry.unchanged)), el('span', {}, '拒绝 ', el('b', {}, dry.refused))),
         choices,
-        priceChanges(dry),
+        importPriceChanges(dry),
         el('h3', {}, dry.problems.length ? `问题与提示（${dry.problems.length} 处${dry.problems.length >= 50 ? '，只列出前 50 处' : ''}）` : '没有发现问题'),
         dry.problems.length ? problemTable(dry.problems) : null,
         el('div', { class: 'row' }, apply,
@@ -950,7 +950,7 @@ function mappingTable(layout, choice, choose) {
 }
 
 // Every guide price the import changes, old → new, or a warning that none does.
-function priceChanges(dry) {
+function importPriceChanges(dry) {
   if (!dry.price_change_count) {
     return el('p', { class: 'error-text', id: 'import-no-price-change', role: 'alert' },
       '这个文件不会改变任何指导价：请检查各列是否对应到了正确的指导价。');
