@@ -121,17 +121,29 @@ TEST_F(ImportTest, CsvInEveryEncodingAndXlsxGiveTheSameImport) {
 }
 
 TEST_F(ImportTest, FilesThatCannotBeImportedSayWhy) {
-    const std::pair<std::string, std::string> files[] = {
-        {"empty.csv", ""},
-        {"no-model.csv", "品牌,人民币\r\n浪琴,1\r\n"},
-        {"twice.csv", "型号,人民币,人民币\r\nA1,1,2\r\n"},
-        {"broken.xlsx", "PK\x03\x04 not really"},
-        {"list.txt", "型号\r\nA1\r\n"},
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int title_row;
+        std::string message;
     };
-    for (const auto& [name, bytes] : files) {
+    const Case files[] = {
+        {"empty.csv", "", 0, "empty.csv: 前 20 行里没有“型号”列"},
+        {"short.csv", "型号\r\n", 3, "short.csv: 文件在第 3 行之前就结束了：没有列标题"},
+        {"no-model.csv", "品牌,人民币\r\n浪琴,1\r\n", 0, "no-model.csv: 前 20 行里没有“型号”列"},
+        {"no-model-row.csv", "品牌,人民币\r\n浪琴,1\r\n", 1, "no-model-row.csv: 第 1 行没有“型号”列"},
+        {"twice.csv", "型号,人民币,人民币\r\nA1,1,2\r\n", 0, "twice.csv: 第 1 行的列标题“人民币”出现了两次"},
+        {"twice-alias.csv", "\r\n型号,RMB,人民币\r\nA1,1,2\r\n", 0,
+         "twice-alias.csv: 第 2 行的列标题“人民币”出现了两次"},
+        {"broken.xlsx", "PK\x03\x04 not really", 0, "broken.xlsx: not an .xlsx workbook"},
+        {"list.txt", "型号\r\nA1\r\n", 0, "list.txt: 只能导入 .xlsx 或 .csv 文件"},
+    };
+    for (const Case& c : files) {
         std::string error;
-        EXPECT_FALSE(import_price_list(*store_, bytes, {name, "", false, false}, error)) << name;
-        EXPECT_NE(error.find(name), std::string::npos) << error;
+        ImportRequest request{c.name, "", false, false};
+        request.title_row = c.title_row;
+        EXPECT_FALSE(import_price_list(*store_, c.bytes, request, error)) << c.name;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     }
     EXPECT_TRUE(store_->imports().empty());
 }

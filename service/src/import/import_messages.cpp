@@ -27,6 +27,7 @@ constexpr MessageEntry messages[] = {
     {ImportCode::rows_above_titles, "rows_above_titles", "跳过标题行（第 {1} 行）之上的 {2} 行"},
     {ImportCode::no_titles, "no_titles",
      "前 20 行里没有“型号”列（也没有型號、款号、货号、Ref、Ref.、Reference 或 Model），请指定标题行或列"},
+    {ImportCode::no_title_row, "no_title_row", "文件在第 {1} 行之前就结束了：没有列标题"},
     {ImportCode::no_model_column, "no_model_column", "第 {1} 行没有“型号”列"},
     {ImportCode::title_twice, "title_twice", "第 {1} 行的列标题“{2}”出现了两次"},
     {ImportCode::title_cut_apart, "title_cut_apart", "列标题“{1}”会被 Vellora 截断"},

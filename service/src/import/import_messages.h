@@ -23,6 +23,7 @@ enum class ImportCode {
     row_skipped,
     rows_above_titles,
     no_titles,
+    no_title_row,
     no_model_column,
     title_twice,
     title_cut_apart,

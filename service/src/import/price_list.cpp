@@ -919,9 +919,8 @@ bool read_price_list(std::string_view bytes, PriceListFormat format, const Price
         }
     }
     if (read && sheets.read.empty()) {
-        error = layout.title_row > 0
-                    ? "the file is empty: row " + std::to_string(layout.title_row) + " must hold the column titles"
-                    : import_message(ImportCode::no_titles);
+        error = layout.title_row > 0 ? import_message(ImportCode::no_title_row, {std::to_string(layout.title_row)})
+                                     : import_message(ImportCode::no_titles);
         return false;
     }
     return read;
