@@ -114,7 +114,7 @@ TEST_F(SupplierListTest, TheListIsReadAsTheDealerMeansIt) {
     EXPECT_EQ(result->refused, 0);
     EXPECT_EQ(result->added + result->changed + result->unchanged, 4);
     EXPECT_EQ(messages(*result), (std::vector<std::string>{
-                                     "0  rows_above_titles 跳过标题行（第 3 行）之上的 1 行",
+                                     "0  rows_above_titles 跳过标题行（第 3 行）之上的第 1 行",
                                      "0  sheets_not_read 没有读取的工作表：配件",
                                      "0 型号 models_cleaned 4 个型号去掉了分隔符",
                                      "6 港币 not_a_number “询价”不是数字，这一格没有导入",

@@ -24,7 +24,7 @@ constexpr MessageEntry messages[] = {
     {ImportCode::new_model_without_brand, "new_model_without_brand",
      "新型号必须有品牌（一列“品牌”，或给整个文件指定品牌）"},
     {ImportCode::row_skipped, "row_skipped", "跳过：“{1}”不是型号"},
-    {ImportCode::rows_above_titles, "rows_above_titles", "跳过标题行（第 {1} 行）之上的 {2} 行"},
+    {ImportCode::rows_above_titles, "rows_above_titles", "跳过标题行（第 {1} 行）之上的第 {2} 行"},
     {ImportCode::no_titles, "no_titles",
      "前 20 行里没有“型号”列（也没有型號、款号、货号、Ref、Ref.、Reference 或 Model），请指定标题行或列"},
     {ImportCode::no_title_row, "no_title_row", "文件在第 {1} 行之前就结束了：没有列标题"},

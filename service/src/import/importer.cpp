@@ -35,6 +35,14 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
+std::string joined_numbers(const std::vector<int>& numbers) {
+    std::vector<std::string> texts;
+    for (const int number : numbers) {
+        texts.push_back(std::to_string(number));
+    }
+    return joined(texts);
+}
+
 // The guide prices a row sets to another value than the catalogue holds.
 void note_price_changes(const CatalogueData& data, const std::vector<std::string>& brands, const ImportRow& row,
                         ImportResult& result) {
@@ -123,7 +131,7 @@ std::optional<ImportResult> import_price_list(CatalogueStore& store, std::string
             [&](int row, const std::vector<std::string>& titles, const std::vector<int>& skipped) {
                 if (!skipped.empty()) {
                     notices.push_back(import_problem(0, "", ImportCode::rows_above_titles,
-                                                     {std::to_string(row), std::to_string(skipped.size())}));
+                                                     {std::to_string(row), joined_numbers(skipped)}));
                 }
                 checks = ImportChecks::for_titles(titles, request.brand, feed_error, row);
                 return checks.has_value();
