@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <fstream>
 #include <sstream>
@@ -271,6 +272,37 @@ TEST_F(SupplierListTest, MergedRangesFillEveryCellTheyCover) {
     }
     EXPECT_EQ(rows[5].first, 9);
     EXPECT_EQ(rows[5].second, std::vector<std::string>(5, "以上价格不含税，运费另计。"));
+}
+
+TEST_F(SupplierListTest, AMergedRangeReachesRowsTheWorksheetLeavesOut) {
+    const std::string sheet =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>品牌</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>型号</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>浪琴</t></is></c>"
+        "<c r=\"B2\" t=\"inlineStr\"><is><t>M2</t></is></c></row>"
+        "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>M4</t></is></c></row>"
+        "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A2:A5\"/></mergeCells></worksheet>";
+    const std::filesystem::path path = dir_.path() / "gaps.xlsx";
+    int zip_error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zip_error);
+    ASSERT_TRUE(archive);
+    zip_file_add(archive, "xl/worksheets/sheet1.xml", zip_source_buffer(archive, sheet.data(), sheet.size(), 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    std::vector<std::pair<int, std::vector<std::string>>> rows;
+    std::string error;
+    ASSERT_TRUE(read_price_list(
+        file_bytes(path), PriceListFormat::Xlsx,
+        [&](int row, std::vector<std::string>& cells) {
+            rows.emplace_back(row, cells);
+            return true;
+        },
+        error))
+        << error;
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::pair<int, std::vector<std::string>>>{
+            {1, {"品牌", "型号"}}, {2, {"浪琴", "M2"}}, {3, {"浪琴", ""}}, {4, {"浪琴", "M4"}}, {5, {"浪琴", ""}}}));
 }
 
 TEST_F(SupplierListTest, TheCommandLineTakesTheChoicesAndPrintsTheSameChineseText) {
