@@ -56,9 +56,10 @@ void BM_BatchPricing(benchmark::State& state) {
             }
             found += row[vellora::kBatchModel].empty() ? 0 : 1;
             const vellora::PriceTexts prices{row[vellora::kBatchEuro], row[vellora::kBatchUsDollar],
-                                             row[vellora::kBatchHkDollar], row[vellora::kBatchRenminbi]};
+                                             row[vellora::kBatchHkDollar], row[vellora::kBatchRenminbi],
+                                             row[vellora::kBatchPurchase]};
             benchmark::DoNotOptimize(
-                vellora::batch_price_texts(vellora::kDefaultCostFormula, vellora::kDefaultSaleFormula, prices, rates));
+                vellora::batch_price_cells(vellora::kDefaultCostFormula, vellora::kDefaultSaleFormula, prices, rates));
         }
     }
     state.SetItemsProcessed(state.iterations() * models_per_run);

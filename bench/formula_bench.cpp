@@ -6,7 +6,7 @@
 
 namespace {
 
-const vellora::PriceTexts kPrices{"1000", "1100", "9000", "12300"};
+const vellora::PriceTexts kPrices{"1000", "1100", "9000", "12300", ""};
 const vellora::RateTexts kRates{"7.8123", "7.1012", "0.9105", "8.2034"};
 
 void run_formula(benchmark::State& state, const char* formula, vellora::VariableOrder order) {

@@ -8,9 +8,13 @@
 #include "platform/platform.h"
 #include "text/text_util.h"
 #include "workers/gui_thread.h"
+#include "workers/worker_registry.h"
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -144,13 +148,64 @@ void note_connection_allowance(const std::string& url, const std::string& header
     allowance.connections = connections;
 }
 
+// The answers' cache writes, done in order on one writer thread, so that no
+// exchange waits for the offline cache: neither a batch run's prefetch
+// worker, which goes on to its next request at once (and never queues behind
+// another worker holding the cache), nor the GUI thread's helper. The writer
+// is a counted worker that starts with the first write and ends when none is
+// left; a read of the cache first waits until the writes before it are done.
+struct CacheWriter {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> writes;
+    bool running = false;
+};
+
+CacheWriter& cache_writer() {
+    static CacheWriter* instance = new CacheWriter; // never destroyed: the writer may outlive main
+    return *instance;
+}
+
+void write_kept_answers() {
+    CacheWriter& writer = cache_writer();
+    std::unique_lock lock(writer.mutex);
+    while (!writer.writes.empty()) {
+        std::function<void()> write = std::move(writer.writes.front());
+        writer.writes.pop_front();
+        lock.unlock();
+        write();
+        lock.lock();
+    }
+    writer.running = false;
+    writer.idle.notify_all();
+}
+
+void keep_in_background(std::function<void()> write) {
+    CacheWriter& writer = cache_writer();
+    {
+        std::lock_guard lock(writer.mutex);
+        writer.writes.push_back(std::move(write));
+        if (writer.running) {
+            return;
+        }
+        writer.running = true;
+    }
+    if (start_detached_worker(write_kept_answers) == std::thread::id()) {
+        write_kept_answers(); // no thread: the writes are done here
+    }
+}
+
+void wait_for_kept_answers() {
+    CacheWriter& writer = cache_writer();
+    std::unique_lock lock(writer.mutex);
+    writer.idle.wait(lock, [&writer] { return !writer.running; });
+}
+
 // The one place every catalogue exchange passes: one POST of body, run where
 // it is called. What the answer says about parallel connections is noted. A
-// successful answer with text is kept in the offline cache; with keep_later
-// (the GUI thread waits for this exchange on its helper thread) the write is
-// queued on the helper behind the current job, so the GUI thread has the
-// answer before the write is done.
-Reply post_catalogue(const std::string& url, const std::string& body, bool keep_later) {
+// successful answer with text is kept in the offline cache by the cache
+// writer, so the caller has the answer before the write is done.
+Reply post_catalogue(const std::string& url, const std::string& body) {
     Reply reply;
     std::string headers;
     reply.text = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json", &headers,
@@ -159,27 +214,25 @@ Reply post_catalogue(const std::string& url, const std::string& body, bool keep_
         note_connection_allowance(url, headers);
     }
     if (reply.status >= 200 && reply.status < 300 && !reply.text.empty()) {
-        // Everything the write needs is taken now: a write queued for later
-        // may run after the platform that asked for it is gone.
-        auto keep = [cache = offline_cache(), key = cache_key(url, body), text = reply.text,
-                     received = platform().now()] { cache->store(CacheKind::catalogue_answer, key, text, received); };
-        if (!keep_later || !start_off_gui_thread(keep)) {
-            keep();
-        }
+        // Everything the write needs is taken now: the write may run after
+        // the platform that asked for it is gone.
+        keep_in_background(
+            [cache = offline_cache(), key = cache_key(url, body), text = reply.text, received = platform().now()] {
+                cache->store(CacheKind::catalogue_answer, key, text, received);
+            });
     }
     return reply;
 }
 
 // Posts body, off the GUI thread, up to `tries` more times while the answer is
 // empty, letting pending GUI events run before each try when asked.
-// keep_later as for post_catalogue; by default, when called on the GUI thread.
-Reply retry_catalogue(const std::string& url, const std::string& body, int tries, bool let_gui_events_run, Reply reply,
-                      bool keep_later = can_wait_on_gui_thread()) {
+Reply retry_catalogue(const std::string& url, const std::string& body, int tries, bool let_gui_events_run,
+                      Reply reply) {
     for (int attempt = 0; attempt < tries && reply.text.empty(); ++attempt) {
         if (let_gui_events_run) {
             process_pending_gui_events();
         }
-        reply = run_off_gui_thread([url, body, keep_later] { return post_catalogue(url, body, keep_later); });
+        reply = run_off_gui_thread([url, body] { return post_catalogue(url, body); });
     }
     return reply;
 }
@@ -198,6 +251,7 @@ Exchange settle_catalogue(const std::string& url, const std::string& body, std::
         reachability_memory().note_no_answer(origin);
     }
     return run_off_gui_thread([key = cache_key(url, body)]() -> Exchange {
+        wait_for_kept_answers();
         FetchedBody kept = from_offline_cache(CacheKind::catalogue_answer, key);
         if (!kept.from_cache()) {
             return {};
@@ -249,13 +303,11 @@ CatalogueAnswer fetch_record(const std::string& model) {
         // try and, when it brings the brand, the record's tries run in one job.
         // Any further brand try comes back here to let GUI events run first.
         process_pending_gui_events();
-        const bool keep_later = can_wait_on_gui_thread();
-        std::tie(brand_reply, record_reply) = run_off_gui_thread([url, brand_body, model, keep_later] {
-            Reply brand = post_catalogue(url, brand_body, keep_later);
+        std::tie(brand_reply, record_reply) = run_off_gui_thread([url, brand_body, model] {
+            Reply brand = post_catalogue(url, brand_body);
             std::optional<Reply> record;
             if (!brand.text.empty()) {
-                record = retry_catalogue(url, record_request(brand_of(brand.text), model), kTries, false, Reply{},
-                                         keep_later);
+                record = retry_catalogue(url, record_request(brand_of(brand.text), model), kTries, false, Reply{});
             }
             return std::pair{std::move(brand), std::move(record)};
         });

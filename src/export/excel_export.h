@@ -1,9 +1,12 @@
-// Writing report lists into Excel workbooks (.xlsx, written directly).
+// Writing report lists and quote sheets into Excel workbooks (.xlsx, written
+// directly).
 #pragma once
 
 #include "text/text_util.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellora {
@@ -31,5 +34,37 @@ bool export_to_excel(const std::vector<TextList>& rows, const std::string& path)
 // workbook could be written or not. Returns the path of the written workbook,
 // "" when it could not be written. Reports nothing to the user.
 std::string export_batch_list(const std::vector<TextList>& rows);
+
+// A new file in the export folder (created when missing): its path, the
+// date-and-time text of now followed by suffix.
+std::string new_export_path(std::string_view suffix);
+
+// One row of a quote sheet, what a customer may see of a watch: never its
+// cost, 进价, profit or any ratio or rate.
+struct QuoteRow {
+    std::string model;
+    std::string brand;
+    std::optional<double> guide_price; // 官网指导价, renminbi
+    std::optional<double> sale_price;  // 售价
+    std::string picture;               // the small picture as PNG bytes (quote_picture); "" for none
+};
+
+// Pictures of a quote sheet are at most this high and this wide, in pixels.
+inline constexpr int kQuotePictureHeight = 80;
+inline constexpr int kQuotePictureWidth = 200;
+
+// The small picture of a quote sheet row from the downloaded bytes: reduced
+// to fit kQuotePictureWidth x kQuotePictureHeight (never enlarged) and
+// encoded as PNG; "" when the bytes do not decode.
+std::string quote_picture(std::string_view downloaded);
+
+// Writes a quote sheet at path: a bold header row 序号, 图片, 型号, 品牌,
+// 官网指导价, 售价, frozen and with a filter; then one row per quote row,
+// numbered from 1, its picture embedded in the 图片 cell (moving and sizing
+// with it), prices as numbers in the "#,##0" format (empty cells for none),
+// and columns as wide as their contents; printed on A4, one page wide, each
+// page starting with the titles. Any file at path is replaced; a
+// failed write leaves none. True when the file was written.
+bool write_quote_sheet(const std::vector<QuoteRow>& rows, const std::string& path);
 
 } // namespace vellora

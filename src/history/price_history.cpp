@@ -3,8 +3,11 @@
 #include "app/endpoints.h"
 #include "pricing/read_number.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace vellora {
 
@@ -96,6 +99,35 @@ std::string recent_change_tooltip(const PriceHistory& history, std::string_view 
         tooltip += (tooltip.empty() ? "" : "\n") + price_change_text(*change);
     }
     return tooltip;
+}
+
+ValueTicks round_value_ticks(double low, double high) {
+    constexpr int kMostParts = 5;
+    if (high < low) {
+        std::swap(low, high);
+    }
+    if (high == low) {
+        const double pad = std::max(1.0, std::fabs(low) * 0.05);
+        low -= pad;
+        high += pad;
+    }
+    const double rough = (high - low) / kMostParts;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * power;
+    for (const double multiple : {1.0, 2.0, 5.0}) {
+        if (multiple * power >= rough) {
+            step = multiple * power;
+            break;
+        }
+    }
+    return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
+}
+
+DayTicks whole_day_ticks(int span_days) {
+    constexpr int kMostSteps = 5;
+    const int span = std::max(span_days, 1);
+    const int step_days = (span + kMostSteps - 1) / kMostSteps;
+    return {step_days, (span + step_days - 1) / step_days};
 }
 
 } // namespace vellora

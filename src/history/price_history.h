@@ -53,4 +53,24 @@ std::string price_change_text(const PriceChange& change);
 // there are none.
 std::string recent_change_tooltip(const PriceHistory& history, std::string_view field, const LocalDateTime& today);
 
+// The ticks of a price axis over the values low to high: a round step (1, 2
+// or 5 times a power of ten) of at least a fifth of the range, and the range
+// widened to whole steps (so five or six parts), every tick a round number.
+// A range of one value is widened around it.
+struct ValueTicks {
+    double from = 0;
+    double to = 1;
+    double step = 1;
+};
+ValueTicks round_value_ticks(double low, double high);
+
+// The ticks of a time axis over span_days days from a first date: a tick every
+// step_days whole days, steps of them (at most five), reaching the span, so
+// that no two ticks fall on the same date.
+struct DayTicks {
+    int step_days = 1;
+    int steps = 1;
+};
+DayTicks whole_day_ticks(int span_days);
+
 } // namespace vellora

@@ -8,12 +8,14 @@
 #include "text/text_util.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vellora {
 
-// The 19 columns of the batch list.
+// The columns of the batch list: 19 as designed, then what the supplier
+// charges for the model.
 enum BatchColumn : int {
     kBatchNumber = 0,         // 序号
     kBatchModelAsRead = 1,    // 编号
@@ -34,8 +36,12 @@ enum BatchColumn : int {
     kBatchEuroRate = 16,      // 欧元汇率
     kBatchUsDollarRate = 17,  // 美元汇率
     kBatchHkDollarRate = 18,  // 港币汇率
-    kBatchColumnCount = 19,
+    kBatchPurchase = 19,      // 进价
+    kBatchColumnCount = 20,
 };
+
+// The parameter-to-column rule places catalogue fields in the designed columns only.
+inline constexpr int kBatchDesignedColumns = 19;
 
 // The parameter list the batch window is designed with: the catalogue fields it
 // copies, one a line.
@@ -46,14 +52,31 @@ inline constexpr const char* kBatchParameters = "型号\n品牌\n人民币\n欧�
 // it lands beyond the last column.
 int batch_parameter_column(int parameter, std::string_view name);
 
-// The texts of the price columns 8 to 13: cost, sale price, profit, margin,
-// cost ratio and sale ratio. Both formulas are substituted in the batch order
-// (never in traditional script), evaluated and read as numbers, and kept in
-// single precision; the derived values are computed from those and kept in
-// single precision too, the ratios against the renminbi price of prices. Every
-// value is written as "%.6g"; a division by zero gives a non-finite value and
-// is written all the same ("inf", "-inf", or "nan" for an undefined one).
-std::array<std::string, 6> batch_price_texts(std::string_view cost_formula, std::string_view sale_formula,
-                                             const PriceTexts& prices, const RateTexts& rates);
+// A computed cell of a row: its text, or an empty text and why nothing could
+// be computed; the value its text shows, when it holds one.
+struct BatchCell {
+    std::string text;
+    std::string reason;
+    std::optional<double> value{};
+
+    bool operator==(const BatchCell&) const = default;
+};
+
+// The price columns 8 to 13: cost, sale price, profit, margin, cost ratio and
+// sale ratio. Both formulas are substituted in the batch order (never in
+// traditional script) and evaluated; their values are kept in single
+// precision, and the derived values are computed from those and kept in single
+// precision too, the ratios against the renminbi price of prices. A value is
+// written as "%.6g". A value that cannot be computed (a formula that does not
+// evaluate, a price it uses missing, a ratio over no renminbi price) or is not
+// finite is an empty text with its reason, such as "成本公式无法计算：没有欧元价",
+// "利润率无法计算：成本为0" or "售价折率无法计算：没有大陆价".
+std::array<BatchCell, 6> batch_price_cells(std::string_view cost_formula, std::string_view sale_formula,
+                                           const PriceTexts& prices, const RateTexts& rates);
+
+// The 进价 cell of a pasted second cell: the price read_price reads, as
+// "%.13g"; an empty cell with the reason when the text holds no price; an
+// empty cell without one for an empty text.
+BatchCell batch_purchase_cell(std::string_view pasted);
 
 } // namespace vellora

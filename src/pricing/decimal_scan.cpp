@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vellora {
 
@@ -64,106 +67,97 @@ std::string_view unsigned_part(std::string_view text, bool& negative) {
     return text;
 }
 
-bool is_ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The text behind a leading currency sign or code, and the blanks after it:
-// a code of three ASCII letters ("USD"), two letters and "$" ("HK$"), "$",
-// or one of the signs "€", "¥", "￥", "£". A lone letter ("E5") is no code.
-std::string_view behind_currency(std::string_view text) {
-    static constexpr std::string_view signs[] = {"\u20AC", "\u00A5", "\uFFE5", "\u00A3"};
-    std::size_t letters = 0;
-    while (letters < text.size() && letters < 4 && is_ascii_letter(text[letters])) {
-        ++letters;
+// Blanks that may group digits: ASCII blank, no-break space (U+00A0), thin
+// space (U+2009), narrow no-break space (U+202F) and the full-width blank.
+std::size_t blank_length(std::string_view text, std::size_t pos) {
+    const std::string_view rest = text.substr(pos);
+    if (!rest.empty() && rest.front() == ' ') {
+        return 1;
     }
-    const bool dollar = letters < text.size() && text[letters] == '$';
-    if (letters == 3) {
-        text.remove_prefix(3);
-    } else if (dollar && (letters == 0 || letters == 2)) {
-        text.remove_prefix(letters + 1);
-    }
-    for (const std::string_view sign : signs) {
-        if (text.substr(0, sign.size()) == sign) {
-            text.remove_prefix(sign.size());
-            break;
+    for (const std::string_view blank : {"\u00a0", "\u2009", "\u202f", "\u3000"}) {
+        if (rest.starts_with(blank)) {
+            return blank.size();
         }
     }
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    return text;
+    return 0;
 }
 
-// Digits grouped in threes by `group` marks: "5950", "5,950", "1 450 000".
-bool grouped_digits(std::string_view text, std::string_view groups, std::string& digits) {
-    std::size_t run = 0;
-    bool grouped = false;
-    for (const char c : text) {
-        if (is_digit(c)) {
-            digits += c;
-            ++run;
-        } else if (groups.find(c) != std::string_view::npos && run > 0 && (grouped ? run == 3 : run <= 3)) {
-            grouped = true;
-            run = 0;
-        } else {
+// The length of a currency sign, code letter or blank at pos; 0 for anything else.
+std::size_t currency_length(std::string_view text, std::size_t pos) {
+    const char c = text[pos];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$') {
+        return 1;
+    }
+    const std::string_view rest = text.substr(pos);
+    for (const std::string_view sign : {"\u20ac", "\u00a5", "\uffe5", "\u00a3", "\u5143"}) {
+        if (rest.starts_with(sign)) {
+            return sign.size();
+        }
+    }
+    return blank_length(text, pos);
+}
+
+// Whether text from pos to end holds nothing but currency signs, codes and blanks.
+bool only_currency(std::string_view text, std::size_t pos, std::size_t end) {
+    while (pos < end) {
+        const std::size_t length = currency_length(text, pos);
+        if (length == 0) {
             return false;
         }
+        pos += length;
     }
-    return run > 0 && (!grouped || run == 3);
+    return true;
 }
 
 } // namespace
 
-std::string read_written_amount(std::string_view text) {
-    std::string spaced;
-    // No-break spaces (U+00A0, U+202F) group like blanks.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 2) == "\u00A0") {
-            spaced += ' ';
-            ++i;
-        } else if (text.substr(i, 3) == "\u202F") {
-            spaced += ' ';
-            i += 2;
+std::optional<double> read_price(std::string_view text) {
+    const std::size_t first = text.find_first_of("0123456789");
+    if (first == std::string_view::npos || !only_currency(text, 0, first)) {
+        return std::nullopt;
+    }
+    const std::size_t last = text.find_last_of("0123456789");
+    if (!only_currency(text, last + 1, text.size())) {
+        return std::nullopt;
+    }
+    // The digits, with every separator between them noted.
+    std::string digits;
+    std::vector<std::pair<std::size_t, char>> marks; // position in digits, ',' or '.'
+    for (std::size_t pos = first; pos <= last;) {
+        const char c = text[pos];
+        if (is_digit(c)) {
+            digits.push_back(c);
+            ++pos;
+        } else if (c == ',' || c == '.') {
+            if (!is_digit(text[pos - 1]) || !is_digit(text[pos + 1])) {
+                return std::nullopt;
+            }
+            marks.emplace_back(digits.size(), c);
+            ++pos;
+        } else if (c == '\'') {
+            ++pos;
+        } else if (const std::size_t blank = blank_length(text, pos); blank > 0) {
+            pos += blank;
         } else {
-            spaced += text[i];
+            return std::nullopt;
         }
     }
-    std::string_view body = spaced;
-    while (!body.empty() && body.front() == ' ') {
-        body.remove_prefix(1);
-    }
-    while (!body.empty() && body.back() == ' ') {
-        body.remove_suffix(1);
-    }
-    body = behind_currency(body);
-    const std::size_t last_comma = body.rfind(',');
-    const std::size_t last_point = body.rfind('.');
-    std::size_t mark = std::string_view::npos;
-    if (last_comma != std::string_view::npos && last_point != std::string_view::npos) {
-        mark = std::max(last_comma, last_point);
-    } else if (const std::size_t lone = std::min(last_comma, last_point); lone != std::string_view::npos) {
-        const char c = body[lone];
-        const bool once = body.find(c) == lone;
-        const bool three_after = body.size() - lone - 1 == 3 && skip_digits(body, lone + 1) == body.size();
-        mark = once && !(c == ',' && three_after) ? lone : std::string_view::npos;
-    }
-    std::string plain;
-    const std::string_view whole = body.substr(0, mark);
-    const char decimal = mark == std::string_view::npos ? '\0' : body[mark];
-    const std::string groups = std::string(" '") + (decimal == ',' ? "." : decimal == '.' ? "," : ",.");
-    if (!grouped_digits(whole, groups, plain)) {
-        return {};
-    }
-    if (mark != std::string_view::npos) {
-        const std::string_view fraction = body.substr(mark + 1);
-        if (fraction.empty() || skip_digits(fraction, 0) != fraction.size()) {
-            return {};
+    std::size_t point = digits.size();
+    if (!marks.empty()) {
+        const auto [at, kind] = marks.back();
+        const auto same_kind =
+            std::count_if(marks.begin(), marks.end(), [kind](const auto& m) { return m.second == kind; });
+        const bool both_kinds = static_cast<std::size_t>(same_kind) != marks.size();
+        if (both_kinds || (same_kind == 1 && digits.size() - at != 3)) {
+            point = at;
         }
-        plain += '.';
-        plain += fraction;
     }
-    return scan_decimal(plain).length == plain.size() ? plain : std::string();
+    const std::string number = digits.substr(0, point) + (point < digits.size() ? "." + digits.substr(point) : "");
+    const DecimalScan scan = scan_decimal(number);
+    if (scan.length != number.size()) {
+        return std::nullopt;
+    }
+    return std::min(scan.value, std::numeric_limits<double>::max());
 }
 
 DecimalScan scan_decimal(std::string_view text) {

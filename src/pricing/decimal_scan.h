@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <string_view>
 
 namespace vellora {
@@ -26,21 +26,23 @@ DecimalScan scan_decimal(std::string_view text);
 // magnitude beyond the largest double reads as the largest double.
 double read_leading_decimal(std::string_view text);
 
+// A price as a supplier's list writes it, or nothing when the text holds no
+// such price: a currency sign or code may stand before or after the number
+// ("€1,450", "HK$21,900", "1450 EUR", "¥2000", "2000元"); digits may be
+// grouped by commas, points, blanks (also the no-break ones) or apostrophes;
+// the decimal separator is a point or a comma. A comma or point is taken as
+// the decimal separator when it is the last of both kinds, or the only one of
+// its kind with other than three digits after it; otherwise it groups digits.
+// So "2,000" and "1.450" are whole thousands, "1 450,00" and "1.450,5" have a
+// fraction, "12.5" and "12,5" are twelve and a half. Only one number may stand
+// in the text and it is never negative.
+std::optional<double> read_price(std::string_view text);
+
 // The integer part of the leading number of a text, read as read_leading_decimal
 // reads it but stopping at the point ("250.8" gives 250); 0 when no digit
 // follows. Values beyond the 64-bit range are held at its ends.
 std::int64_t read_leading_integer(std::string_view text);
 // The same, held at the ends of the 32-bit range.
 std::int32_t read_leading_int32(std::string_view text);
-
-// An amount as price lists write it, as plain decimal text ("5950",
-// "1450.00"), or empty when the text is not one. Around the number: ASCII
-// blanks, and before it at most one currency sign or code ("€", "HK$",
-// "USD", "¥"). Its digits may be grouped in threes by ",", ".", "'" or a blank
-// (also a no-break one): "5,950", "5 950", "1.450.000". The decimal mark is
-// "." or ",": the last of the two when both appear ("1.450,00",
-// "1,450.00"); a lone "," followed by exactly three digits groups ("5,950"),
-// any other lone mark is decimal ("1390.5", "12,5").
-std::string read_written_amount(std::string_view text);
 
 } // namespace vellora

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pricing/formula_evaluator.h"
+#include "pricing/price_formula.h"
 #include "pricing/price_variables.h"
 #include "pricing/read_number.h"
 #include "pricing/text_pairs.h"

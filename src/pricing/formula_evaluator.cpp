@@ -2,6 +2,7 @@
 
 #include "pricing/decimal_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -20,10 +21,13 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
 
-    bool evaluate(double& value) {
-        value = expression();
+    ExpressionValue evaluate() {
+        const double value = expression();
         skip_blanks();
-        return !failed_ && pos_ == text_.size();
+        if (failed_ || pos_ != text_.size()) {
+            return {false, 0.0, failed_ ? failed_at_ : pos_};
+        }
+        return {true, value, 0};
     }
 
 private:
@@ -103,6 +107,9 @@ private:
     }
 
     double fail() {
+        if (!failed_) {
+            failed_at_ = std::min(pos_, text_.size());
+        }
         failed_ = true;
         return 0.0;
     }
@@ -111,14 +118,18 @@ private:
     std::size_t pos_ = 0;
     int depth_ = 0;
     bool failed_ = false;
+    std::size_t failed_at_ = 0;
 };
 
 } // namespace
 
+ExpressionValue evaluate_expression(std::string_view expression) {
+    return Parser(expression).evaluate();
+}
+
 std::string evaluate_formula(std::string_view expression) {
-    Parser parser(expression);
-    double value = 0.0;
-    return parser.evaluate(value) ? formula_number_text(value) : std::string();
+    const ExpressionValue result = evaluate_expression(expression);
+    return result.evaluated ? formula_number_text(result.value) : std::string();
 }
 
 std::string formula_number_text(double value) {

@@ -1,6 +1,7 @@
 // Evaluation of pricing formulas after their variables were substituted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,16 @@ namespace vellora {
 // reads "Infinity", "-Infinity" or "NaN", which read_number reads as 0, so a
 // caller that reads the result as a number gets 0.
 std::string evaluate_formula(std::string_view expression);
+
+// The same evaluation with its outcome as a value: the number, or the byte
+// offset at which the text stops being an expression of the language above
+// (the text's length when it ends too early).
+struct ExpressionValue {
+    bool evaluated = false;
+    double value = 0.0;
+    std::size_t error_at = 0;
+};
+ExpressionValue evaluate_expression(std::string_view expression);
 
 // A value as evaluate_formula gives it: rounded to 15 significant digits,
 // without trailing zeros, in plain decimal when the point lies from 6 places

@@ -16,4 +16,18 @@ std::string clean_model_number(std::string_view text);
 // clean_model_number. Line breaks stay as they are.
 std::string clean_model_list(std::string_view text);
 
+// A pasted supplier's list for the batch window: like clean_model_list, but
+// a line's second cell, what the supplier charges, stays behind its cleaned
+// model number after one tab, as it was pasted (trimmed); further cells go.
+// "L4.321.4.11.6\t2,000\tx" gives "L43214116\t2,000".
+std::string clean_priced_model_list(std::string_view text);
+
+// A line of clean_priced_model_list split into its model number and its
+// second cell ("" when the line has none).
+struct PricedModel {
+    std::string model;
+    std::string price;
+};
+PricedModel split_priced_model(std::string_view line);
+
 } // namespace vellora

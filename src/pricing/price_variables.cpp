@@ -2,6 +2,7 @@
 
 #include "app/language.h"
 #include "pricing/text_pairs.h"
+#include "text/text_util.h"
 
 #include <array>
 
@@ -19,14 +20,15 @@ enum Variable {
     us_dollar_rate,
     hk_dollar_rate,
     swiss_franc_rate,
+    purchase_price,
     variable_count
 };
 
 using NameTable = std::array<std::string, variable_count>;
 
 const NameTable& simplified_names() {
-    static const NameTable names = {"欧元价",   "美元价",   "港币价",   "大陆价",
-                                    "欧元汇率", "美元汇率", "港币汇率", "瑞士法郎汇率"};
+    static const NameTable names = {"欧元价",   "美元价",   "港币价",       "大陆价", "欧元汇率",
+                                    "美元汇率", "港币汇率", "瑞士法郎汇率", "进价"};
     return names;
 }
 
@@ -67,7 +69,39 @@ std::string substitute_price_variables(std::string_view formula, const PriceText
         calculator ? swiss_franc_pair : euro_rate_pair,
         calculator ? unused : swiss_franc_pair,
     };
-    return replace_text_pairs(replace_text_pairs(formula, first_pass), second_pass);
+    const std::string second = replace_text_pairs(replace_text_pairs(formula, first_pass), second_pass);
+    return replace_text_pairs(second, {TextPair{name[purchase_price], prices.purchase}});
+}
+
+std::string first_missing_variable(std::string_view formula, const PriceTexts& prices, const RateTexts& rates,
+                                   VariableOrder order, bool traditional) {
+    // Every empty text is replaced by a control character of its own that no
+    // formula holds; the first one in the substituted text names the variable.
+    std::array<std::string*, variable_count> texts{};
+    PriceTexts marked_prices = prices;
+    RateTexts marked_rates = rates;
+    texts[euro_price] = &marked_prices.euro;
+    texts[us_dollar_price] = &marked_prices.us_dollar;
+    texts[hk_dollar_price] = &marked_prices.hk_dollar;
+    texts[renminbi_price] = &marked_prices.renminbi;
+    texts[purchase_price] = &marked_prices.purchase;
+    texts[euro_rate] = &marked_rates.euro;
+    texts[us_dollar_rate] = &marked_rates.us_dollar;
+    texts[hk_dollar_rate] = &marked_rates.hk_dollar;
+    texts[swiss_franc_rate] = &marked_rates.swiss_franc;
+    constexpr char kFirstMark = '\x0e';
+    for (int i = 0; i < variable_count; ++i) {
+        if (trim_text(*texts[i]).empty()) {
+            *texts[i] = std::string(1, static_cast<char>(kFirstMark + i));
+        }
+    }
+    const std::string marked = substitute_price_variables(formula, marked_prices, marked_rates, order, traditional);
+    for (const char c : marked) {
+        if (c >= kFirstMark && c < kFirstMark + variable_count) {
+            return simplified_names()[c - kFirstMark];
+        }
+    }
+    return {};
 }
 
 } // namespace vellora

@@ -1,4 +1,4 @@
-// Substitution of the eight price variables of a pricing formula.
+// Substitution of the price variables of a pricing formula.
 #pragma once
 
 #include <string>
@@ -6,12 +6,14 @@
 
 namespace vellora {
 
-// The four guide-price texts: "欧元价", "美元价", "港币价", "大陆价".
+// The four guide-price texts, "欧元价", "美元价", "港币价", "大陆价", and what
+// the supplier charges, "进价" (進價 in traditional script).
 struct PriceTexts {
     std::string euro;
     std::string us_dollar;
     std::string hk_dollar;
     std::string renminbi;
+    std::string purchase;
 };
 
 // The four exchange-rate texts: "欧元汇率", "美元汇率", "港币汇率", "瑞士法郎汇率".
@@ -29,6 +31,8 @@ struct RateTexts {
 // "欧元 汇率" (a blank inside) is still recognised.
 //   calculator: 欧元价 美元价 港币价 大陆价 欧元汇率 | 美元汇率 港币汇率 " " 瑞士法郎汇率 -
 //   batch:      欧元价 美元价 港币价 大陆价 -        | 美元汇率 港币汇率 " " 欧元汇率 瑞士法郎汇率
+// In both orders a third pass then replaces "进价", so it is recognised with
+// blanks inside too.
 enum class VariableOrder { calculator, batch };
 
 // The formula with every variable name replaced by its text, exactly as the
@@ -37,5 +41,12 @@ enum class VariableOrder { calculator, batch };
 // (to_traditional of each name) and the simplified names are not recognised.
 std::string substitute_price_variables(std::string_view formula, const PriceTexts& prices, const RateTexts& rates,
                                        VariableOrder order, bool traditional);
+
+// The simplified name of the first variable, in the order of the substituted
+// text, that the formula uses while its text is empty (blank or nothing):
+// such a variable would vanish from the formula and leave a wrong number or
+// none. "" when every variable it uses has a text.
+std::string first_missing_variable(std::string_view formula, const PriceTexts& prices, const RateTexts& rates,
+                                   VariableOrder order, bool traditional);
 
 } // namespace vellora

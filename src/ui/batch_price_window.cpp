@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "pricing/batch_row.h"
 #include "pricing/model_numbers.h"
+#include "pricing/read_number.h"
 #include "ui/batch_list_table.h"
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"
@@ -47,6 +48,8 @@ constexpr qint64 kRunRepaintMs = 50;
 constexpr int kRunControlsGap = 4;
 constexpr int kRunControlsHeight = 24;
 constexpr int kStopButtonWidth = 54;
+// Pictures of a quote sheet fetched at the same time.
+constexpr std::size_t kQuotePictureConnections = 8;
 
 struct ColumnDesign {
     const char* title;
@@ -57,7 +60,7 @@ constexpr ColumnDesign kColumns[kBatchColumnCount] = {
     {"序号", 120},    {"编号", 50},     {"型号", 50},     {"品牌", 50},     {"人民币", 80},
     {"欧元", 50},     {"美元", 50},     {"港币", 50},     {"成本", 50},     {"售价", 50},
     {"利润额", 50},   {"利润率", 50},   {"进价折率", 50}, {"售价折率", 50}, {"表盘直径", 50},
-    {"表壳厚度", 50}, {"欧元汇率", 50}, {"美元汇率", 50}, {"港币汇率", 50},
+    {"表壳厚度", 50}, {"欧元汇率", 50}, {"美元汇率", 50}, {"港币汇率", 50}, {"进价", 80},
 };
 
 // Column widths set on opening for the first 15 columns; the rest keep their design.
@@ -99,8 +102,13 @@ void BatchPriceWindow::build_controls() {
     instructions->setEnabled(false);
     price_button = make_button(this, "按钮_查价", 15, 98, 72, 24, "批量查价");
     export_button = make_button(this, "按钮_导出数据", 99, 98, 96, 24, "导出核价数据");
-    models_edit = make<QPlainTextEdit>(this, "编辑框_查价型号", 0, 123, 208, 336);
+    // Below 导出核价数据; the model list gives up its top 26 pixels for it.
+    quote_button = make_button(this, "按钮_导出报价单", 99, 124, 96, 24, "导出报价单");
+    models_edit = make<QPlainTextEdit>(this, "编辑框_查价型号", 0, 150, 208, 310);
     models_edit->setPlainText(qt_text(kModelsHint));
+    // A pasted supplier's price stands after a tab: one stop behind the
+    // longest model numbers keeps the prices in a column.
+    models_edit->setTabStopDistance(models_edit->fontMetrics().horizontalAdvance(QStringLiteral("M0000000000000  ")));
     models_edit->viewport()->installEventFilter(this);
     not_found_caption = make_label(this, "标签2", 28, 465, 136, 23, "没找到数据的型号");
     not_found_edit = make<QPlainTextEdit>(this, "编辑框_错误型号", 0, 491, 208, 40);
@@ -129,6 +137,7 @@ void BatchPriceWindow::build_controls() {
     connect(price_button, &QPushButton::clicked, this, &BatchPriceWindow::run_batch_pricing);
     connect(stop_button, &QPushButton::clicked, this, &BatchPriceWindow::stop_run);
     connect(export_button, &QPushButton::clicked, this, &BatchPriceWindow::export_list);
+    connect(quote_button, &QPushButton::clicked, this, &BatchPriceWindow::export_quote_sheet);
 }
 
 void BatchPriceWindow::lay_out_for_screen() {
@@ -205,6 +214,7 @@ void BatchPriceWindow::set_busy(bool busy) {
     busy_ = busy;
     price_button->setEnabled(!busy);
     export_button->setEnabled(!busy);
+    quote_button->setEnabled(!busy);
     stop_button->setEnabled(busy);
     list->horizontalHeader()->setSectionsClickable(!busy);
     // During a run the list repaints only when process_run_events lets it.
@@ -244,8 +254,14 @@ void BatchPriceWindow::run_batch_pricing() {
     }
     stop_requested_ = false;
     set_busy(true);
-    models_edit->setPlainText(qt_text(clean_model_list(std_text(models_edit->toPlainText()))));
-    run_models_ = box_lines(models_edit);
+    models_edit->setPlainText(qt_text(clean_priced_model_list(std_text(models_edit->toPlainText()))));
+    run_models_.clear();
+    run_prices_.clear();
+    for (const std::string& line : box_lines(models_edit)) {
+        PricedModel priced = split_priced_model(line);
+        run_models_.push_back(std::move(priced.model));
+        run_prices_.push_back(std::move(priced.price));
+    }
     // The hidden parameter list cannot change during a run: it is read once.
     run_parameters_ = box_lines(parameters_edit);
     const int count = static_cast<int>(run_models_.size());
@@ -332,6 +348,9 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     const int row = i - 1;
     const std::string& model = run_models_[static_cast<std::size_t>(row)];
     list->set_cell_text(row, kBatchModelAsRead, model);
+    const BatchCell purchase = batch_purchase_cell(run_prices_[static_cast<std::size_t>(row)]);
+    list->set_cell_text(row, kBatchPurchase, purchase.text);
+    list->set_cell_tooltip(row, kBatchPurchase, purchase.reason);
     // Pending events run before the record comes: the window may be gone afterwards.
     CatalogueAnswer answer;
     if (!look_up_run_model(i, answer)) {
@@ -340,6 +359,9 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     // A row priced from the offline cache says when its data was received.
     list->set_cell_tooltip(row, kBatchModelAsRead,
                            answer.found() ? offline_data_text(answer.cached_at) : std::string());
+    // The picture address travels with the row for the quote sheet.
+    list->set_cell_value(row, kBatchModel,
+                         answer.found() ? QVariant(qt_text(record_field_value(answer.text, "图片"))) : QVariant());
     for (std::size_t j = 0; j < run_parameters_.size(); ++j) {
         const std::string& name = run_parameters_[j];
         const int column = batch_parameter_column(static_cast<int>(j) + 1, name);
@@ -374,13 +396,17 @@ void BatchPriceWindow::show_offline_row_count() {
 void BatchPriceWindow::price_batch_row(int i) {
     const int row = i - 1;
     const PriceTexts prices{list->cell_text(row, kBatchEuro), list->cell_text(row, kBatchUsDollar),
-                            list->cell_text(row, kBatchHkDollar), list->cell_text(row, kBatchRenminbi)};
+                            list->cell_text(row, kBatchHkDollar), list->cell_text(row, kBatchRenminbi),
+                            list->cell_text(row, kBatchPurchase)};
     const RateTexts rates{box_text(main_window_->rate_eur), box_text(main_window_->rate_usd),
                           box_text(main_window_->rate_hkd), box_text(main_window_->rate_chf)};
-    const auto texts =
-        batch_price_texts(box_text(main_window_->cost_edit), box_text(main_window_->sale_edit), prices, rates);
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        list->set_cell_text(row, kBatchCost + static_cast<int>(k), texts[k]);
+    const auto cells =
+        batch_price_cells(box_text(main_window_->cost_edit), box_text(main_window_->sale_edit), prices, rates);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const int column = kBatchCost + static_cast<int>(k);
+        list->set_cell_text(row, column, cells[k].text);
+        list->set_cell_tooltip(row, column, cells[k].reason);
+        list->set_cell_value(row, column, cells[k].value ? QVariant(*cells[k].value) : QVariant());
     }
 }
 
@@ -402,6 +428,73 @@ void BatchPriceWindow::export_list() {
     if (!busy_) {
         export_batch_list(report_list_texts(*list));
     }
+}
+
+void BatchPriceWindow::export_quote_sheet() {
+    if (busy_) {
+        return;
+    }
+    quote_rows_.clear();
+    std::vector<std::string> addresses;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        std::string model = list->cell_text(row, kBatchModel);
+        if (model.empty()) {
+            continue;
+        }
+        const std::string renminbi = list->cell_text(row, kBatchRenminbi);
+        const QVariant sale = list->cell_value(row, kBatchSale);
+        quote_rows_.push_back({std::move(model), list->cell_text(row, kBatchBrand),
+                               trim_text(renminbi).empty() ? std::nullopt : std::optional(read_number(renminbi)),
+                               sale.isValid() ? std::optional(sale.toDouble()) : std::nullopt, std::string()});
+        addresses.push_back(std_text(list->cell_value(row, kBatchModel).toString()));
+    }
+    set_busy(true);
+    list->setUpdatesEnabled(true);
+    stop_button->setEnabled(false);
+    quote_pictures_waiting_ = quote_rows_.size();
+    progress->setRange(0, std::max<int>(static_cast<int>(quote_rows_.size()), 1));
+    progress->setValue(0);
+    progress->setFormat(QStringLiteral("图片 %v/%m"));
+    progress->show();
+    if (quote_pictures_waiting_ == 0) {
+        finish_quote_sheet();
+        return;
+    }
+    quote_pool_ = std::make_unique<BoundedPool>(kQuotePictureConnections);
+    const QPointer<BatchPriceWindow> self(this);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        quote_pool_->submit([self, i, address = addresses[i]](const StopFlag& stop) {
+            std::string picture =
+                address.empty() || stop->load() ? std::string() : quote_picture(platform().http_get(address));
+            post_to_gui_thread([self, i, picture = std::move(picture)]() mutable {
+                if (self) {
+                    self->quote_picture_arrived(i, std::move(picture));
+                }
+            });
+        });
+    }
+}
+
+void BatchPriceWindow::quote_picture_arrived(std::size_t index, std::string picture) {
+    if (index >= quote_rows_.size() || quote_pictures_waiting_ == 0) {
+        return;
+    }
+    quote_rows_[index].picture = std::move(picture);
+    --quote_pictures_waiting_;
+    progress->setValue(static_cast<int>(quote_rows_.size() - quote_pictures_waiting_));
+    if (quote_pictures_waiting_ == 0) {
+        finish_quote_sheet();
+    }
+}
+
+void BatchPriceWindow::finish_quote_sheet() {
+    quote_pool_.reset();
+    const std::string path = new_export_path("报价单.xlsx");
+    const bool written = write_quote_sheet(quote_rows_, path);
+    quote_rows_.clear();
+    set_busy(false);
+    platform().message_box(this, (written ? "报价单已保存到：\n" : "报价单没能保存到：\n") + path, kDefaultMessageTitle,
+                           written ? kMessageStylePlain : kMessageStyleWarning);
 }
 
 void BatchPriceWindow::copy_selected_model() {

@@ -12,8 +12,10 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
+#include "export/excel_export.h"
 #include "listview/list_colours.h"
 #include "text/text_util.h"
+#include "workers/bounded_pool.h"
 #include "workers/record_prefetch.h"
 
 #include <QElapsedTimer>
@@ -22,6 +24,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QCloseEvent;
 class QEvent;
@@ -74,10 +78,17 @@ public:
     // 按钮_导出数据: writes the list as it stands into a workbook and opens its
     // folder. Does nothing while a run is under way.
     void export_list();
+    // 导出报价单: a quote sheet of the found models as the list stands, with
+    // their pictures. The pictures are fetched on worker threads while the
+    // progress bar counts them; the workbook is written when the last one has
+    // arrived, and a message says where it went. Does nothing while a run or
+    // another export is under way.
+    void export_quote_sheet();
     // A click into the list: copies the selected row's 型号, after saying so.
     void copy_selected_model();
 
-    // True while a run is under way: both buttons and sorting are off then.
+    // True while a run or a quote sheet's export is under way: the buttons
+    // and sorting are off then.
     bool busy() const { return busy_; }
 
     QPlainTextEdit* instructions = nullptr;    // 编辑框1
@@ -91,6 +102,7 @@ public:
     QLabel* sort_memory = nullptr;             // 标签1
     QProgressBar* progress = nullptr;          // done/total and models per second of a run
     QPushButton* stop_button = nullptr;        // 停止
+    QPushButton* quote_button = nullptr;       // 按钮_导出报价单
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,12 +126,21 @@ private:
     // offline cache (their 编号 cells carry the data's time as tooltip).
     void show_offline_row_count();
     bool run_ending() const { return close_requested_ || stop_requested_; }
+    // One picture of the quote sheet under way has arrived (or failed: "").
+    void quote_picture_arrived(std::size_t index, std::string picture);
+    void finish_quote_sheet();
 
     MainWindow* main_window_;
     // The run's model list and parameter list; only a run reads them.
     TextList run_models_;
+    TextList run_prices_; // each model's pasted second cell, "" when none
     TextList run_parameters_;
     std::unique_ptr<RecordPrefetch> prefetch_;
+    // The quote sheet under way: its rows, the pictures still to come, and
+    // the pool that fetches them.
+    std::vector<QuoteRow> quote_rows_;
+    std::size_t quote_pictures_waiting_ = 0;
+    std::unique_ptr<BoundedPool> quote_pool_;
     std::size_t prefetch_connections_ = kDefaultPrefetchConnections;
     std::size_t prefetch_most_connections_ = kMaxPrefetchConnections;
     int current_row_ = 0;

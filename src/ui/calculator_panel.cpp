@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "app/settings.h"
 #include "platform/platform.h"
+#include "pricing/decimal_scan.h"
 #include "pricing/formula_engine.h"
 #include "text/text_util.h"
 #include "ui/main_window.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vellora {
@@ -30,9 +32,13 @@ constexpr const char* kNotLookedUpText = "真不听话！先去解析下型号�
 constexpr const char* kHelpTitle = "计算说明";
 constexpr const char* kHelpText =
     "公式可包含内容：\r\n"
-    "欧元价，美元价，港币价，大陆价，欧元汇率，美元汇率，港币汇率，瑞士法郎汇率，以及 + - * /  （） 1-0 十个数字。\r\n"
+    "欧元价，美元价，港币价，大陆价，进价，欧元汇率，美元汇率，港币汇率，瑞士法郎汇率，以及 + - * /  （） 1-0 "
+    "十个数字。\r\n"
     "举个栗子：欧元价*.85/1.22*欧元汇率+300\r\n"
     "类似于这样，填写上方可包含的元素即可\r\n"
+    "\r\n"
+    "进价是供货商报给你的价格：单个型号填在下方的进价框里；批量查价时粘贴从表格复制的两列（型号、进价），"
+    "例如 进价*欧元汇率*1.1+300。\r\n"
     "\r\n"
     "注意：括号必须为英文状态输入，先解析出价格，再进行计算！\r\n"
     "\r\n"
@@ -66,22 +72,38 @@ std::int32_t whole_part(double value) {
     return static_cast<std::int32_t>(std::trunc(std::clamp(value, lowest, highest)));
 }
 
-// The value of a formula over the current guide prices and exchange rates,
-// cut to a whole number. A formula that cannot be evaluated gives 0.
-std::int32_t formula_value(const MainWindow& window, const std::string& formula) {
+// The value of a formula over the current guide prices, the 进价 box and the
+// exchange rates, or why there is none.
+FormulaResult formula_value(const MainWindow& window, const std::string& formula) {
+    const std::optional<double> purchase = read_price(text_of(window.purchase_edit));
     const PriceTexts prices{text_of(window.price_eur), text_of(window.price_usd), text_of(window.price_hk),
-                            text_of(window.price_rmb)};
+                            text_of(window.price_rmb), purchase ? format_double(*purchase) : std::string()};
     const RateTexts rates{text_of(window.rate_eur), text_of(window.rate_usd), text_of(window.rate_hkd),
                           text_of(window.rate_chf)};
-    const std::string substituted =
-        substitute_price_variables(formula, prices, rates, VariableOrder::calculator, texts_are_converted());
-    return whole_part(read_number(evaluate_formula(substituted)));
+    return price_formula_value(formula, prices, rates, VariableOrder::calculator, texts_are_converted());
 }
 
-// The margin as the result line shows it; a cost of 0 gives the texts the
-// formula engine uses for a division by zero ("Infinity", "-Infinity", "NaN").
-std::string margin_text(double margin) {
-    return std::isfinite(margin) ? format_double(margin) : formula_number_text(margin);
+// The result line: each formula's whole number or, in its place, why it has
+// none; profit and margin only when both numbers are there, the margin only
+// when the cost is not 0.
+std::string result_line(const FormulaResult& cost_result, const FormulaResult& sale_result) {
+    TextList parts;
+    const std::int32_t cost = whole_part(cost_result.value);
+    const std::int32_t sale = whole_part(sale_result.value);
+    parts.push_back(cost_result.ok() ? "成本：" + format_int(cost)
+                                     : not_computable_text("成本公式", formula_fault_text(cost_result)));
+    parts.push_back(sale_result.ok() ? "售价：" + format_int(sale)
+                                     : not_computable_text("售价公式", formula_fault_text(sale_result)));
+    if (cost_result.ok() && sale_result.ok()) {
+        parts.push_back("利润：" + format_double(static_cast<double>(sale) - static_cast<double>(cost)));
+        parts.push_back(cost == 0 ? not_computable_text("利润率", "成本为0")
+                                  : "利润率：" + format_double(static_cast<double>(sale) / cost - 1));
+    }
+    std::string line;
+    for (const std::string& part : parts) {
+        line += (line.empty() ? "" : " | ") + part;
+    }
+    return line;
 }
 
 void copy_selected_formula(const QComboBox* list, QLineEdit* box) {
@@ -121,12 +143,9 @@ void calculate_profit(MainWindow& window) {
         show_message(nullptr, kNotLookedUpText);
         return;
     }
-    const std::int32_t cost = formula_value(window, text_of(window.cost_edit));
-    const std::int32_t sale = formula_value(window, text_of(window.sale_edit));
-    const double profit = static_cast<double>(sale) - static_cast<double>(cost);
-    const double margin = static_cast<double>(sale) / static_cast<double>(cost) - 1;
-    const std::string line = "成本：" + format_int(cost) + " | 售价：" + format_int(sale) + " | 利润：" +
-                             format_double(profit) + " | 利润率：" + margin_text(margin);
+    const FormulaResult cost = formula_value(window, text_of(window.cost_edit));
+    const FormulaResult sale = formula_value(window, text_of(window.sale_edit));
+    const std::string line = result_line(cost, sale);
     window.profit_edit->setText(qt_text(line));
     if (texts_are_converted()) {
         window.profit_edit->setText(qt_text(to_traditional(text_of(window.profit_edit))));

@@ -119,6 +119,12 @@ void look_up_model(MainWindow& window) {
         return;
     }
     window.show_offline_data(lookup.cached_at);
+    // Whatever the record lacks must not be left over from the watch before:
+    // the calculator prices the labels it finds.
+    for (QLabel* label : {window.price_rmb, window.price_eur, window.price_usd, window.price_hk}) {
+        label->clear();
+    }
+    window.picture->set_picture({}, QImage());
     // The hidden box keeps one parameter name a line.
     const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
     std::string detail;
@@ -168,6 +174,7 @@ void reset_lookup_caption(MainWindow& window) {
 
 void install_lookup_handlers(MainWindow& window) {
     QObject::connect(window.lookup_button, &QPushButton::clicked, &window, [&window] { look_up_model(window); });
+    QObject::connect(window.model_edit, &QLineEdit::returnPressed, &window, [&window] { look_up_model(window); });
     QObject::connect(window.model_edit, &QLineEdit::textChanged, &window, [&window] { reset_lookup_caption(window); });
 }
 

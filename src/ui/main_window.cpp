@@ -102,7 +102,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_status_bar();
     build_menu();
     move(50, 50);
-    resize(1001, 850);
+    // Taller than designed by the calculator panel's 进价 row.
+    resize(1001, 886);
     install_lookup_handlers(*this);
     install_calculator_handlers(*this);
     install_comparison_handlers(*this);
@@ -182,7 +183,8 @@ void MainWindow::build_controls() {
 }
 
 void MainWindow::build_calculator_panel() {
-    calculator_panel = make_group(centralWidget(), "分组框_计算成本功能", -5, 640, 461, 128, "计算成本功能");
+    // Taller than designed by one row, which holds the 进价 box.
+    calculator_panel = make_group(centralWidget(), "分组框_计算成本功能", -5, 640, 461, 164, "计算成本功能");
     make_label(calculator_panel, "标签_计算结果", 8, 15, 37, 32, "结果：");
     profit_edit = make<QLineEdit>(calculator_panel, "编辑框_利润", 46, 17, 344, 32);
     profit_button = make_button(calculator_panel, "按钮_计算利润", 393, 16, 64, 32, "利润计算");
@@ -203,6 +205,9 @@ void MainWindow::build_calculator_panel() {
     cost_edit = make<QLineEdit>(calculator_panel, "编辑框_计算成本", 7, 90, 214, 32);
     sale_edit = make<QLineEdit>(calculator_panel, "编辑框_计算售价", 222, 90, 168, 32);
     help_button = make_button(calculator_panel, "按钮_计算说明", 393, 89, 64, 32, "计算说明");
+    make_label(calculator_panel, "标签_进价", 6, 126, 38, 32, "进价：");
+    purchase_edit = make<QLineEdit>(calculator_panel, "编辑框_进价", 45, 126, 176, 32);
+    purchase_edit->setPlaceholderText(QStringLiteral("供货商报价，如 €1,450"));
     keep_group_title_clear(calculator_panel);
     calculator_panel->hide();
 }
@@ -367,7 +372,8 @@ void MainWindow::apply_detail_font() {
 }
 
 void MainWindow::convert_captions() {
-    for (const char* name : {"标签1", "标签2", "标签3", "标签4", "标签5", "标签6", "标签_汇率时间"}) {
+    // 标签_进价 too: traditional-script formulas name the variable 進價.
+    for (const char* name : {"标签1", "标签2", "标签3", "标签4", "标签5", "标签6", "标签_汇率时间", "标签_进价"}) {
         if (auto* label = findChild<QLabel*>(QString::fromUtf8(name))) {
             convert_caption(label);
         }

@@ -86,6 +86,7 @@ public:
     QLineEdit* cost_edit = nullptr;              // 编辑框_计算成本
     QLineEdit* sale_edit = nullptr;              // 编辑框_计算售价
     QPushButton* help_button = nullptr;          // 按钮_计算说明
+    QLineEdit* purchase_edit = nullptr;          // 编辑框_进价: what the supplier charges for the watch
     QGroupBox* compare_panel = nullptr;          // 分组框_对比详情
     PictureBox* compare_pictures[3] = {};        // 图片框_对比型号1 .. 3
     ReportList* compare_list = nullptr;          // 超级列表框_对比参数内容

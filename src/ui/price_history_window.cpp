@@ -8,22 +8,25 @@
 #include "workers/gui_thread.h"
 #include "workers/worker_registry.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMargins>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <limits>
 
 namespace vellora {
 
@@ -35,7 +38,6 @@ constexpr const char* kNoHistoryText = "该型号暂无价格历史。";
 constexpr const char* kNoAnswerText = "目录服务无法连接，也没有该型号的离线价格历史。";
 constexpr const char* kNoEndpointText = "目录服务没有提供该型号的价格历史。";
 constexpr const char* kHistoryText = "官网指导价的变动，旧的在前：";
-constexpr const char* kChartTitle = " 官网指导价";
 
 QString shown(std::string_view text) {
     return qt_text(shown_text(text));
@@ -71,18 +73,18 @@ std::optional<PriceHistory> parse_price_history(const std::string& body) {
 PriceHistoryWindow::PriceHistoryWindow(std::string model, QWidget* owner) : QDialog(owner), model_(std::move(model)) {
     setObjectName(QStringLiteral("PriceHistoryWindow"));
     setWindowTitle(shown(kTitleStart + model_));
-    resize(820, 620);
+    resize(1000, 680);
     auto* layout = new QVBoxLayout(this);
     summary = new QLabel(shown(kLoadingText), this);
     summary->setObjectName(QStringLiteral("标签_价格历史说明"));
     summary->setWordWrap(true);
     layout->addWidget(summary);
-    chart = new QChartView(this);
-    chart->setRenderHint(QPainter::Antialiasing);
-    chart->setObjectName(QStringLiteral("图表_价格历史"));
-    chart->setMinimumHeight(380);
-    chart->hide();
-    layout->addWidget(chart, 1);
+    charts = new QWidget(this);
+    charts->setObjectName(QStringLiteral("图表_价格历史"));
+    charts->setMinimumHeight(380);
+    new QGridLayout(charts);
+    charts->hide();
+    layout->addWidget(charts, 1);
     changes = new QListWidget(this);
     changes->setObjectName(QStringLiteral("列表框_价格变动"));
     changes->hide();
@@ -111,7 +113,7 @@ void PriceHistoryWindow::show_answer(const FetchedBody& answer) {
     offline_note->setText(answer.from_cache() ? qt_text(offline_data_text(answer.received)) : QString());
     changes->clear();
     changes->hide();
-    chart->hide();
+    charts->hide();
     if (answer.source == FetchedBody::Source::none) {
         summary->setText(shown(kNoAnswerText));
         return;
@@ -136,53 +138,104 @@ void PriceHistoryWindow::show_answer(const FetchedBody& answer) {
         changes->addItem(shown(change->field + " " + price_change_text(*change)));
     }
     changes->show();
-    draw_chart(*history);
-    chart->show();
+    draw_charts(*history);
+    charts->show();
 }
 
-// One step line per guide price: the old price up to each change, the new
-// one from it, and the last price up to today.
-void PriceHistoryWindow::draw_chart(const PriceHistory& history) {
-    auto* drawing = new QChart();
-    drawing->setTitle(shown(model_ + kChartTitle));
-    auto* time_axis = new QDateTimeAxis(drawing);
-    time_axis->setFormat(QStringLiteral("yyyy-MM-dd"));
-    auto* price_axis = new QValueAxis(drawing);
-    price_axis->setLabelFormat(QStringLiteral("%.0f"));
-    drawing->addAxis(time_axis, Qt::AlignBottom);
-    drawing->addAxis(price_axis, Qt::AlignLeft);
-    const QDateTime today = chart_time(platform().now());
-    double highest = 0;
+// One chart per guide price with a history, two to a row: a step line of the
+// old price up to each change, the new one from it, and the last price up to
+// today. Each has its own price scale, so a change of 40 euros shows beside
+// one of 600 yuan, with ticks at round numbers, and a time axis whose ticks
+// fall on distinct dates.
+void PriceHistoryWindow::draw_charts(const PriceHistory& history) {
+    for (QChartView* old : charts->findChildren<QChartView*>()) {
+        delete old;
+    }
+    auto* grid = static_cast<QGridLayout*>(charts->layout());
+    const QDateTime now = chart_time(platform().now());
+    int drawn = 0;
     for (std::string_view field : kGuidePriceFields) {
-        auto* series = new QLineSeries(drawing);
+        auto* series = new QLineSeries();
         series->setName(shown(field));
         double last = 0;
+        double lowest = std::numeric_limits<double>::max();
+        double highest = std::numeric_limits<double>::lowest();
+        QDate first_day;
         for (const PriceChange& change : history.changes) {
             if (change.field != field) {
                 continue;
             }
-            const auto at = static_cast<double>(chart_time(change.time).toMSecsSinceEpoch());
+            const QDateTime at_time = chart_time(change.time);
+            const auto at = static_cast<double>(at_time.toMSecsSinceEpoch());
             const double before = read_number(change.old_value);
             last = read_number(change.new_value);
             if (series->count() > 0 || before > 0) {
                 series->append(at, before);
+                lowest = std::min(lowest, before);
+                highest = std::max(highest, before);
+            }
+            if (!first_day.isValid()) {
+                first_day = at_time.date();
             }
             series->append(at, last);
-            highest = std::max({highest, before, last});
+            lowest = std::min(lowest, last);
+            highest = std::max(highest, last);
         }
         if (series->count() == 0) {
             delete series;
             continue;
         }
-        series->append(static_cast<double>(today.toMSecsSinceEpoch()), last);
+        const QDateTime end = std::max(now, QDateTime(first_day, QTime(0, 0)));
+        series->append(static_cast<double>(
+                           std::max(end.toMSecsSinceEpoch(), static_cast<qint64>(series->at(series->count() - 1).x()))),
+                       last);
+
+        auto* drawing = new QChart();
+        drawing->setTitle(shown(field));
+        drawing->legend()->hide();
+        // Room on the right for the last date, which is centred on the axis's end.
+        drawing->setMargins(QMargins(8, 4, 32, 4));
         drawing->addSeries(series);
+
+        // Ticks at midnights of whole days up to the day after the last point.
+        const QDate last_day =
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(series->at(series->count() - 1).x())).date().addDays(1);
+        const DayTicks days = whole_day_ticks(static_cast<int>(first_day.daysTo(last_day)));
+        const auto midnight = [](QDate day) {
+            return static_cast<double>(QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch());
+        };
+        auto* time_axis = new QCategoryAxis(drawing);
+        time_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        // Dates are shown whole: a cut date could not be told from its neighbours.
+        time_axis->setTruncateLabels(false);
+        time_axis->setStartValue(midnight(first_day) - 1);
+        for (int i = 0; i <= days.steps; ++i) {
+            const QDate tick = first_day.addDays(static_cast<qint64>(i) * days.step_days);
+            time_axis->append(tick.toString(QStringLiteral("yyyy-MM-dd")), midnight(tick));
+        }
+        time_axis->setRange(midnight(first_day),
+                            midnight(first_day.addDays(static_cast<qint64>(days.steps) * days.step_days)));
+
+        const ValueTicks prices = round_value_ticks(lowest, highest);
+        auto* price_axis = new QValueAxis(drawing);
+        price_axis->setRange(prices.from, prices.to);
+        price_axis->setTickType(QValueAxis::TicksDynamic);
+        price_axis->setTickAnchor(prices.from);
+        price_axis->setTickInterval(prices.step);
+        price_axis->setLabelFormat(prices.step < 1 ? QStringLiteral("%.2f") : QStringLiteral("%.0f"));
+
+        drawing->addAxis(time_axis, Qt::AlignBottom);
+        drawing->addAxis(price_axis, Qt::AlignLeft);
         series->attachAxis(time_axis);
         series->attachAxis(price_axis);
+
+        auto* view = new QChartView(drawing, charts);
+        view->setObjectName(QStringLiteral("图表_") + shown(field));
+        view->setRenderHint(QPainter::Antialiasing);
+        view->setMinimumSize(440, 200);
+        grid->addWidget(view, drawn / 2, drawn % 2);
+        ++drawn;
     }
-    price_axis->setRange(0, highest * 1.1 + 1);
-    QChart* previous = chart->chart();
-    chart->setChart(drawing);
-    delete previous;
 }
 
 void open_price_history_window(QWidget* owner, const std::string& model) {

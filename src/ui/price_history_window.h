@@ -1,6 +1,6 @@
 // PriceHistoryWindow: the guide-price history of one model, read from the
 // catalogue service's history endpoint (from the offline cache when the
-// service gives no answer): a chart of the four guide prices over time and
+// service gives no answer): a small chart of each guide price over time and
 // one line per change with its date and percentage. Its texts are converted
 // to traditional script outside Simplified Chinese, like the other windows.
 #pragma once
@@ -36,13 +36,15 @@ public:
 
     const std::string& model() const { return model_; }
 
-    QChartView* chart = nullptr;    // hidden while there is nothing to draw
+    // One small chart per currency with a history, each on its own scale;
+    // hidden while there is nothing to draw.
+    QWidget* charts = nullptr;
     QLabel* summary = nullptr;      // one sentence about what is shown
     QListWidget* changes = nullptr; // one line per change
     QLabel* offline_note = nullptr; // "离线数据：…" when the history came from the cache
 
 private:
-    void draw_chart(const PriceHistory& history);
+    void draw_charts(const PriceHistory& history);
 
     std::string model_;
 };

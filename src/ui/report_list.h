@@ -29,6 +29,10 @@ public:
     // when the list is sorted); "" clears it. Same bounds rule as the texts.
     void set_cell_tooltip(int row, int column, const std::string& text);
     std::string cell_tooltip(int row, int column) const;
+    // A value kept with the cell's item beside its text (and moving with it
+    // like the tooltip); an invalid QVariant clears it.
+    void set_cell_value(int row, int column, const QVariant& value);
+    QVariant cell_value(int row, int column) const;
 
     Colour text_colour() const { return text_colour_; }
     void set_text_colour(Colour colour);

@@ -1,9 +1,10 @@
 #include "workers/bounded_pool.h"
 
+#include "workers/worker_registry.h"
+
 #include <algorithm>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -71,9 +72,9 @@ StopFlag BoundedPool::submit(Job job) {
     state_->queue.push_back({std::move(job), stop});
     if (state_->threads < state_->max_running) {
         ++state_->threads;
-        try {
-            std::thread(run_jobs, state_).detach();
-        } catch (const std::system_error&) {
+        // A counted worker, so that whoever must outlive the pool's threads
+        // (a test tearing down its platform) can wait for them.
+        if (start_detached_worker([state = state_] { run_jobs(state); }) == std::thread::id()) {
             // No thread now: the job waits for a running thread or for the
             // thread the next submission starts.
             --state_->threads;

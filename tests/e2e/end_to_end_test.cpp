@@ -421,9 +421,9 @@ constexpr BatchModel kBatchModels[] = {
 // The workbook a user should get for kBatchModels: computed from the sample
 // data and the default formulas with the exchange rates of the sample pages.
 std::vector<TextList> expected_workbook(const service::CatalogueData& data, const RateTexts& rates) {
-    std::vector<TextList> rows{{"序号", "编号", "型号", "品牌", "人民币", "欧元", "美元", "港币", "成本", "售价",
-                                "利润额", "利润率", "进价折率", "售价折率", "表盘直径", "表壳厚度", "欧元汇率",
-                                "美元汇率", "港币汇率"}};
+    std::vector<TextList> rows{{"序号",     "编号",     "型号",     "品牌",     "人民币",   "欧元",     "美元",
+                                "港币",     "成本",     "售价",     "利润额",   "利润率",   "进价折率", "售价折率",
+                                "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率", "进价"}};
     int number = 0;
     for (const BatchModel& entry : kBatchModels) {
         const service::Record* brand = data.find("md", entry.model);
@@ -433,12 +433,14 @@ std::vector<TextList> expected_workbook(const service::CatalogueData& data, cons
             const std::string* value = record != nullptr ? record->value(name) : nullptr;
             return value != nullptr ? *value : std::string();
         };
-        const PriceTexts prices{field("欧元"), field("美元"), field("港币"), field("人民币")};
-        const auto computed = batch_price_texts(kDefaultCostFormula, kDefaultSaleFormula, prices, rates);
+        const PriceTexts prices{field("欧元"), field("美元"), field("港币"), field("人民币"), ""};
+        const auto computed = batch_price_cells(kDefaultCostFormula, kDefaultSaleFormula, prices, rates);
         TextList row{std::to_string(++number), entry.model, field("型号"),    field("品牌"),
                      prices.renminbi,          prices.euro, prices.us_dollar, prices.hk_dollar};
-        row.insert(row.end(), computed.begin(), computed.end());
-        row.insert(row.end(), {field("表壳尺寸"), field("表壳厚度"), rates.euro, rates.us_dollar, rates.hk_dollar});
+        for (const BatchCell& cell : computed) {
+            row.push_back(cell.text);
+        }
+        row.insert(row.end(), {field("表壳尺寸"), field("表壳厚度"), rates.euro, rates.us_dollar, rates.hk_dollar, ""});
         rows.push_back(row);
     }
     return rows;

@@ -1,4 +1,5 @@
 #include "export/excel_export.h"
+#include "picture/png_encoder.h"
 #include "support/fake_platform.h"
 #include "support/workbook_reader.h"
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace vellora {
 namespace {
@@ -256,6 +258,66 @@ TEST_F(ExportBatchList, AnExportThatCannotBeWrittenStillOpensTheFolderAndSaysNot
     EXPECT_EQ(platform.opened_folders(), std::vector<std::string>{folder().string()});
     EXPECT_TRUE(platform.messages().empty());
     EXPECT_EQ(files_in(platform.directory()), std::vector<fs::path>{"核价数据"});
+}
+
+// A picture as the catalogue serves one: PNG, 300 x 600, one colour.
+std::string tall_picture() {
+    RgbaImage image{300, 600, std::vector<std::uint8_t>(300 * 600 * 4, 0x80)};
+    return encode_png(image);
+}
+
+TEST(QuoteSheet, ShowsTheCustomerPicturesModelsBrandsGuidePricesAndSalePricesOnly) {
+    test::TempDir dir;
+    const std::string picture = quote_picture(tall_picture());
+    ASSERT_EQ(png_size(picture)->height, kQuotePictureHeight);
+    ASSERT_EQ(png_size(picture)->width, 40);
+    const std::vector<QuoteRow> rows = {
+        {"L43214116", "浪琴", 12500, 14000.5, picture},
+        {"T0636101605200", "天梭", std::nullopt, 3105, ""},
+    };
+    const fs::path path = dir.path() / "报价单.xlsx";
+    ASSERT_TRUE(write_quote_sheet(rows, path.string()));
+
+    const std::map<std::string, std::string> expected = {
+        {"A1", "s General|bold 序号"},
+        {"B1", "s General|bold 图片"},
+        {"C1", "s General|bold 型号"},
+        {"D1", "s General|bold 品牌"},
+        {"E1", "s General|bold 官网指导价"},
+        {"F1", "s General|bold 售价"},
+        {"A2", "n General 1"},
+        {"C2", "s General L43214116"},
+        {"D2", "s General 浪琴"},
+        {"E2", "n #,##0 12500"},
+        {"F2", "n #,##0 14000.5"},
+        {"A3", "n General 2"},
+        {"C3", "s General T0636101605200"},
+        {"D3", "s General 天梭"},
+        {"F3", "n #,##0 3105"},
+        {"frozen", "A2"},
+        {"filter", "A1:F3"},
+        {"picture@B2", "40x80"},
+        {"width@A", "8"},
+        {"width@B", "9"},
+        {"width@C", "17"},
+        {"width@D", "8"},
+        {"width@E", "14"},
+        {"width@F", "9"},
+        {"height@2", "66"},
+        {"print", "9 fit True wide 1 high 0, titles $1:$1"},
+    };
+    const std::map<std::string, std::string> sheet = test::read_quote_sheet(path);
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(sheet.count(key) ? sheet.at(key) : "(none)", value) << key;
+    }
+    EXPECT_EQ(sheet.size(), expected.size()) << "no cell besides these";
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"报价单.xlsx"});
+}
+
+TEST(QuoteSheet, BytesThatAreNoPictureGiveNone) {
+    EXPECT_EQ(quote_picture(""), "");
+    EXPECT_EQ(quote_picture("<html>404</html>"), "");
+    EXPECT_EQ(quote_picture(tall_picture().substr(0, 60)), "");
 }
 
 } // namespace

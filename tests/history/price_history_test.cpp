@@ -85,5 +85,39 @@ TEST(PriceHistoryClient, AsksTheModelsHistoryAndFallsBackToTheCacheOnlyWithoutAn
     EXPECT_TRUE(fetch_price_history_body("A/B 1").from_cache());
 }
 
+TEST(ChartTicks, PriceAxesTickAtRoundNumbers) {
+    struct Case {
+        double low;
+        double high;
+        ValueTicks ticks;
+    };
+    const Case cases[] = {
+        {1350, 1390, {1350, 1390, 10}}, {12500, 13100, {12400, 13200, 200}}, {6023, 12046, {6000, 14000, 2000}},
+        {100, 100, {94, 106, 2}},       {13100, 12500, {12400, 13200, 200}}, {0, 7, {0, 8, 2}},
+    };
+    for (const Case& c : cases) {
+        const ValueTicks ticks = round_value_ticks(c.low, c.high);
+        EXPECT_EQ(ticks.from, c.ticks.from) << c.low << "-" << c.high;
+        EXPECT_EQ(ticks.to, c.ticks.to) << c.low << "-" << c.high;
+        EXPECT_EQ(ticks.step, c.ticks.step) << c.low << "-" << c.high;
+        EXPECT_LE((ticks.to - ticks.from) / ticks.step, 6) << c.low << "-" << c.high;
+    }
+}
+
+TEST(ChartTicks, TimeAxesTickOnDistinctWholeDays) {
+    struct Case {
+        int span_days;
+        int step_days;
+        int steps;
+    };
+    const Case cases[] = {{0, 1, 1}, {1, 1, 1}, {3, 1, 3}, {5, 1, 5}, {6, 2, 3}, {72, 15, 5}, {365, 73, 5}};
+    for (const Case& c : cases) {
+        const DayTicks ticks = whole_day_ticks(c.span_days);
+        EXPECT_EQ(ticks.step_days, c.step_days) << c.span_days;
+        EXPECT_EQ(ticks.steps, c.steps) << c.span_days;
+        EXPECT_GE(ticks.step_days * ticks.steps, c.span_days) << c.span_days;
+    }
+}
+
 } // namespace
 } // namespace vellora

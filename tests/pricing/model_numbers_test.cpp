@@ -41,5 +41,27 @@ TEST(ModelNumbers, RowsCopiedOutOfASpreadsheetGiveTheirFirstCell) {
     }
 }
 
+TEST(ModelNumbers, ASuppliersListKeepsItsSecondCellAsThePrice) {
+    struct Case {
+        const char* pasted;
+        const char* cleaned;
+    };
+    const Case cases[] = {
+        {"L4.321.4.11.6\t2,000\t备注", "L43214116\t2,000"},
+        {"T063.610.16.052.00\t 1 450,00 \r\nA-1\r\n", "T0636101605200\t1 450,00\r\nA1\r\n"},
+        {"A\t\nB\tHK$21,900", "A\nB\tHK$21,900"},
+        {"A\nB\n", "A\nB\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clean_priced_model_list(c.pasted), c.cleaned) << c.pasted;
+    }
+    const PricedModel priced = split_priced_model("L43214116\t€1,450");
+    EXPECT_EQ(priced.model, "L43214116");
+    EXPECT_EQ(priced.price, "€1,450");
+    const PricedModel plain = split_priced_model("L43214116");
+    EXPECT_EQ(plain.model, "L43214116");
+    EXPECT_EQ(plain.price, "");
+}
+
 } // namespace
 } // namespace vellora

@@ -1,4 +1,6 @@
+#include "app/language.h"
 #include "pricing/formula_evaluator.h"
+#include "pricing/price_formula.h"
 #include "pricing/price_variables.h"
 #include "pricing/read_number.h"
 
@@ -12,7 +14,7 @@ constexpr const char* kSaleFormula = "(大陆价*.85+200)*.95+300";
 
 // Every variable gets a value of its own, so a name replaced by the wrong
 // text shows in the result.
-const PriceTexts kPrices{"1000", "1100", "9000", "8000"};
+const PriceTexts kPrices{"1000", "1100", "9000", "8000", ""};
 const RateTexts kRates{"7.8", "7.1", "0.91", "8.2"};
 
 TEST(SubstitutePriceVariables, PutsTheTextsInPlaceOfTheNames) {
@@ -52,7 +54,7 @@ TEST(SubstitutePriceVariables, PutsTheTextsInPlaceOfTheNames) {
 }
 
 TEST(SubstitutePriceVariables, TakesTheTextsAsTheyStand) {
-    const PriceTexts odd{"", "1,100", "-5", " 12 "};
+    const PriceTexts odd{"", "1,100", "-5", " 12 ", ""};
     const RateTexts rates{"7.8", "", "x", "8.2"};
     const VariableOrder calc = VariableOrder::calculator;
     EXPECT_EQ(substitute_price_variables("欧元价*.85", odd, rates, calc, false), "*.85");
@@ -106,7 +108,7 @@ TEST(PricingFormula, EvaluatesAfterSubstitution) {
         {"瑞士 法郎汇率*10", kPrices, calc, false, "82"},
         {"瑞士 法郎汇率*10", kPrices, batch, false, "82"},
         {"", kPrices, calc, false, ""},
-        {"欧元价*.85", PriceTexts{"", "1", "1", "1"}, calc, false, ""},
+        {"欧元价*.85", PriceTexts{"", "1", "1", "1", ""}, calc, false, ""},
         {"欧元价*.85）", kPrices, calc, false, ""},
         {"未知*2", kPrices, calc, false, ""},
         {kCostFormula, kPrices, calc, true, ""},
@@ -117,6 +119,65 @@ TEST(PricingFormula, EvaluatesAfterSubstitution) {
         const std::string result = evaluate_formula(expression);
         EXPECT_EQ(result, c.expected) << c.formula;
         EXPECT_EQ(read_number(result), read_number(c.expected)) << c.formula;
+    }
+}
+
+TEST(PricingFormula, ThePurchasePriceIsAVariableInBothOrdersAndScripts) {
+    PriceTexts prices = kPrices;
+    prices.purchase = "1450";
+    struct Case {
+        std::string formula;
+        VariableOrder order;
+        bool traditional;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"进价*欧元汇率*1.1+300", VariableOrder::calculator, false, "1450*7.8*1.1+300"},
+        {"进价*欧元汇率*1.1+300", VariableOrder::batch, false, "1450*7.8*1.1+300"},
+        {"进 价+1", VariableOrder::batch, false, "1450+1"},
+        {"進價*2", VariableOrder::calculator, true, "1450*2"},
+        {"进价*2", VariableOrder::calculator, true, "进价*2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(substitute_price_variables(c.formula, prices, kRates, c.order, c.traditional), c.expected)
+            << c.formula;
+    }
+    EXPECT_EQ(to_traditional("进价"), "進價");
+}
+
+TEST(PricingFormula, OutcomeNamesTheMissingVariableOrTheUnknownWord) {
+    struct Case {
+        std::string formula;
+        PriceTexts prices;
+        bool traditional;
+        FormulaFault fault;
+        std::string reason;
+        double value;
+    };
+    const PriceTexts no_euro{"", "1100", "9000", " ", ""};
+    const Case cases[] = {
+        {kCostFormula, kPrices, false, FormulaFault::none, "", 261930},
+        {"0.57*100", kPrices, false, FormulaFault::none, "", 57},
+        {kCostFormula, no_euro, false, FormulaFault::missing_variable, "没有欧元价", 0},
+        {"欧元价+300", no_euro, false, FormulaFault::missing_variable, "没有欧元价", 0},
+        {"美元价+大陆价+欧元价", no_euro, false, FormulaFault::missing_variable, "没有大陆价", 0},
+        {"进价*2", kPrices, false, FormulaFault::missing_variable, "没有进价", 0},
+        {"欧价*2", kPrices, false, FormulaFault::unknown_word, "不认识“欧价”", 0},
+        {"欧元价*.85）", kPrices, false, FormulaFault::unknown_word, "不认识“）”", 0},
+        {kCostFormula, kPrices, true, FormulaFault::unknown_word, "不认识“欧元价”", 0},
+        {"", kPrices, false, FormulaFault::empty, "公式是空的", 0},
+        {"  ", kPrices, false, FormulaFault::empty, "公式是空的", 0},
+        {"(1+2", kPrices, false, FormulaFault::malformed, "公式写得不对", 0},
+        {"1*/2", kPrices, false, FormulaFault::malformed, "公式写得不对", 0},
+        {"1/0", kPrices, false, FormulaFault::not_finite, "结果无穷大或无意义", 0},
+        {"0/0", kPrices, false, FormulaFault::not_finite, "结果无穷大或无意义", 0},
+    };
+    for (const Case& c : cases) {
+        const FormulaResult result =
+            price_formula_value(c.formula, c.prices, kRates, VariableOrder::calculator, c.traditional);
+        EXPECT_EQ(result.fault, c.fault) << c.formula;
+        EXPECT_EQ(formula_fault_text(result), c.reason) << c.formula;
+        EXPECT_EQ(result.value, c.value) << c.formula;
     }
 }
 

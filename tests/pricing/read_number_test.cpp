@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace vellora {
 namespace {
@@ -100,51 +102,22 @@ TEST(LeadingInteger, PictureWidthsAndWorkerSlotsReadTheirLeadingDigits) {
     }
 }
 
-} // namespace
-} // namespace vellora
-
-namespace vellora {
-namespace {
-
-TEST(WrittenAmount, ReadsPricesAsPriceListsWriteThem) {
+TEST(ReadPrice, ReadsPricesAsSuppliersWriteThem) {
     struct Case {
         std::string text;
-        std::string plain; // empty: no amount
+        std::optional<double> expected;
     };
     const Case cases[] = {
-        {"5950", "5950"},
-        {"5,950", "5950"},
-        {"5 950", "5950"},
-        {"5\u00A0950", "5950"},
-        {" 1,234,567 ", "1234567"},
-        {"1.450.000", "1450000"},
-        {"€1,450", "1450"},
-        {"€ 1,450", "1450"},
-        {"HK$21,900", "21900"},
-        {"USD 3,200.50", "3200.50"},
-        {"¥300", "300"},
-        {"￥300", "300"},
-        {"$99", "99"},
-        {"1.450,00", "1450.00"},
-        {"1,450.00", "1450.00"},
-        {"1390.5", "1390.5"},
-        {"12,5", "12.5"},
-        {"5'950", "5950"},
-        {"", ""},
-        {"询价", ""},
-        {"E5", ""},
-        {"-12", ""},
-        {"12.", ""},
-        {"12,5,0", ""},
-        {"1,23,456", ""},
-        {"5,9500", "5.9500"},
-        {"1.450,00,5", ""},
-        {"１２", ""},
-        {"12 EUR", ""},
-        {"1e5", ""},
+        {"2,000", 2000},          {"1 450,00", 1450},      {"€1,450", 1450},         {"HK$21,900", 21900},
+        {"1450", 1450},           {" 1450 ", 1450},        {"1.450", 1450},          {"1.450,50", 1450.5},
+        {"1,450.50", 1450.5},     {"1,234,567", 1234567},  {"12.5", 12.5},           {"12,5", 12.5},
+        {"1'450", 1450},          {"1\u00a0450,00", 1450}, {"1\u202f450", 1450},     {"1450 EUR", 1450},
+        {"¥2000", 2000},          {"￥2000", 2000},        {"2000元", 2000},         {"CHF 3,200.00", 3200},
+        {"", std::nullopt},       {"询价", std::nullopt},  {"-1450", std::nullopt},  {"1450-1500", std::nullopt},
+        {"1,,450", std::nullopt}, {"1450,", std::nullopt}, {"约1450", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_written_amount(c.text), c.plain) << c.text;
+        EXPECT_EQ(read_price(c.text), c.expected) << c.text;
     }
 }
 

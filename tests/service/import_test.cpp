@@ -167,7 +167,7 @@ TEST_F(ImportTest, RowChecksNameTheRowAndColumn) {
         {{"A1", "浪琴", "１２", "x"}, "人民币", cell_left_out},
         {{"A1", "浪琴", "12.", "x"}, "人民币", cell_left_out},
         {{"A1", "浪琴", "-12", "x"}, "人民币", cell_left_out},
-        {{"A1", "浪琴", "12,5,0", "x"}, "人民币", cell_left_out},
+        {{"A1", "浪琴", "5000-6000", "x"}, "人民币", cell_left_out},
         {{"A1", "md", "12", "x"}, "品牌", row_refused},
     };
     const std::optional<ImportChecks> checks = ImportChecks::for_titles({"型号", "品牌", "人民币", "描述"}, "", error_);

@@ -131,7 +131,7 @@ TEST_F(SupplierListTest, TheListIsReadAsTheDealerMeansIt) {
     const std::pair<const char*, std::vector<std::string>> expected[] = {
         {"L43214116", {"5950", "21900", "嘉岚"}},
         {"L27934786", {"1450", "21900", "名匠"}},
-        {"L37814966", {"1450.00", hkd_before, series_before}},
+        {"L37814966", {"1450", hkd_before, series_before}},
         {"L42094586", {"3200", "25000", "(none)"}},
     };
     for (const auto& [model, values] : expected) {

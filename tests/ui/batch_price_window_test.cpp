@@ -1,8 +1,11 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "cache/reachability.h"
+#include "picture/png_encoder.h"
+#include "pricing/batch_row.h"
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
+#include "support/gui_eventually.h"
 #include "support/scripted_server.h"
 #include "support/workbook_reader.h"
 #include "ui/batch_price_window.h"
@@ -27,12 +30,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,7 +68,8 @@ const std::map<std::string, Fields>& catalogue() {
           {"港币", "12800"},
           {"表壳尺寸", "29毫米"},
           {"表壳厚度", "5毫米"},
-          {"系列", "嘉岚系列"}}},
+          {"系列", "嘉岚系列"},
+          {"图片", "http://pictures.test/L43214116.png"}}},
         {"T0636101605200",
          {{"型号", "T0636101605200"},
           {"品牌", "天梭"},
@@ -71,7 +78,8 @@ const std::map<std::string, Fields>& catalogue() {
           {"美元", "450"},
           {"港币", "3500"},
           {"表壳尺寸", "39毫米"},
-          {"表壳厚度", "7毫米"}}},
+          {"表壳厚度", "7毫米"},
+          {"图片", "http://pictures.test/gone.png"}}},
         {"M0", {{"型号", "M0"}, {"品牌", "美度"}, {"人民币", ""}, {"欧元", "100"}}},
         {"Z00123",
          {{"型号", "Z00123"},
@@ -105,9 +113,9 @@ ScriptedResponse catalogue_answer(const ScriptedRequest& request) {
     return ScriptedResponse::text("[{" + record + "}]");
 }
 
-const TextList kTitles = {"序号",     "编号",     "型号",     "品牌",     "人民币",  "欧元",     "美元",
-                          "港币",     "成本",     "售价",     "利润额",   "利润率",  "进价折率", "售价折率",
-                          "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率"};
+const TextList kTitles = {"序号",     "编号",     "型号",     "品牌",     "人民币",   "欧元",     "美元",
+                          "港币",     "成本",     "售价",     "利润额",   "利润率",   "进价折率", "售价折率",
+                          "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率", "进价"};
 
 void send_click(QWidget* target, QPoint at) {
     const QPointF local(at);
@@ -218,9 +226,13 @@ TEST_F(BatchPriceWindowTest, HasEveryControlInPlaceWithItsText) {
         bool hidden;
     };
     const Expected controls[] = {
-        {"编辑框1", {0, 8, 208, 88}, false},        {"按钮_查价", {15, 98, 72, 24}, false},
-        {"按钮_导出数据", {99, 98, 96, 24}, false}, {"编辑框_查价型号", {0, 123, 208, 336}, false},
-        {"标签2", {28, 465, 136, 23}, false},       {"编辑框_批量查价参数", {432, 160, 144, 184}, true},
+        {"编辑框1", {0, 8, 208, 88}, false},
+        {"按钮_查价", {15, 98, 72, 24}, false},
+        {"按钮_导出数据", {99, 98, 96, 24}, false},
+        {"按钮_导出报价单", {99, 124, 96, 24}, false},
+        {"编辑框_查价型号", {0, 150, 208, 310}, false},
+        {"标签2", {28, 465, 136, 23}, false},
+        {"编辑框_批量查价参数", {432, 160, 144, 184}, true},
         {"标签1", {272, 304, 32, 32}, true},
     };
     for (const Expected& e : controls) {
@@ -246,10 +258,11 @@ TEST_F(BatchPriceWindowTest, HasEveryControlInPlaceWithItsText) {
     EXPECT_EQ(window->parentWidget(), main_window.get());
     EXPECT_EQ(window->findChild<ReportList*>(QStringLiteral("超级列表框1")), window->list);
 
-    ASSERT_EQ(window->list->columnCount(), 19);
+    // The 19 designed columns, then 进价.
+    ASSERT_EQ(window->list->columnCount(), 20);
     // Designed widths; the last four titles need 52 pixels in the program's font.
-    const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 52, 52, 52, 52};
-    for (int k = 0; k < 19; ++k) {
+    const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 52, 52, 52, 52, 80};
+    for (int k = 0; k < 20; ++k) {
         EXPECT_EQ(window->list->column_title(k), kTitles[static_cast<std::size_t>(k)]) << k;
         EXPECT_EQ(window->list->columnWidth(k), widths[k]) << k;
     }
@@ -288,13 +301,15 @@ TEST_F(BatchPriceWindowTest, ARunFillsEveryColumnOfEveryRowAndListsTheUnknownMod
     run("L43214116\nX0000\nT0636101605200");
     ASSERT_EQ(window->list->rowCount(), 3);
     EXPECT_EQ(row(0),
-              (TextList{"1", "L43214116", "L43214116", "浪琴", "12500", "1390", "1550", "12800", "10842", "11250",
-                        "408", "0.0376314", "0.86736", "0.9", "29毫米", "5毫米", "780", "710.5", "91.2"}));
-    EXPECT_EQ(row(1),
-              (TextList{"2", "X0000", "", "", "", "", "", "", "0", "0", "0", "nan", "nan", "nan", "", "", "", "", ""}));
-    EXPECT_EQ(row(2),
-              (TextList{"3", "T0636101605200", "T0636101605200", "天梭", "3450", "395", "450", "3500", "3081", "3105",
-                        "24", "0.00778968", "0.893043", "0.9", "39毫米", "7毫米", "780", "710.5", "91.2"}));
+              (TextList{"1",   "L43214116", "L43214116", "浪琴", "12500",  "1390",  "1550", "12800", "10842", "11250",
+                        "408", "0.0376314", "0.86736",   "0.9",  "29毫米", "5毫米", "780",  "710.5", "91.2",  ""}));
+    EXPECT_EQ(row(1), (TextList{"2", "X0000", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(window->list->cell_tooltip(1, 8), "成本公式无法计算：没有欧元价");
+    EXPECT_EQ(window->list->cell_tooltip(1, 9), "售价公式无法计算：没有大陆价");
+    EXPECT_EQ(
+        row(2),
+        (TextList{"3",  "T0636101605200", "T0636101605200", "天梭", "3450",   "395",   "450", "3500",  "3081", "3105",
+                  "24", "0.00778968",     "0.893043",       "0.9",  "39毫米", "7毫米", "780", "710.5", "91.2", ""}));
     EXPECT_EQ(not_found(), "X0000\n");
     EXPECT_EQ(requested_model_set(), (std::vector<std::string>{"L43214116", "T0636101605200", "X0000"}));
     EXPECT_TRUE(window->price_button->isEnabled());
@@ -351,9 +366,10 @@ TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
          {"T0636101605200", "X1", "T0636101605200"},
          "X1\n"},
         {"", "", {}, ""},
-        // Rows copied out of a spreadsheet: the first cell of each.
+        // Rows copied out of a spreadsheet: the first cell of each is the
+        // model, the second stays behind it as the price the supplier asks.
         {"L4.321.4.11.6\t浪琴\t12500\nT063.610.16.052.00\t天梭\t2950\n",
-         "L43214116\nT0636101605200\n",
+         "L43214116\t浪琴\nT0636101605200\t天梭\n",
          {"L43214116", "T0636101605200"},
          ""},
     };
@@ -384,8 +400,8 @@ TEST_F(BatchPriceWindowTest, ASecondShorterRunReusesTheFirstRowsAndRenumbersAll)
     run("X0000");
 
     ASSERT_EQ(window->list->rowCount(), 3);
-    EXPECT_EQ(row(0), (TextList{"1", "X0000", "", "", "", "", "", "", "0", "0", "0", "nan", "nan", "nan", "", "", "780",
-                                "710.5", "91.2"}));
+    EXPECT_EQ(row(0), (TextList{"1", "X0000", "", "", "", "", "",    "",      "",     "",
+                                "",  "",      "", "", "", "", "780", "710.5", "91.2", ""}));
     EXPECT_EQ(row(1), old_second);
     EXPECT_EQ(row(2), old_third);
     EXPECT_EQ(not_found(), "X0000\n");
@@ -410,23 +426,37 @@ TEST_F(BatchPriceWindowTest, ARowWithAnEmptyModelNumberMakesTheNextRunAppendARow
     EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
 }
 
-TEST_F(BatchPriceWindowTest, NonFiniteValuesDoNotStopTheRun) {
+TEST_F(BatchPriceWindowTest, WhatCannotBeComputedIsAnEmptyCellWhoseTooltipSaysWhy) {
     main_window->cost_edit->setText(qt_text("欧元价*0"));
     main_window->sale_edit->setText(qt_text("欧元价"));
     open();
     run("M0\nZ00123\nX0000\nL43214116");
     ASSERT_EQ(window->list->rowCount(), 4);
     const std::vector<TextList> prices = {
-        {"0", "100", "100", "inf", "nan", "inf"},                   // no renminbi price
-        {"0", "1.23457e+06", "1.23457e+06", "inf", "0", "10037.1"}, // renminbi "00123"
-        {"0", "0", "0", "nan", "nan", "nan"},                       // not found
-        {"0", "1390", "1390", "inf", "0", "0.1112"},
+        {"0", "100", "100", "", "", ""},                         // no renminbi price
+        {"0", "1.23457e+06", "1.23457e+06", "", "0", "10037.1"}, // renminbi "00123"
+        {"", "", "", "", "", ""},                                // not found
+        {"0", "1390", "1390", "", "0", "0.1112"},
     };
     for (int r = 0; r < 4; ++r) {
         const TextList cells = row(r);
         EXPECT_EQ(TextList(cells.begin() + 8, cells.begin() + 14), prices[static_cast<std::size_t>(r)]) << r;
     }
+    EXPECT_EQ(window->list->cell_tooltip(0, 11), "利润率无法计算：成本为0");
+    EXPECT_EQ(window->list->cell_tooltip(0, 12), "进价折率无法计算：没有大陆价");
+    EXPECT_EQ(window->list->cell_tooltip(0, 8), "");
+    EXPECT_EQ(window->list->cell_tooltip(2, 8), "成本公式无法计算：没有欧元价");
+    EXPECT_EQ(window->list->cell_tooltip(2, 13), "售价公式无法计算：没有欧元价");
     EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
+    for (const std::string& text : column(11)) {
+        EXPECT_EQ(text.find_first_of("infa"), std::string::npos) << text;
+    }
+
+    // A later run with a formula that works clears the reasons.
+    main_window->cost_edit->setText(qt_text("100"));
+    run("M0");
+    EXPECT_EQ(window->list->cell_text(0, 11), "0");
+    EXPECT_EQ(window->list->cell_tooltip(0, 11), "");
 }
 
 TEST_F(BatchPriceWindowTest, AClickOnARowCopiesItsModelAfterTheMessage) {
@@ -602,6 +632,109 @@ TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
     EXPECT_EQ(cells, expected_sheet(rows));
     EXPECT_EQ(cells.at("E2"), (SheetCell{"s", "@", "00123"}));
     EXPECT_EQ(cells.at("I2"), (SheetCell{"s", "@", "1.23457e+06"}));
+}
+
+TEST_F(BatchPriceWindowTest, ASuppliersListIsPricedFromItsSecondCellSortedAndExportedWithIt) {
+    fake.clock = LocalDateTime{2024, 3, 5, 14, 7, 9};
+    main_window->cost_edit->setText(qt_text("进价*欧元汇率/100"));
+    open();
+    run("L4.321.4.11.6\t€1,450\r\nT063.610.16.052.00\t2,000\r\nL43214116\nM0\t询价\n");
+    EXPECT_EQ(std_text(window->models_edit->toPlainText()),
+              "L43214116\t€1,450\nT0636101605200\t2,000\nL43214116\nM0\t询价\n");
+    EXPECT_EQ(column(1), (TextList{"L43214116", "T0636101605200", "L43214116", "M0"}));
+    EXPECT_EQ(column(kBatchPurchase), (TextList{"1450", "2000", "", ""}));
+    EXPECT_EQ(window->list->cell_tooltip(3, kBatchPurchase), "读不出进价：“询价”");
+    EXPECT_EQ(column(kBatchCost), (TextList{"11310", "15600", "", ""}));
+    EXPECT_EQ(window->list->cell_tooltip(2, kBatchCost), "成本公式无法计算：没有进价");
+
+    // Sorting by cost takes the empty cells as empty texts: as numbers they
+    // read 0 and come first (a key equal to the first goes before it); their
+    // reasons move with them.
+    click_header(kBatchCost);
+    EXPECT_EQ(column(kBatchCost), (TextList{"", "", "11310", "15600"}));
+    EXPECT_EQ(column(1), (TextList{"M0", "L43214116", "L43214116", "T0636101605200"}));
+    EXPECT_EQ(window->list->cell_tooltip(1, kBatchCost), "成本公式无法计算：没有进价");
+    EXPECT_EQ(window->list->cell_tooltip(0, kBatchPurchase), "读不出进价：“询价”");
+    EXPECT_EQ(window->list->cell_tooltip(2, kBatchCost), "");
+
+    window->export_button->click();
+    const auto cells = read_workbook(fake.directory() / "核价数据" / "2024年3月5日14时7分9秒核价数据.xlsx");
+    EXPECT_EQ(cells.at("T1"), (SheetCell{"s", "@", "进价"}));
+    EXPECT_EQ(cells.at("T4"), (SheetCell{"s", "@", "1450"}));
+    EXPECT_EQ(cells.at("T5"), (SheetCell{"s", "@", "2000"}));
+    EXPECT_EQ(cells.at("I2"), (SheetCell{"blank", "@", ""}));
+    EXPECT_EQ(cells.at("I4"), (SheetCell{"s", "@", "11310"}));
+}
+
+TEST_F(BatchPriceWindowTest, AQuoteSheetListsTheFoundModelsWithTheirPicturesFetchedWhileTheWindowWorks) {
+    fake.clock = LocalDateTime{2024, 3, 5, 14, 7, 9};
+    const std::string picture = encode_png(RgbaImage{120, 240, std::vector<std::uint8_t>(120 * 240 * 4, 0x40)});
+    fake.http_handler = [picture](const std::string& url) {
+        // A slow picture host: the window must not wait for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return url == "http://pictures.test/L43214116.png" ? picture : std::string();
+    };
+    open();
+    run("L43214116\nX0000\nT0636101605200");
+    EXPECT_EQ(std_text(window->quote_button->text()), "导出报价单");
+
+    window->quote_button->click();
+    EXPECT_FALSE(window->progress->isHidden());
+    EXPECT_EQ(window->progress->value(), 0) << "the click returns while the pictures are on their way";
+    EXPECT_FALSE(window->quote_button->isEnabled());
+    EXPECT_FALSE(window->export_button->isEnabled());
+    ASSERT_TRUE(test::eventually([&] { return !fake.messages().empty(); }));
+
+    const fs::path path = fake.directory() / "核价数据" / "2024年3月5日14时7分9秒报价单.xlsx";
+    EXPECT_EQ(fake.messages()[0].text, "报价单已保存到：\n" + path.string());
+    EXPECT_EQ(window->progress->value(), 2);
+    EXPECT_TRUE(window->quote_button->isEnabled());
+    const std::map<std::string, std::string> sheet = test::read_quote_sheet(path);
+    EXPECT_EQ(sheet.at("C2"), "s General L43214116");
+    EXPECT_EQ(sheet.at("D2"), "s General 浪琴");
+    EXPECT_EQ(sheet.at("E2"), "n #,##0 12500");
+    EXPECT_EQ(sheet.at("F2"), "n #,##0 11250");
+    EXPECT_EQ(sheet.at("A3"), "n General 2") << "one row per found model";
+    EXPECT_EQ(sheet.at("C3"), "s General T0636101605200");
+    EXPECT_EQ(sheet.at("F3"), "n #,##0 3105");
+    EXPECT_EQ(sheet.count("C4"), 0u);
+    EXPECT_EQ(sheet.at("picture@B2"), "40x80");
+    EXPECT_EQ(sheet.count("picture@B3"), 0u) << "a picture that cannot be fetched leaves its cell empty";
+    EXPECT_EQ(sheet.count("G1"), 0u) << "no cost, 进价, profit, ratio or rate";
+    EXPECT_EQ(fake.opened_folders(), std::vector<std::string>{});
+}
+
+TEST_F(BatchPriceWindowTest, AQuoteSheetThatCannotBeWrittenSaysSo) {
+    // Something that is not a folder stands where the export folder belongs.
+    std::ofstream(fake.directory() / "核价数据") << "not a folder";
+    open();
+    window->quote_button->click();
+    ASSERT_EQ(fake.messages().size(), 1u) << "with no found model nothing is fetched: the answer comes at once";
+    EXPECT_EQ(fake.messages()[0].text,
+              "报价单没能保存到：\n" +
+                  (fake.directory() / "核价数据" / "2026年12月12日10时30分15秒报价单.xlsx").string());
+    EXPECT_EQ(fake.messages()[0].style, kMessageStyleWarning);
+    EXPECT_TRUE(window->quote_button->isEnabled());
+}
+
+TEST_F(BatchPriceWindowTest, ClosingTheWindowWhileQuotePicturesAreFetchedWritesNothingAndSaysNothing) {
+    std::atomic<bool> release{false};
+    fake.http_handler = [&release](const std::string&) {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::string();
+    };
+    open();
+    run("L43214116\nT0636101605200");
+    window->quote_button->click();
+    window->close();
+    ASSERT_TRUE(test::eventually([&] { return window.isNull(); }));
+    release = true;
+    ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fake.messages().empty());
+    EXPECT_FALSE(fs::exists(fake.directory() / "核价数据"));
 }
 
 TEST_F(BatchPriceWindowTest, ButtonsAndSortingAreOffWhileARunProcessesEvents) {

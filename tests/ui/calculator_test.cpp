@@ -90,10 +90,17 @@ TEST_F(CalculatorTest, ResultLine) {
          "利润率：-0.4846008799497"},
         // Values beyond the 32-bit range stop at its ends.
         {"1e12", "-1e12", "成本：2147483647 | 售价：-2147483648 | 利润：-4294967295 | 利润率：-2.000000000466"},
-        // A cost of 0: an empty or unreadable formula, or one that is 0.
-        {"", "1100", "成本：0 | 售价：1100 | 利润：1100 | 利润率：Infinity"},
-        {"abc", "-7", "成本：0 | 售价：-7 | 利润：-7 | 利润率：-Infinity"},
-        {"1/0", "0", "成本：0 | 售价：0 | 利润：0 | 利润率：NaN"},
+        // A formula without a value names its reason in place of its number;
+        // what could be computed is still shown.
+        {"", "1100", "成本公式无法计算：公式是空的 | 售价：1100"},
+        {"abc", "-7", "成本公式无法计算：不认识“abc” | 售价：-7"},
+        {"欧价*2", "1100", "成本公式无法计算：不认识“欧价” | 售价：1100"},
+        {"900", "1100*(2", "成本：900 | 售价公式无法计算：公式写得不对"},
+        {"1/0", "0/0", "成本公式无法计算：结果无穷大或无意义 | 售价公式无法计算：结果无穷大或无意义"},
+        {"进价*2", "1100", "成本公式无法计算：没有进价 | 售价：1100"},
+        // A cost of 0 gives a profit but no margin.
+        {"0", "1100", "成本：0 | 售价：1100 | 利润：1100 | 利润率无法计算：成本为0"},
+        {"0.4", "0", "成本：0 | 售价：0 | 利润：0 | 利润率无法计算：成本为0"},
     };
     looked_up();
     for (const Case& c : cases) {
@@ -115,6 +122,28 @@ TEST_F(CalculatorTest, EmptySaleFormulaIsRefusedFirst) {
     }
     EXPECT_EQ(fake.messages().size(), 2u) << "one message per click, before the lookup check";
     EXPECT_EQ(text("编辑框_利润"), "旧的结果");
+}
+
+TEST_F(CalculatorTest, ThePurchasePriceBoxPricesTheWatchFromWhatTheSupplierCharges) {
+    looked_up();
+    auto* box = control<QLineEdit>("编辑框_进价");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().isEmpty());
+    struct Case {
+        const char* purchase;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"1450", "成本：12741 | 售价：14000 | 利润：1259 | 利润率：0.09881484969783"},
+        {"€1,450", "成本：12741 | 售价：14000 | 利润：1259 | 利润率：0.09881484969783"},
+        {"1 450,00", "成本：12741 | 售价：14000 | 利润：1259 | 利润率：0.09881484969783"},
+        {"", "成本公式无法计算：没有进价 | 售价公式无法计算：没有进价"},
+        {"询价", "成本公式无法计算：没有进价 | 售价公式无法计算：没有进价"},
+    };
+    for (const Case& c : cases) {
+        set("编辑框_进价", c.purchase);
+        EXPECT_EQ(calculate("进价*欧元汇率*1.1+300", "进 价*10-500"), c.line) << c.purchase;
+    }
 }
 
 TEST_F(CalculatorTest, NoLookupNoCalculation) {
@@ -148,7 +177,7 @@ TEST_F(CalculatorTest, TraditionalModeKnowsOnlyTraditionalNamesAndConvertsTheLin
     for (const std::string& caption : {std::string("解析完毕"), to_traditional("解析完毕")}) {
         looked_up(caption);
         EXPECT_EQ(calculate("欧元价*.85*(欧元汇率+300)+300", "(大陆价*.85+200)*.95+300"),
-                  to_traditional("成本：0 | 售价：0 | 利润：0 | 利润率：NaN"))
+                  to_traditional("成本公式无法计算：不认识“欧元价” | 售价公式无法计算：不认识“大陆价”"))
             << caption;
         EXPECT_EQ(calculate(to_traditional("欧元价*2"), "1000"),
                   to_traditional("成本：2000 | 售价：1000 | 利润：-1000 | 利润率：-0.5"));
@@ -218,8 +247,12 @@ TEST_F(CalculatorTest, SavingLeavesAListWithoutSelectionAlone) {
 
 TEST_F(CalculatorTest, HelpText) {
     const std::string help =
-        "公式可包含内容：\r\n欧元价，美元价，港币价，大陆价，欧元汇率，美元汇率，港币汇率，瑞士法郎汇率，以及 + - * /  "
-        "（） 1-0 十个数字。\r\n举个栗子：欧元价*.85/1.22*欧元汇率+300\r\n类似于这样，填写上方可包含的元素即可\r\n\r\n"
+        "公式可包含内容：\r\n欧元价，美元价，港币价，大陆价，进价，欧元汇率，美元汇率，港币汇率，瑞士法郎汇率，以及 + "
+        "- "
+        "* /  （） 1-0 "
+        "十个数字。\r\n举个栗子：欧元价*.85/1.22*欧元汇率+300\r\n类似于这样，填写上方可包含的元素即可\r\n\r\n"
+        "进价是供货商报给你的价格：单个型号填在下方的进价框里；批量查价时粘贴从表格复制的两列（型号、进价），例如 "
+        "进价*欧元汇率*1.1+300。\r\n\r\n"
         "注意：括号必须为英文状态输入，先解析出价格，再进行计算！\r\n\r\n "
         "保存公式的方法：\r\n先选择上方的下拉菜单，然后"
         "点击保存公式按钮就可以保存公式。清除公式也很简单，把当前公式的格子里的内容清空，然后保存下就好了。\r\n\r\n调用"

@@ -8,9 +8,11 @@
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -254,8 +256,8 @@ TEST_F(ScriptedLookupTest, FieldRolesAndDisplayNames) {
         look_up("A1");
         EXPECT_EQ(detail(), c.detail) << c.what;
         EXPECT_EQ(caption(), "解析完毕") << c.what;
+        EXPECT_EQ(label("bq_rmb"), c.record.begin()[2].first == std::string("人民币") ? "12500" : "") << c.what;
     }
-    EXPECT_EQ(label("bq_rmb"), "12500");
 }
 
 TEST_F(ScriptedLookupTest, TheWindowKeepsPaintingAndTickingWhileASlowServiceAnswers) {
@@ -329,19 +331,62 @@ TEST_F(ScriptedLookupTest, EachPriceGoesToItsLabel) {
     answer_record({{"型号", "A2"}, {"欧元", "20"}});
     look_up("A2");
     EXPECT_EQ(label("bq_eur"), "20");
-    EXPECT_EQ(label("bq_rmb"), "1") << "a price missing from the record keeps the previous one";
+    EXPECT_EQ(label("bq_rmb"), "") << "a price missing from the record is not left over from A1";
+    EXPECT_EQ(label("bq_dor"), "");
+    EXPECT_EQ(label("bq_hk"), "");
 }
 
-TEST_F(ScriptedLookupTest, PictureIsKeptUnlessTheRecordHasOne) {
+TEST_F(ScriptedLookupTest, TheCalculatorNeverPricesAWatchWithThePreviousWatchsPrice) {
+    window->cost_edit->setText(QStringLiteral("欧元价*欧元汇率"));
+    window->sale_edit->setText(QStringLiteral("100"));
+    window->rate_eur->setText(QStringLiteral("7.8"));
+    answer_record({{"型号", "A1"}, {"欧元", "3100"}});
+    look_up("A1");
+    window->profit_button->click();
+    EXPECT_EQ(std_text(window->profit_edit->text()),
+              "成本：24180 | 售价：100 | 利润：-24080 | 利润率：-0.9958643507031");
+
+    answer_record({{"型号", "A2"}, {"人民币", "9000"}});
+    look_up("A2");
+    window->profit_button->click();
+    EXPECT_EQ(std_text(window->profit_edit->text()), "成本公式无法计算：没有欧元价 | 售价：100");
+}
+
+TEST_F(ScriptedLookupTest, AModelNotFoundLeavesPricesAndPictureAndTheCalculatorRefuses) {
+    window->sale_edit->setText(QStringLiteral("100"));
+    answer_record({{"型号", "A1"}, {"欧元", "3100"}, {"图片", "http://pictures.test/red.png"}});
+    look_up("A1");
+    answer_record({});
+    look_up("A9");
+    EXPECT_EQ(label("bq_eur"), "3100");
+    EXPECT_TRUE(picture()->has_picture());
+    EXPECT_EQ(caption(), "开始解析");
+    window->profit_button->click();
+    ASSERT_EQ(fake.messages().size(), 2u);
+    EXPECT_EQ(fake.messages().back().text, "真不听话！先去解析下型号，有对应的价格才能计算啊，没价格你算个篮子？！");
+}
+
+TEST_F(ScriptedLookupTest, EnterInTheModelBoxStartsTheLookup) {
+    answer_record({{"型号", "A1"}, {"欧元", "2"}});
+    auto* box = control<QLineEdit>("编辑框实例型号");
+    box->setText(QStringLiteral("A-1"));
+    box->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    EXPECT_EQ(model_box(), "A1");
+    EXPECT_EQ(caption(), "解析完毕");
+    EXPECT_EQ(label("bq_eur"), "2");
+}
+
+TEST_F(ScriptedLookupTest, AFoundRecordWithoutAPictureShowsNone) {
     answer_record({{"型号", "A1"}, {"图片", "http://pictures.test/red.png"}, {"品牌", "浪琴"}});
     look_up("A1");
     ASSERT_TRUE(picture()->has_picture());
-    const std::string red = picture()->picture_bytes();
 
     answer_record({{"型号", "A2"}, {"品牌", "天梭"}});
     look_up("A2");
-    EXPECT_EQ(picture()->picture_bytes(), red);
-    EXPECT_TRUE(picture()->has_picture());
+    EXPECT_TRUE(picture()->picture_bytes().empty()) << "A1's picture is not shown for A2";
+    EXPECT_FALSE(picture()->has_picture());
     EXPECT_EQ(detail(), "型    号 ： A2\n品    牌 ： 天梭");
 
     // Only 型号 and 图片: the picture changes, the detail box stays as it was.

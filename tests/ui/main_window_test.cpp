@@ -98,7 +98,8 @@ TEST_F(MainWindowTest, HasEveryControlInPlace) {
         {"bq_dor", {387, 16, 64, 32}},
         {"编辑框_瑞郎汇率", {257, 20, 64, 32}},
         {"标签_汇率时间", {328, 14, 127, 32}},
-        {"分组框_计算成本功能", {-5, 640, 461, 128}},
+        {"分组框_计算成本功能", {-5, 640, 461, 164}},
+        {"编辑框_进价", {45, 126, 176, 32}},
         {"分组框_对比详情", {836, 344, 557, 932}},
         {"图片框_对比型号3", {389, 8, 142, 142}},
         {"超级列表框_对比参数内容", {3, 153, 552, 720}},
@@ -186,6 +187,7 @@ TEST_F(MainWindowTest, TraditionalLocalesConvertTitleCaptionsAndListNamesOnly) {
         EXPECT_EQ(text_of("按钮开始解析"), "開始解析");
         EXPECT_EQ(text_of("标签_汇率时间").find("2026年"), 0u) << "written after the disclaimer, not converted";
         EXPECT_EQ(text_of("标签6"), "型號：");
+        EXPECT_EQ(text_of("标签_进价"), "進價：");
         EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(1, 0), "品牌");
         EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(21, 0), "錶帶顏色");
         EXPECT_EQ(app_state().parameter_names[21], "表带颜色");
@@ -195,6 +197,7 @@ TEST_F(MainWindowTest, TraditionalLocalesConvertTitleCaptionsAndListNamesOnly) {
     fake.locale_id = 2052;
     open();
     EXPECT_EQ(text_of("按钮开始解析"), "开始解析");
+    EXPECT_EQ(text_of("标签_进价"), "进价：");
     EXPECT_EQ(control<ReportList>("超级列表框_对比参数内容")->cell_text(21, 0), "表带颜色");
 }
 

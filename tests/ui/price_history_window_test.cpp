@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -101,13 +103,47 @@ TEST_F(PriceHistoryTest, TheMenuShowsTheChartAndEveryPriceChangeOfTheModelLastLo
     ASSERT_EQ(opened->changes->count(), 2) << "only guide prices";
     EXPECT_EQ(std_text(opened->changes->item(0)->text()), "欧元 2026年3月1日 上调 3.0%（原 1350）");
     EXPECT_EQ(std_text(opened->changes->item(1)->text()), "人民币 2026年10月1日 上调 4.8%（原 12500）");
-    EXPECT_FALSE(opened->chart->isHidden());
-    QChart* chart = opened->chart->chart();
-    EXPECT_EQ(std_text(chart->title()), "L43214116 官网指导价");
-    ASSERT_EQ(chart->series().size(), 2);
-    EXPECT_EQ(std_text(chart->series()[0]->name()), "人民币");
-    EXPECT_EQ(std_text(chart->series()[1]->name()), "欧元");
+    EXPECT_FALSE(opened->charts->isHidden());
     EXPECT_EQ(std_text(opened->offline_note->text()), "");
+}
+
+TEST_F(PriceHistoryTest, EachCurrencyHasAChartOfItsOwnWithRoundTicksAndDistinctDates) {
+    look_up("L43214116");
+    PriceHistoryWindow* opened = open_history();
+    ASSERT_NE(opened, nullptr);
+    const QList<QChartView*> views = opened->charts->findChildren<QChartView*>();
+    ASSERT_EQ(views.size(), 2) << "renminbi and euro have a history, Hong Kong and US dollars none";
+    struct Expected {
+        const char* title;
+        double from;
+        double to;
+        double step;
+        QStringList dates;
+    };
+    const Expected expected[] = {
+        {"人民币",
+         12400,
+         13200,
+         200,
+         {"2026-10-01", "2026-10-16", "2026-10-31", "2026-11-15", "2026-11-30", "2026-12-15"}},
+        {"欧元", 1350, 1390, 10, {"2026-03-01", "2026-04-28", "2026-06-25", "2026-08-22", "2026-10-19", "2026-12-16"}},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        QChart* chart = views[static_cast<qsizetype>(i)]->chart();
+        EXPECT_EQ(std_text(chart->title()), expected[i].title);
+        ASSERT_EQ(chart->series().size(), 1);
+        const QList<QAbstractAxis*> prices = chart->axes(Qt::Vertical);
+        ASSERT_EQ(prices.size(), 1);
+        auto* price_axis = qobject_cast<QValueAxis*>(prices[0]);
+        ASSERT_NE(price_axis, nullptr);
+        EXPECT_EQ(price_axis->min(), expected[i].from) << expected[i].title;
+        EXPECT_EQ(price_axis->max(), expected[i].to) << expected[i].title;
+        EXPECT_EQ(price_axis->tickType(), QValueAxis::TicksDynamic);
+        EXPECT_EQ(price_axis->tickInterval(), expected[i].step) << expected[i].title;
+        auto* time_axis = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(time_axis, nullptr);
+        EXPECT_EQ(time_axis->categoriesLabels(), expected[i].dates) << expected[i].title;
+    }
 }
 
 TEST_F(PriceHistoryTest, AModelWithoutHistoryGetsOneSentence) {
@@ -116,7 +152,7 @@ TEST_F(PriceHistoryTest, AModelWithoutHistoryGetsOneSentence) {
     PriceHistoryWindow* opened = open_history();
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(std_text(opened->summary->text()), "该型号暂无价格历史。");
-    EXPECT_TRUE(opened->chart->isHidden());
+    EXPECT_TRUE(opened->charts->isHidden());
     EXPECT_TRUE(opened->changes->isHidden());
 }
 

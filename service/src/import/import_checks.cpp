@@ -2,6 +2,7 @@
 
 #include "import_messages.h"
 #include "model_number.h"
+#include "price_list.h"
 #include "pricing/decimal_scan.h"
 
 #include <algorithm>
@@ -160,8 +161,9 @@ std::optional<ImportRow> ImportChecks::check(int row, const std::vector<std::str
         }
         if (!guide_price(title) || plain_number(cells[c])) {
             imported.fields.emplace_back(title, cells[c]);
-        } else if (std::string amount = read_written_amount(cells[c]); !amount.empty()) {
-            imported.fields.emplace_back(title, std::move(amount));
+        } else if (const std::optional<double> price = read_price(cells[c]);
+                   price && plain_number(excel_number_text(*price))) {
+            imported.fields.emplace_back(title, excel_number_text(*price));
         } else {
             summary.add_problem(import_problem(row, title, ImportCode::not_a_number, {cells[c]}));
         }

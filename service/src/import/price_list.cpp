@@ -240,17 +240,15 @@ bool read_csv(std::string_view bytes, RowShaper& rows, std::string& error) {
     return !(cell_started || !cell.empty() || column > 0) || end_row();
 }
 
-// A number cell as Excel shows it: at most 15 significant digits, so a stored
-// 1390.0999999999999 reads 1390.1 and 1.25E+4 reads 12500.
-std::string excel_number_text(const std::string& stored) {
+// A number cell as Excel shows it, so a stored 1390.0999999999999 reads
+// 1390.1 and 1.25E+4 reads 12500.
+std::string excel_cell_text(const std::string& stored) {
     char* end = nullptr;
     const double number = std::strtod(stored.c_str(), &end);
     if (end == stored.c_str() || *end != '\0' || !std::isfinite(number)) {
         return stored;
     }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.15g", number);
-    return buffer;
+    return excel_number_text(number);
 }
 
 // A whole number from 1 to `most`, or nothing.
@@ -686,7 +684,7 @@ struct SheetRows {
         } else if (type == "b") {
             cell = value == "1" ? "TRUE" : "FALSE";
         } else if (type == "n" && !value.empty()) {
-            cell = excel_number_text(value);
+            cell = excel_cell_text(value);
         } else {
             cell = std::move(value);
         }
@@ -875,6 +873,12 @@ bool read_xlsx(std::string_view bytes, const PriceListLayout& layout, const Pric
 }
 
 } // namespace
+
+std::string excel_number_text(double number) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", number);
+    return buffer;
+}
 
 std::optional<PriceListFormat> price_list_format(std::string_view file_name) {
     std::string lower(file_name);

@@ -27,6 +27,9 @@ constexpr std::size_t max_price_list_row_bytes = 4u << 20;
 
 enum class PriceListFormat { Csv, Xlsx };
 
+// A number as Excel shows it: at most 15 significant digits ("1390.1", "12500").
+std::string excel_number_text(double number);
+
 // The format by the file name's extension, or nothing for another one.
 std::optional<PriceListFormat> price_list_format(std::string_view file_name);
 
