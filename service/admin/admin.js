@@ -80,27 +80,15 @@ function percent(oldText, newText) {
   return (change > 0 ? '+' : '') + change.toFixed(1) + '%';
 }
 
-// The service's messages in Chinese; unknown ones as they are.
+// The service says the problems of an import and of an edit in Chinese
+// itself; these two answers of a model's edit are said here.
 const MESSAGES = [
-  [/^型号 is missing$/, () => '缺少型号'],
-  [/^"(.*)" holds characters Vellora removes .*imported as (.*)$/s,
-    (m) => `“${m[1]}”含有 Vellora 会从输入中去掉的字符（. - / _ 和空格），已按 ${m[2]} 处理`],
-  [/^型号 (.*) appears again \(first in row (\d+)\)$/, (m) => `型号 ${m[1]} 重复出现（第一次在第 ${m[2]} 行）`],
-  [/^"(.*)" is not a plain number$/s, (m) => `“${m[1]}”不是纯数字`],
-  [/^"(.*)" cannot be a brand name$/s, (m) => `“${m[1]}”不能作为品牌名`],
-  [/^the text would reach Vellora cut apart/, () => '这段文字会被 Vellora 截断：不能含有 "," 或 ":"，结尾也不能是引号'],
-  [/^row 1 has no column titled 型号$/, () => '第 1 行没有“型号”列'],
-  [/^row 1 has the column title (.*) twice$/, (m) => `第 1 行的列标题“${m[1]}”出现了两次`],
-  [/^the column title (.*) would reach Vellora cut apart$/, (m) => `列标题“${m[1]}”会被 Vellora 截断`],
   [/^a new model needs the field 品牌$/, () => '新型号必须填写品牌'],
   [/^the model was changed since it was read$/, () => CHANGED_SINCE_OPENED + '。'],
-  [/^only \.xlsx and \.csv files can be imported$/, () => '只能导入 .xlsx 或 .csv 文件'],
 ];
 
 function chinese(message) {
   const text = String(message || '');
-  const colon = text.match(/^([^:]+\.(?:xlsx|csv)): (.*)$/s);
-  if (colon) return colon[1] + '：' + chinese(colon[2]);
   for (const [pattern, say] of MESSAGES) {
     const m = text.match(pattern);
     if (m) return say(m);
@@ -785,8 +773,14 @@ function showConflict(edit, mine, current) {
 
 // ---- import --------------------------------------------------------------
 
+// The targets a column may be imported as: 型号, 品牌, a guide price, a
+// field of its own title, or left out.
+const IMPORT_TARGETS = ['型号', '品牌', ...PRICES];
+const IGNORED_COLUMN = '忽略';
+
 async function importView() {
   const file = el('input', { type: 'file', id: 'import-file', accept: '.xlsx,.csv' });
+  const supplier = el('input', { type: 'text', id: 'import-supplier', placeholder: '例如 瑞士表行（记住这家的列对应）' });
   const brand = el('input', { type: 'text', id: 'import-brand', list: 'brand-list', placeholder: '例如 浪琴' });
   const brandRow = el('div', { id: 'import-brand-row', hidden: true },
     el('label', { for: 'import-brand' }, '文件里没有“品牌”列：这批型号的品牌是'),
@@ -797,12 +791,35 @@ async function importView() {
   const message = el('p', { class: 'error-text', id: 'import-error', role: 'alert' });
   const preview = el('div', { id: 'import-preview' });
   const past = el('div', { id: 'import-list' });
+  // What the dealer chose in the preview: the title row, the worksheet and
+  // a target per column title; sent with every check and with the import.
+  let choice = { headerRow: 0, sheet: '', allSheets: false, columns: {} };
   const reset = () => { preview.replaceChildren(); message.textContent = ''; };
-  file.addEventListener('change', () => { reset(); brandRow.hidden = true; brand.value = ''; });
+  file.addEventListener('change', () => {
+    reset();
+    brandRow.hidden = true;
+    brand.value = '';
+    choice = { headerRow: 0, sheet: '', allSheets: false, columns: {} };
+  });
   brand.addEventListener('input', reset);
+  supplier.addEventListener('input', reset);
   strict.addEventListener('change', reset);
 
-  check.addEventListener('click', async () => {
+  const query = (name, hasBrand) => {
+    const parts = ['file=' + name];
+    if (choice.headerRow) parts.push('header_row=' + choice.headerRow);
+    if (choice.allSheets) parts.push('all_sheets=1');
+    else if (choice.sheet) parts.push('sheet=' + encodeURIComponent(choice.sheet));
+    if (supplier.value.trim()) parts.push('supplier=' + encodeURIComponent(supplier.value.trim()));
+    for (const [title, target] of Object.entries(choice.columns)) {
+      parts.push('map=' + encodeURIComponent(title + '=' + target));
+    }
+    if (!hasBrand && brand.value.trim()) parts.push('brand=' + encodeURIComponent(brand.value.trim()));
+    if (strict.checked) parts.push('all_or_nothing=1');
+    return parts.join('&');
+  };
+
+  const run = async () => {
     reset();
     const chosen = file.files[0];
     if (!chosen) {
@@ -817,28 +834,36 @@ async function importView() {
     try {
       const bytes = await chosen.arrayBuffer();
       const name = encodeURIComponent(chosen.name);
-      const columns = await attempt(() => api('POST', '/api/imports/columns?file=' + name, bytes), message);
-      if (!columns) return;
+      const choose = (change) => { change(); run(); };
+      let columns;
+      try {
+        columns = await api('POST', '/api/imports/columns?' + query(name, true), bytes);
+      } catch (e) {
+        if (e.status === 401) return;
+        message.textContent = e.message;
+        preview.append(layoutChoices(null, choice, choose));
+        return;
+      }
+      const layout = columns.layout;
+      const choices = layoutChoices(layout, choice, choose);
       if (!columns.has_model) {
-        message.textContent = '第 1 行没有“型号”列，无法导入。';
-        preview.append(mappingTable(columns));
+        message.textContent = `第 ${layout.header_row} 行没有“型号”列：请选择标题行，或把一列选为“型号”。`;
+        preview.append(choices);
         return;
       }
       brandRow.hidden = columns.has_brand;
       if (!columns.has_brand && !brand.value.trim()) {
         message.textContent = '文件里没有“品牌”列，请先填写这批型号的品牌，再点“检查文件”。';
-        preview.append(mappingTable(columns));
+        preview.append(choices);
         brand.focus();
         return;
       }
-      const query = 'file=' + name + (columns.has_brand ? '' : '&brand=' + encodeURIComponent(brand.value.trim())) +
-        (strict.checked ? '&all_or_nothing=1' : '');
-      const dry = await attempt(() => api('POST', '/api/imports?' + query + '&dry_run=1', bytes), message);
+      const dry = await attempt(() => api('POST', '/api/imports?' + query(name, columns.has_brand) + '&dry_run=1', bytes), message);
       if (!dry) return;
       const apply = el('button', { type: 'button', class: 'primary', id: 'import-apply' }, '确认导入');
       apply.addEventListener('click', async () => {
         apply.disabled = true;
-        const done = await attempt(() => api('POST', '/api/imports?' + query, bytes), message);
+        const done = await attempt(() => api('POST', '/api/imports?' + query(name, columns.has_brand), bytes), message);
         if (!done) {
           apply.disabled = false;
           return;
@@ -854,20 +879,23 @@ async function importView() {
         el('div', { class: 'counts', id: 'import-counts' },
           el('span', {}, '新增 ', el('b', {}, dry.new)), el('span', {}, '修改 ', el('b', {}, dry.changed)),
           el('span', {}, '未变 ', el('b', {}, dry.unchanged)), el('span', {}, '拒绝 ', el('b', {}, dry.refused))),
-        el('h3', {}, '列与字段'), mappingTable(columns),
-        el('h3', {}, dry.problems.length ? `问题（${dry.problems.length} 处${dry.problems.length >= 50 ? '，只列出前 50 处' : ''}）` : '没有发现问题'),
+        choices,
+        importPriceChanges(dry),
+        el('h3', {}, dry.problems.length ? `问题与提示（${dry.problems.length} 处${dry.problems.length >= 50 ? '，只列出前 50 处' : ''}）` : '没有发现问题'),
         dry.problems.length ? problemTable(dry.problems) : null,
         el('div', { class: 'row' }, apply,
           el('button', { type: 'button', onclick: reset }, '取消')));
     } finally {
       check.disabled = false;
     }
-  });
+  };
+  check.addEventListener('click', run);
 
   show(el('h2', {}, '导入价目表'),
     el('div', { class: 'card' },
-      el('p', { class: 'muted' }, '第 1 行是列标题：“型号”必需，“品牌”可选，其余标题都成为字段。先检查，确认无误后再导入；每次导入都可以撤销。'),
+      el('p', { class: 'muted' }, '前 20 行里写着“型号”（或型號、款号、货号、Ref、Reference、Model）的一行是列标题，之上的行跳过。“品牌”可选，欧元价、港币价等列自动对应指导价；每一列都可以在检查后改选，按供应商记住。先检查，确认无误后再导入；每次导入都可以撤销。'),
       el('label', { for: 'import-file' }, '选择 .xlsx 或 .csv 文件'), el('div', { class: 'row' }, file),
+      el('label', { for: 'import-supplier' }, '供应商'), el('div', { class: 'row' }, supplier),
       brandRow,
       el('div', { class: 'row' }, el('label', {}, strict, ' 只要有一行有问题，就全部不导入')),
       el('div', { class: 'row' }, check), message, preview),
@@ -875,20 +903,71 @@ async function importView() {
   await listImports(past);
 }
 
-function mappingTable(columns) {
-  const roles = { model: '型号（必需）', brand: '品牌', price: '指导价', field: '字段', ignored: '空标题，忽略这一列' };
+// The choices of how a file is read: its title row, its worksheet and the
+// target of every column. `choose(change)` applies a change and checks again.
+function layoutChoices(layout, choice, choose) {
+  const headerRow = el('select', { id: 'import-header-row' },
+    el('option', { value: '0' }, '自动（第一行含“型号”的）'),
+    Array.from({ length: 20 }, (_, i) => el('option', { value: String(i + 1) }, `第 ${i + 1} 行`)));
+  headerRow.value = String(choice.headerRow);
+  headerRow.addEventListener('change', () => choose(() => { choice.headerRow = Number(headerRow.value); }));
+  const parts = [el('h3', {}, '列与字段'),
+    el('div', { class: 'row' }, el('label', { for: 'import-header-row' }, '标题行'), headerRow,
+      layout ? el('span', { class: 'muted', id: 'import-header-found' }, `现在读的是第 ${layout.header_row} 行`) : null)];
+  if (layout && layout.sheets.length > 1) {
+    const sheet = el('select', { id: 'import-sheet' },
+      el('option', { value: '' }, '第一个有标题的工作表'),
+      layout.sheets.map((name) => el('option', { value: 'sheet:' + name }, name)),
+      el('option', { value: 'all' }, '全部工作表'));
+    sheet.value = choice.allSheets ? 'all' : choice.sheet ? 'sheet:' + choice.sheet : '';
+    sheet.addEventListener('change', () => choose(() => {
+      choice.allSheets = sheet.value === 'all';
+      choice.sheet = sheet.value.startsWith('sheet:') ? sheet.value.slice(6) : '';
+    }));
+    const others = layout.sheets.filter((name) => !layout.sheets_read.includes(name));
+    parts.push(el('div', { class: 'row' }, el('label', { for: 'import-sheet' }, '工作表'), sheet,
+      el('span', { class: 'muted', id: 'import-sheets' }, `读取：${layout.sheets_read.join('、')}` +
+        (others.length ? `；没有读取：${others.join('、')}` : ''))));
+  }
+  if (layout) parts.push(mappingTable(layout, choice, choose));
+  return el('div', { id: 'import-layout' }, parts);
+}
+
+function mappingTable(layout, choice, choose) {
   return el('div', { class: 'scroll' }, el('table', { id: 'import-mapping' },
     el('thead', {}, el('tr', {}, ['列', '标题', '导入为'].map((t) => el('th', {}, t)))),
-    el('tbody', {}, columns.columns.map((c) => el('tr', {},
-      el('td', {}, columnLetter(c.index)), el('td', {}, c.title),
-      el('td', {}, c.role === 'field' || c.role === 'price' ? `${roles[c.role]}“${c.title}”` : roles[c.role]))))));
+    el('tbody', {}, layout.columns.map((c) => {
+      if (!c.title) return el('tr', {}, el('td', {}, columnLetter(c.index)), el('td', {}, ''), el('td', { class: 'muted' }, '空标题，忽略这一列'));
+      const own = IMPORT_TARGETS.includes(c.target) || c.target === IGNORED_COLUMN ? c.title : c.target;
+      const target = el('select', { id: `import-map-${c.index}`, 'aria-label': `“${c.title}”导入为` },
+        IMPORT_TARGETS.map((t) => el('option', { value: t }, PRICES.includes(t) ? `指导价 ${t}` : t)),
+        el('option', { value: own }, `字段“${own}”`),
+        el('option', { value: IGNORED_COLUMN }, '忽略这一列'));
+      target.value = c.target;
+      target.addEventListener('change', () => choose(() => { choice.columns[c.title] = target.value; }));
+      return el('tr', {}, el('td', {}, columnLetter(c.index)), el('td', {}, c.title), el('td', {}, target));
+    }))));
+}
+
+// Every guide price the import changes, old → new, or a warning that none does.
+function importPriceChanges(dry) {
+  if (!dry.price_change_count) {
+    return el('p', { class: 'error-text', id: 'import-no-price-change', role: 'alert' },
+      '这个文件不会改变任何指导价：请检查各列是否对应到了正确的指导价。');
+  }
+  return el('div', {}, el('h3', {}, `指导价变化（${dry.price_change_count} 处${dry.price_change_count > dry.price_changes.length ? `，只列出前 ${dry.price_changes.length} 处` : ''}）`),
+    el('div', { class: 'scroll' }, el('table', { id: 'import-price-changes' },
+      el('thead', {}, el('tr', {}, ['型号', '指导价', '原来 → 新'].map((t) => el('th', {}, t)))),
+      el('tbody', {}, dry.price_changes.map((c) => el('tr', {},
+        el('td', {}, c.model), el('td', {}, c.price),
+        el('td', { class: 'num' }, `${c.before || '（无）'} → ${c.after}`)))))));
 }
 
 function problemTable(problems) {
   return el('div', { class: 'scroll' }, el('table', { id: 'import-problems' },
     el('thead', {}, el('tr', {}, ['行', '列', '问题'].map((t) => el('th', {}, t)))),
-    el('tbody', {}, problems.map((p) => el('tr', {},
-      el('td', { class: 'num' }, p.row), el('td', {}, p.column), el('td', {}, chinese(p.message)))))));
+    el('tbody', {}, problems.map((p) => el('tr', { 'data-code': p.code },
+      el('td', { class: 'num' }, p.row || ''), el('td', {}, p.column), el('td', {}, p.message))))));
 }
 
 async function listImports(where) {

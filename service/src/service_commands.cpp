@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: vellora-service import --data DIR FILE [--brand 品牌] [--dry-run] [--all-or-nothing]\n"
+    "           [--header-row N] [--sheet NAME | --all-sheets] [--map 'TITLE=TARGET']... [--supplier NAME]\n"
     "       vellora-service undo-import --data DIR N\n"
     "       vellora-service export --data DIR OUT.xlsx\n"
     "       vellora-service backup --data DIR OUT.db\n"
@@ -32,19 +33,56 @@ struct CommandLine {
     std::string role = "admin";
     bool dry_run = false;
     bool all_or_nothing = false;
+    int header_row = 0;
+    std::string sheet;
+    bool all_sheets = false;
+    ColumnMap columns;
+    std::string supplier;
     std::vector<std::string> arguments;
 };
+
+// A value an option needs, or nothing (having said so) when it is missing or wrong.
+std::optional<std::string> option_value(int argc, char** argv, int& i) {
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "vellora-service: %s needs a value\n", argv[i]);
+        return std::nullopt;
+    }
+    return std::string(argv[++i]);
+}
 
 std::optional<CommandLine> parse(int argc, char** argv) {
     CommandLine line;
     for (int i = 2; i < argc; ++i) {
         const std::string_view word = argv[i];
-        if (word == "--data" || word == "--brand" || word == "--role") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "vellora-service: %s needs a value\n", argv[i]);
+        if (word == "--data" || word == "--brand" || word == "--role" || word == "--sheet" || word == "--supplier") {
+            const std::optional<std::string> value = option_value(argc, argv, i);
+            if (!value) {
                 return std::nullopt;
             }
-            (word == "--data" ? line.data_dir : word == "--brand" ? line.brand : line.role) = argv[++i];
+            (word == "--data"    ? line.data_dir
+             : word == "--brand" ? line.brand
+             : word == "--role"  ? line.role
+             : word == "--sheet" ? line.sheet
+                                 : line.supplier) = *value;
+        } else if (word == "--header-row" || word == "--map") {
+            const std::optional<std::string> value = option_value(argc, argv, i);
+            const auto choice = value && word == "--map" ? parse_column_choice(*value) : std::nullopt;
+            int row = 0;
+            const bool row_read =
+                value && word == "--header-row" &&
+                std::from_chars(value->data(), value->data() + value->size(), row).ec == std::errc() && row > 0;
+            if (!choice && !row_read) {
+                std::fprintf(stderr, "vellora-service: %s wants %s\n", word.data(),
+                             word == "--map" ? "'TITLE=TARGET'" : "a row number from 1");
+                return std::nullopt;
+            }
+            if (choice) {
+                line.columns.push_back(*choice);
+            } else {
+                line.header_row = row;
+            }
+        } else if (word == "--all-sheets") {
+            line.all_sheets = true;
         } else if (word == "--dry-run") {
             line.dry_run = true;
         } else if (word == "--all-or-nothing") {
@@ -96,8 +134,15 @@ std::optional<int> run_service_command(int argc, char** argv) {
         if (!bytes) {
             return fail(path + ": cannot be read");
         }
-        const ImportRequest request{std::filesystem::path(path).filename().string(), line->brand, line->dry_run,
-                                    line->all_or_nothing};
+        const ImportRequest request{std::filesystem::path(path).filename().string(),
+                                    line->brand,
+                                    line->dry_run,
+                                    line->all_or_nothing,
+                                    line->header_row,
+                                    line->sheet,
+                                    line->all_sheets,
+                                    line->columns,
+                                    line->supplier};
         const std::optional<ImportSummary> summary = import_price_list(*store, *bytes, request, error);
         if (!summary) {
             return fail(error);

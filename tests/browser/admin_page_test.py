@@ -14,6 +14,7 @@ of the catalogue list and of the import preview are written to DIR.
 import argparse
 import http.cookiejar
 import http.server
+import io
 import json
 import os
 import shutil
@@ -27,6 +28,7 @@ import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+import zipfile
 import zlib
 
 SKIPPED = 77
@@ -49,6 +51,48 @@ except ImportError as error:  # the skip below explains it
 CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                   '--disable-background-networking', '--disable-component-update', '--disable-sync',
                   '--no-first-run', '--window-size=1200,900', '--lang=zh-CN']
+
+
+def supplier_workbook():
+    """A supplier's .xlsx as it arrives: a merged title in row 1, a blank row, the titles in row 3, the brand
+    merged down, prices written "5,950", a note below the models and a second worksheet."""
+    def cell(ref, text):
+        escaped = text.replace('&', '&amp;').replace('<', '&lt;')
+        return f'<c r="{ref}" t="inlineStr"><is><t>{escaped}</t></is></c>'
+
+    def sheet(rows, merged):
+        body = ''.join(f'<row r="{number}">' + ''.join(cell(ref, text) for ref, text in cells) + '</row>'
+                       for number, cells in rows)
+        merges = ''.join(f'<mergeCell ref="{ref}"/>' for ref in merged)
+        return ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/'
+                f'spreadsheetml/2006/main"><sheetData>{body}</sheetData>'
+                + (f'<mergeCells count="{len(merged)}">{merges}</mergeCells>' if merged else '') + '</worksheet>')
+
+    prices = sheet([
+        (1, [('A1', '瑞士表行 2026 秋季价目表')]),
+        (3, [('A3', '品牌'), ('B3', 'Ref.'), ('C3', '欧元价'), ('D3', '港币价'), ('E3', '美金')]),
+        (4, [('A4', '浪琴'), ('B4', 'L4.321.4.11.6'), ('C4', '5,950'), ('D4', 'HK$21,900'), ('E4', '1,100')]),
+        (5, [('B5', 'L2.793.4.78.6'), ('C5', '€1,450'), ('D5', '21 900'), ('E5', '900')]),
+        (7, [('A7', '以上价格不含税，运费另计。')]),
+    ], ['A1:E1', 'A4:A5', 'A7:E7'])
+    parts = sheet([(1, [('A1', '货号'), ('B1', '名称')]), (2, [('A2', 'ST001'), ('B2', '表带')])], [])
+    main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+    relations = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+    workbook = (f'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="{main}" xmlns:r="{relations}"><sheets>'
+                '<sheet name="价目表" sheetId="1" r:id="rId1"/><sheet name="配件" sheetId="2" r:id="rId2"/>'
+                '</sheets></workbook>')
+    worksheet = relations + '/worksheet'
+    links = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+             f'package/2006/relationships"><Relationship Id="rId1" Type="{worksheet}" '
+             f'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="{worksheet}" '
+             'Target="worksheets/sheet2.xml"/></Relationships>')
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr('xl/workbook.xml', workbook)
+        archive.writestr('xl/_rels/workbook.xml.rels', links)
+        archive.writestr('xl/worksheets/sheet1.xml', prices)
+        archive.writestr('xl/worksheets/sheet2.xml', parts)
+    return out.getvalue()
 
 
 class CatalogueService:
@@ -473,16 +517,16 @@ class AdminPageTest(unittest.TestCase):
         self.driver.find_element(By.ID, 'import-check').click()
         self.wait_for('#import-apply')
         counts = self.driver.find_element(By.ID, 'import-counts').text
-        self.assertIn('新增 1', counts.replace('\n', ' '))
+        self.assertIn('新增 2', counts.replace('\n', ' '))
         self.assertIn('修改 1', counts.replace('\n', ' '))
-        self.assertIn('拒绝 3', counts.replace('\n', ' '))
+        self.assertIn('拒绝 2', counts.replace('\n', ' '))
         problems = [[cell.text for cell in row.find_elements(By.TAG_NAME, 'td')]
                     for row in self.driver.find_elements(By.CSS_SELECTOR, '#import-problems tbody tr')]
         self.assertEqual([(p[0], p[1]) for p in problems], [('4', '人民币'), ('5', '型号'), ('6', '型号')])
-        self.assertIn('不是纯数字', problems[0][2])
-        mapping = self.driver.find_element(By.ID, 'import-mapping').text
-        self.assertIn('型号（必需）', mapping)
-        self.assertIn('指导价“人民币”', mapping)
+        self.assertEqual(problems[0][2], '“abc”不是数字，这一格没有导入')
+        self.assertEqual(problems[2][2], '缺少型号')
+        self.assertEqual([Select(self.driver.find_element(By.ID, f'import-map-{i}')).first_selected_option.text
+                          for i in range(4)], ['型号', '品牌', '字段“系列”', '指导价 人民币'])
         self.driver.set_window_size(1100, 1250)
         self.snapshot('import-preview')
         self.assertEqual(self.price('浪琴', 'ZZ100', '人民币'), None, 'nothing is written before confirming')
@@ -490,7 +534,7 @@ class AdminPageTest(unittest.TestCase):
 
         self.driver.find_element(By.ID, 'import-apply').click()
         done = self.wait_for('#import-done').text
-        self.assertIn('新增 1', done)
+        self.assertIn('新增 2', done)
         self.assertEqual(self.price('浪琴', 'ZZ100', '人民币'), '1000')
         self.assertEqual(self.price('浪琴', 'L47094216', '人民币'), '23456')
 
@@ -502,6 +546,45 @@ class AdminPageTest(unittest.TestCase):
         self.assertFalse(self.driver.find_elements(By.ID, 'undo-' + import_id))
         self.assertEqual(self.price('浪琴', 'ZZ100', '人民币'), None)
         self.assertEqual(self.price('浪琴', 'L47094216', '人民币'), before)
+
+    def test_a_supplier_list_is_previewed_with_old_and_new_prices_and_its_mapping_remembered(self):
+        path = self.write_file('瑞士表行秋季.xlsx', supplier_workbook())
+        self.log_in('#/import')
+        self.wait_for('#import-file').send_keys(path)
+        self.wait_for('#import-supplier').send_keys('瑞士表行')
+        self.driver.find_element(By.ID, 'import-check').click()
+        self.wait_for('#import-apply')
+        self.assertIn('第 3 行', self.driver.find_element(By.ID, 'import-header-found').text)
+        self.assertIn('没有读取：配件', self.driver.find_element(By.ID, 'import-sheets').text)
+        self.assertEqual(Select(self.driver.find_element(By.ID, 'import-map-4')).first_selected_option.text,
+                         '字段“美金”')
+        changes = self.driver.find_element(By.ID, 'import-price-changes').text
+        self.assertIn('L43214116', changes)
+        self.assertIn('→ 5950', changes)
+        problems = self.driver.find_element(By.ID, 'import-problems').text
+        self.assertIn('2 个型号去掉了分隔符', problems)
+        self.assertIn('跳过：“以上价格不含税，运费另计。”不是型号', problems)
+
+        # 美金 is the dollar guide price: chosen once, it is previewed and remembered.
+        Select(self.driver.find_element(By.ID, 'import-map-4')).select_by_value('美元')
+        self.wait_text('#import-price-changes', '美元')
+        self.assertIn('→ 1100', self.driver.find_element(By.ID, 'import-price-changes').text)
+        self.driver.set_window_size(1100, 1400)
+        self.snapshot('import-mapping')
+        self.driver.find_element(By.ID, 'import-apply').click()
+        self.wait_for('#import-done')
+        self.assertEqual(self.price('浪琴', 'L43214116', '美元'), '1100')
+        self.assertEqual(self.price('浪琴', 'L43214116', '欧元'), '5950')
+        self.assertEqual(self.price('浪琴', 'L27934786', '品牌'), '浪琴', 'the merged brand reaches the second row')
+
+        self.forget_session()
+        self.log_in('#/import')
+        self.wait_for('#import-file').send_keys(path)
+        self.wait_for('#import-supplier').send_keys('瑞士表行')
+        self.driver.find_element(By.ID, 'import-check').click()
+        self.wait_for('#import-no-price-change')
+        self.assertEqual(Select(self.driver.find_element(By.ID, 'import-map-4')).first_selected_option.text,
+                         '指导价 美元')
 
     def test_an_import_without_a_brand_column_asks_for_the_brand(self):
         path = self.write_file('no-brand.csv', '型号,人民币\nZZ300,500\n')

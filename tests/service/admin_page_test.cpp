@@ -132,19 +132,40 @@ TEST_F(AdminPageTest, ListRowsCarryTheGuidePricesAndTheTimeOfTheLastChange) {
 
 TEST_F(AdminPageTest, ImportColumnPreviewMapsTheTitlesAndWritesNothing) {
     const httplib::Headers headers = session();
-    const httplib::Result answer = httplib::Client(server_.base_url())
-                                       .Post("/api/imports/columns?file=autumn.csv", headers,
-                                             "型号,系列,人民币,\r\nL43214116,嘉岚,13100,\r\n", "text/csv");
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->status, 200) << answer->body;
-    const JsonValue preview = parse_json(answer->body).value;
-    std::vector<std::string> roles;
-    for (const JsonValue& column : preview.find("columns")->items) {
-        roles.push_back(column.find("title")->text + ":" + column.find("role")->text);
+    const std::string list = "2026 价目表,,,,\r\n,,,,\r\nRef.,系列,欧元价,Art,\r\nL43214116,嘉岚,1450,x,\r\n";
+    struct Case {
+        std::string query;
+        int header_row;
+        std::vector<std::string> targets;
+        bool has_model;
+    };
+    const Case cases[] = {
+        {"", 3, {"Ref.:型号", "系列:系列", "欧元价:欧元", "Art:Art", ":"}, true},
+        {"&map=" + httplib::detail::encode_query_param("Art=港币") +
+             "&map=" + httplib::detail::encode_query_param("系列=忽略"),
+         3,
+         {"Ref.:型号", "系列:忽略", "欧元价:欧元", "Art:港币", ":"},
+         true},
+        {"&header_row=1", 1, {"2026 价目表:2026 价目表", ":", ":", ":", ":"}, false},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result answer =
+            httplib::Client(server_.base_url())
+                .Post("/api/imports/columns?file=autumn.csv" + c.query, headers, list, "text/csv");
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+        const JsonValue preview = parse_json(answer->body).value;
+        const JsonValue* layout = preview.find("layout");
+        ASSERT_TRUE(layout) << answer->body;
+        std::vector<std::string> targets;
+        for (const JsonValue& column : layout->find("columns")->items) {
+            targets.push_back(column.find("title")->text + ":" + column.find("target")->text);
+        }
+        EXPECT_EQ(targets, c.targets) << c.query;
+        EXPECT_EQ(layout->find("header_row")->text, std::to_string(c.header_row)) << c.query;
+        EXPECT_EQ(preview.find("has_model")->boolean, c.has_model) << c.query;
+        EXPECT_FALSE(preview.find("has_brand")->boolean);
     }
-    EXPECT_EQ(roles, (std::vector<std::string>{"型号:model", "系列:field", "人民币:price", ":ignored"}));
-    EXPECT_TRUE(preview.find("has_model")->boolean);
-    EXPECT_FALSE(preview.find("has_brand")->boolean);
     EXPECT_EQ(server_.store().model("L43214116")->record.fields.front().second, "L43214116");
     EXPECT_TRUE(server_.store().history("L43214116").empty());
     EXPECT_TRUE(server_.store().imports().empty());

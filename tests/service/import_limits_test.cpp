@@ -121,6 +121,28 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
                           {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1 << 20, 'y') + "</t></si></sst>"},
                            {"xl/worksheets/sheet1.xml", sheet_xml("", title_row + wide_row + "</row>")}}),
                      "row 2 holds more than 4 MiB of text"});
+    // Merged ranges: more than a worksheet may list; a megabyte merged across
+    // a thousand columns; ranges that overlap, each covering every row.
+    const auto merged_sheet = [](const std::string& rows, const std::string& merges) {
+        std::string sheet = sheet_xml("", title_row + rows);
+        sheet.insert(sheet.rfind("</worksheet>"), "<mergeCells>" + merges + "</mergeCells>");
+        return sheet;
+    };
+    files.push_back({"merges.xlsx",
+                     xlsx("merges.xlsx", {{"xl/worksheets/sheet1.xml",
+                                           merged_sheet("", repeated("<mergeCell ref=\"A3:B3\"/>", 70000))}}),
+                     "the worksheet merges more than 65536 ranges of cells"});
+    files.push_back({"merged-row.xlsx",
+                     xlsx("merged-row.xlsx", {{"xl/worksheets/sheet1.xml",
+                                               merged_sheet("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>" +
+                                                                std::string(1 << 20, 'm') + "</t></is></c></row>",
+                                                            "<mergeCell ref=\"B2:ALL2\"/>")}}),
+                     "row 2 holds more than 4 MiB of text"});
+    files.push_back(
+        {"merged-overlap.xlsx",
+         xlsx("merged-overlap.xlsx",
+              {{"xl/worksheets/sheet1.xml", merged_sheet("", repeated("<mergeCell ref=\"B2:B1048576\"/>", 2000))}}),
+         "the worksheet has merged ranges of cells that overlap"});
     // A comment of 64 MiB that the XML reader would hold whole.
     files.push_back({"comment.xlsx",
                      xlsx("comment.xlsx", {{"xl/worksheets/sheet1.xml",

@@ -67,9 +67,11 @@ std::string xlsx_of(const Table& table, const std::filesystem::path& path) {
 }
 
 const Table autumn_list = {
-    {"品牌", "型号", "人民币", "系列", "限量"},       {"浪琴", "L43214116", "13100", "嘉岚系列", ""},
-    {"浪琴", "L4.321.4.112", "9800", "嘉岚系列", ""}, {"天梭", "T9999999999999", "5200", "新系列", "500枚"},
-    {"浪琴", "L37814966", "12,500", "", ""},
+    {"品牌", "型号", "人民币", "系列", "限量"},
+    {"浪琴", "L43214116", "13100", "嘉岚系列", ""},
+    {"浪琴", "L4.321.4.112", "9800", "嘉岚系列", ""},
+    {"天梭", "T9999999999999", "5200", "新系列", "500枚"},
+    {"md", "L37814966", "12,500", "", ""},
 };
 
 class ImportTest : public test::DemoStoreTest {
@@ -107,59 +109,98 @@ TEST_F(ImportTest, CsvInEveryEncodingAndXlsxGiveTheSameImport) {
         EXPECT_EQ(summary->changed, 2) << name;
         EXPECT_EQ(summary->refused, 1) << name;
         EXPECT_FALSE(summary->written) << name;
+        // "L4.321.4.112" cleaned: one notice for the file, first.
         ASSERT_EQ(summary->problems.size(), 2u) << name;
-        EXPECT_EQ(summary->problems[0].row, 3) << name;
+        EXPECT_EQ(summary->problems[0].row, 0) << name;
+        EXPECT_EQ(summary->problems[0].message, "1 个型号去掉了分隔符") << name;
         EXPECT_EQ(summary->problems[1].row, 5) << name;
-        EXPECT_EQ(summary->problems[1].column, "人民币") << name;
+        EXPECT_EQ(summary->problems[1].column, "品牌") << name;
+        EXPECT_EQ(summary->problems[1].message, "“md”不能作为品牌名") << name;
     }
     EXPECT_EQ(value("浪琴", "L43214116", "人民币"), "12500");
 }
 
 TEST_F(ImportTest, FilesThatCannotBeImportedSayWhy) {
-    const std::pair<std::string, std::string> files[] = {
-        {"empty.csv", ""},
-        {"no-model.csv", "品牌,人民币\r\n浪琴,1\r\n"},
-        {"twice.csv", "型号,人民币,人民币\r\nA1,1,2\r\n"},
-        {"broken.xlsx", "PK\x03\x04 not really"},
-        {"list.txt", "型号\r\nA1\r\n"},
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int title_row;
+        std::string message;
     };
-    for (const auto& [name, bytes] : files) {
+    const Case files[] = {
+        {"empty.csv", "", 0, "empty.csv: 前 20 行里没有“型号”列"},
+        {"short.csv", "型号\r\n", 3, "short.csv: 文件在第 3 行之前就结束了：没有列标题"},
+        {"no-model.csv", "品牌,人民币\r\n浪琴,1\r\n", 0, "no-model.csv: 前 20 行里没有“型号”列"},
+        {"no-model-row.csv", "品牌,人民币\r\n浪琴,1\r\n", 1, "no-model-row.csv: 第 1 行没有“型号”列"},
+        {"twice.csv", "型号,人民币,人民币\r\nA1,1,2\r\n", 0, "twice.csv: 第 1 行的列标题“人民币”出现了两次"},
+        {"twice-alias.csv", "\r\n型号,RMB,人民币\r\nA1,1,2\r\n", 0,
+         "twice-alias.csv: 第 2 行的列标题“人民币”出现了两次"},
+        {"broken.xlsx", "PK\x03\x04 not really", 0, "broken.xlsx: not an .xlsx workbook"},
+        {"list.txt", "型号\r\nA1\r\n", 0, "list.txt: 只能导入 .xlsx 或 .csv 文件"},
+    };
+    for (const Case& c : files) {
         std::string error;
-        EXPECT_FALSE(import_price_list(*store_, bytes, {name, "", false, false}, error)) << name;
-        EXPECT_NE(error.find(name), std::string::npos) << error;
+        ImportRequest request{c.name, "", false, false};
+        request.title_row = c.title_row;
+        EXPECT_FALSE(import_price_list(*store_, c.bytes, request, error)) << c.name;
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     }
     EXPECT_TRUE(store_->imports().empty());
 }
 
 TEST_F(ImportTest, RowChecksNameTheRowAndColumn) {
+    // A refused row, or a guide price that is no number: that cell alone is
+    // left out, the row imported without it. A cleaned 型号 is no problem
+    // of its row but counted for one notice of the whole file.
+    enum Outcome { row_refused, cell_left_out, cleaned };
     struct Case {
         std::vector<std::string> row;
         std::string column;
-        bool refused;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {{"", "浪琴", "1", "x"}, "型号", true},         {{"L 4321-4116/_", "浪琴", "1", "x"}, "型号", false},
-        {{"A1", "浪琴", "1", "a\",\"b"}, "描述", true}, {{"A1", "浪琴", "1", "a\":\"b"}, "描述", true},
-        {{"A1", "浪琴", "1", "ends\","}, "描述", true}, {{"A1", "浪琴", "１２", "x"}, "人民币", true},
-        {{"A1", "浪琴", "12.", "x"}, "人民币", true},   {{"A1", "浪琴", "-12", "x"}, "人民币", true},
-        {{"A1", "md", "12", "x"}, "品牌", true},
+        {{"", "浪琴", "1", "x"}, "型号", row_refused},
+        {{"L 4321-4116/_", "浪琴", "1", "x"}, "型号", cleaned},
+        {{"A1", "浪琴", "1", "a\",\"b"}, "描述", row_refused},
+        {{"A1", "浪琴", "1", "a\":\"b"}, "描述", row_refused},
+        {{"A1", "浪琴", "1", "ends\","}, "描述", row_refused},
+        {{"A1", "浪琴", "１２", "x"}, "人民币", cell_left_out},
+        {{"A1", "浪琴", "12.", "x"}, "人民币", cell_left_out},
+        {{"A1", "浪琴", "-12", "x"}, "人民币", cell_left_out},
+        {{"A1", "浪琴", "5000-6000", "x"}, "人民币", cell_left_out},
+        {{"A1", "md", "12", "x"}, "品牌", row_refused},
     };
     const std::optional<ImportChecks> checks = ImportChecks::for_titles({"型号", "品牌", "人民币", "描述"}, "", error_);
     ASSERT_TRUE(checks) << error_;
     for (const Case& c : cases) {
         ImportSummary checked;
-        const std::optional<ImportRow> row = checks->check(2, c.row, checked);
-        ASSERT_EQ(checked.problems.size(), 1u) << c.row[0] << c.row[3];
+        ImportNotices notices;
+        const std::optional<ImportRow> row = checks->check(2, c.row, checked, notices);
+        const std::string name = c.row[0] + " " + c.row[2] + " " + c.row[3];
+        EXPECT_EQ(notices.cleaned_models, c.outcome == cleaned ? 1 : 0) << name;
+        EXPECT_EQ(checked.refused, c.outcome == row_refused ? 1 : 0) << name;
+        EXPECT_EQ(row.has_value(), c.outcome != row_refused) << name;
+        if (c.outcome == cleaned) {
+            EXPECT_TRUE(checked.problems.empty()) << name;
+            continue;
+        }
+        ASSERT_EQ(checked.problems.size(), 1u) << name;
         EXPECT_EQ(checked.problems[0].row, 2);
-        EXPECT_EQ(checked.problems[0].column, c.column) << c.row[2] << c.row[3];
-        EXPECT_EQ(checked.refused, c.refused ? 1 : 0) << c.row[2] << c.row[3];
-        EXPECT_EQ(row.has_value(), !c.refused) << c.row[2] << c.row[3];
+        EXPECT_EQ(checked.problems[0].column, c.column) << name;
+        if (c.outcome == cell_left_out) {
+            EXPECT_EQ(checked.problems[0].code, "not_a_number") << name;
+            ASSERT_TRUE(row) << name;
+            EXPECT_EQ(row->fields.size(), 3u) << name; // 型号, 品牌, 描述: the price alone is left out
+            EXPECT_EQ(row->fields.back(), (Field{"描述", c.row[3]})) << name;
+        }
     }
     const std::optional<ImportSummary> twice = run("型号,品牌\r\nA1,浪琴\r\na1,浪琴\r\n", "twice.csv", true);
     ASSERT_TRUE(twice);
-    ASSERT_EQ(twice->problems.size(), 1u);
-    EXPECT_EQ(twice->problems[0].row, 3);
-    EXPECT_NE(twice->problems[0].message.find("row 2"), std::string::npos);
+    const auto again = std::find_if(twice->problems.begin(), twice->problems.end(),
+                                    [](const ImportProblem& p) { return p.code == "model_again"; });
+    ASSERT_NE(again, twice->problems.end());
+    EXPECT_EQ(again->row, 3);
+    EXPECT_EQ(again->message, "型号 a1 重复出现（第一次在第 2 行）");
 }
 
 TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
@@ -229,11 +270,17 @@ TEST_F(ImportTest, TheReportListsTheFirst50ProblemsAndCountsTheRest) {
     const std::optional<ImportSummary> summary = run(csv, "missing.csv", true);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->refused, 60);
-    EXPECT_EQ(summary->problem_count, 60);
+    // The 60 rows, and first the notice that no guide price changes.
+    EXPECT_EQ(summary->problem_count, 61);
     ASSERT_EQ(summary->problems.size(), 50u);
-    EXPECT_EQ(summary->problems.back().row, 51);
+    EXPECT_EQ(summary->problems.front().code, "no_guide_price_changes");
+    EXPECT_EQ(summary->problems.back().row, 50);
     const std::string report = import_report(*summary, {"missing.csv", "", true, false});
-    EXPECT_NE(report.find("row 51, 型号: 型号 is missing\n… and 10 more problems\n"), std::string::npos) << report;
+    EXPECT_EQ(report.rfind(
+                  "dry run: 0 new, 0 changed, 0 unchanged, 60 refused (nothing was written)\n没有任何指导价变化\n", 0),
+              0u)
+        << report;
+    EXPECT_NE(report.find("\n第 50 行，型号：缺少型号\n另有 11 处问题没有列出\n"), std::string::npos) << report;
 }
 
 // A big import run by the program, stopped by SIGKILL or by a file-size limit

@@ -9,6 +9,7 @@
 #include "watch_face.h"
 
 #include "demo_data.h"
+#include "shell_output.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -69,18 +70,7 @@ CommandResult run_service(const std::vector<std::string>& arguments, std::option
     return result;
 }
 
-// The standard output of a shell command.
-std::string shell_output(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return out;
-}
+using test::shell_output;
 
 class ServiceCommandsTest : public test::DemoStoreTest {
 protected:

@@ -1,6 +1,7 @@
 #include "admin_api.h"
 
 #include "import_checks.h"
+#include "import_messages.h"
 #include "importer.h"
 #include "json.h"
 #include "password.h"
@@ -103,7 +104,19 @@ std::string problems_json(const std::vector<ImportProblem>& problems) {
     std::string out = "[";
     for (std::size_t i = 0; i < problems.size() && i < reported_problems; ++i) {
         out += (i ? "," : "") + std::string("{\"row\":") + std::to_string(problems[i].row) +
-               ",\"column\":" + quote(problems[i].column) + ",\"message\":" + quote(problems[i].message) + "}";
+               ",\"column\":" + quote(problems[i].column) + ",\"code\":" + quote(problems[i].code) +
+               ",\"message\":" + quote(problems[i].message) + "}";
+    }
+    return out + "]";
+}
+
+std::string price_changes_json(const std::vector<PriceChange>& changes) {
+    std::string out = "[";
+    for (const PriceChange& change : changes) {
+        out +=
+            (out.size() > 1 ? "," : "") +
+            json_object(
+                {{"model", change.model}, {"price", change.price}, {"before", change.before}, {"after", change.after}});
     }
     return out + "]";
 }
@@ -159,6 +172,60 @@ bool role_allows(Role role, std::string_view method, std::string_view path) {
         model.remove_suffix(history.size());
     }
     return !model.empty() && model.find('/') == std::string_view::npos;
+}
+
+QueryValues query_values(const http::Request& request) {
+    return [&request](std::string_view name) {
+        const std::string key(name);
+        std::vector<std::string> values;
+        for (std::size_t i = 0; i < request.get_param_value_count(key); ++i) {
+            values.push_back(request.get_param_value(key, i));
+        }
+        return values;
+    };
+}
+
+ImportRequest import_request_of(const QueryValues& query) {
+    const auto first = [&query](std::string_view name) {
+        const std::vector<std::string> values = query(name);
+        return values.empty() ? std::string() : values.front();
+    };
+    ImportRequest request{first("file"), first("brand"), first("dry_run") == "1", first("all_or_nothing") == "1"};
+    const std::string header_row = first("header_row");
+    int row = 0;
+    const auto [end, ec] = std::from_chars(header_row.data(), header_row.data() + header_row.size(), row);
+    request.title_row = ec == std::errc() && end == header_row.data() + header_row.size() && row > 0 ? row : 0;
+    request.sheet = first("sheet");
+    request.all_sheets = first("all_sheets") == "1";
+    request.supplier = first("supplier");
+    for (const std::string& choice : query("map")) {
+        if (const auto parsed = parse_column_choice(choice)) {
+            request.columns.push_back(*parsed);
+        }
+    }
+    return request;
+}
+
+std::string import_layout_json(const ImportLayout& layout) {
+    const auto strings = [](const std::vector<std::string>& texts) {
+        std::string out = "[";
+        for (const std::string& text : texts) {
+            out += (out.size() > 1 ? "," : "") + quote(text);
+        }
+        return out + "]";
+    };
+    std::string columns = "[";
+    for (std::size_t c = 0; c < layout.titles.size(); ++c) {
+        columns += (c ? "," : "") + std::string("{\"index\":") + std::to_string(c) +
+                   ",\"title\":" + quote(layout.titles[c]) + ",\"target\":" + quote(layout.targets[c]) + "}";
+    }
+    std::string choices = "[";
+    for (const auto& [title, target] : layout.choices) {
+        choices += (choices.size() > 1 ? "," : "") + json_object({{"title", title}, {"target", target}});
+    }
+    return "{\"sheets\":" + strings(layout.sheets) + ",\"sheets_read\":" + strings(layout.sheets_read) +
+           ",\"header_row\":" + std::to_string(layout.title_row) + ",\"columns\":" + columns +
+           "],\"rows\":" + std::to_string(layout.rows) + ",\"choices\":" + choices + "]}";
 }
 
 std::string_view role_name(Role role) {
@@ -474,10 +541,24 @@ struct AdminApi::Impl {
             return;
         }
         ImportSummary checked;
-        checks->check(2, values, checked);
-        if (!checked.problems.empty()) {
-            refuse(response, 400, checked.problems.front().column + ": " + checked.problems.front().message);
+        ImportNotices notices;
+        const std::optional<ImportRow> row = checks->check(2, values, checked, notices);
+        if (!checked.problems.empty() || !row) {
+            refuse(response, 400,
+                   checked.problems.empty()
+                       ? "the model has no fields"
+                       : checked.problems.front().column + ": " + checked.problems.front().message);
             return;
+        }
+        // An edit stores what was typed, so a guide price must be a plain
+        // number already; the checks would read "13,100" as an import does.
+        for (const auto& [name, value] : *fields) {
+            const auto read = std::find_if(row->fields.begin(), row->fields.end(),
+                                           [&name](const Field& field) { return field.first == name; });
+            if (read != row->fields.end() && name != "型号" && read->second != value) {
+                refuse(response, 400, name + ": " + import_message(ImportCode::not_a_number, {value}));
+                return;
+            }
         }
         switch (store.put_model(Record{*fields}, *expected, error)) {
         case ChangeOutcome::done:
@@ -512,27 +593,26 @@ struct AdminApi::Impl {
     }
 
     void import(const http::Request& request, http::Response& response) {
-        ImportRequest import_request{request.get_param_value("file"), request.get_param_value("brand"),
-                                     request.get_param_value("dry_run") == "1",
-                                     request.get_param_value("all_or_nothing") == "1"};
+        const ImportRequest import_request = import_request_of(query_values(request));
         if (!plain_file_name(import_request.file_name)) {
             refuse(response, 400, "give the file's name as ?file=NAME.xlsx or ?file=NAME.csv");
             return;
         }
         std::string error;
-        const std::optional<ImportSummary> summary = import_price_list(store, request.body, import_request, error);
-        if (!summary) {
+        const std::optional<ImportResult> result = import_price_list(store, request.body, import_request, error);
+        if (!result) {
             refuse(response, 400, error);
             return;
         }
         reply(response, 200,
-              "{\"id\":" + (summary->written ? std::to_string(summary->id) : std::string("null")) +
-                  ",\"dry_run\":" + (import_request.dry_run ? "true" : "false") +
-                  ",\"written\":" + (summary->written ? "true" : "false") +
-                  ",\"new\":" + std::to_string(summary->added) + ",\"changed\":" + std::to_string(summary->changed) +
-                  ",\"unchanged\":" + std::to_string(summary->unchanged) + ",\"refused\":" +
-                  std::to_string(summary->refused) + ",\"problems\":" + problems_json(summary->problems) +
-                  ",\"report\":" + quote(import_report(*summary, import_request)) + "}");
+              "{\"id\":" + (result->written ? std::to_string(result->id) : std::string("null")) + ",\"dry_run\":" +
+                  (import_request.dry_run ? "true" : "false") + ",\"written\":" + (result->written ? "true" : "false") +
+                  ",\"new\":" + std::to_string(result->added) + ",\"changed\":" + std::to_string(result->changed) +
+                  ",\"unchanged\":" + std::to_string(result->unchanged) + ",\"refused\":" +
+                  std::to_string(result->refused) + ",\"problems\":" + problems_json(result->problems) +
+                  ",\"price_changes\":" + price_changes_json(result->price_changes) + ",\"price_change_count\":" +
+                  std::to_string(result->price_change_count) + ",\"layout\":" + import_layout_json(result->layout) +
+                  ",\"report\":" + quote(import_report(*result, import_request)) + "}");
     }
 
     void imports(http::Response& response) {

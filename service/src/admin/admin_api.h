@@ -6,13 +6,16 @@
 #pragma once
 
 #include "catalogue_store.h"
+#include "importer.h"
 
 #include "http/router.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellora::service {
 
@@ -45,6 +48,20 @@ std::string revision_tag(std::int64_t revision);
 // An If-Match that names no revision of this service is met by none.
 // Nothing when the request sets no condition.
 std::optional<ModelPrecondition> model_precondition(std::string_view if_match, std::string_view if_none_match);
+
+// The values a request's query gives a parameter, in order.
+using QueryValues = std::function<std::vector<std::string>(std::string_view name)>;
+QueryValues query_values(const http::Request& request);
+
+// The import a request to /api/imports or /api/imports/columns asks for:
+// file=NAME, brand, dry_run=1, all_or_nothing=1, header_row=N, sheet=NAME,
+// all_sheets=1, supplier=NAME and map=TITLE=TARGET once per column chosen.
+ImportRequest import_request_of(const QueryValues& query);
+
+// How a list is read, as the admin API answers it: {"sheets":[…],
+// "sheets_read":[…],"header_row":N,"columns":[{"index":0,"title":…,
+// "target":…}],"rows":N,"choices":[{"title":…,"target":…}]}.
+std::string import_layout_json(const ImportLayout& layout);
 
 class AdminApi {
 public:

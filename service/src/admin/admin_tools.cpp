@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr std::string_view list_fields[] = {"型号", "品牌", "系列", "名称", "人民币", "欧元", "港币", "美元"};
-constexpr std::string_view price_fields[] = {"人民币", "欧元", "港币", "美元"};
 // Rows one /api/model-rows request may ask for (a page of the list).
 constexpr std::size_t max_rows = 200;
 
@@ -58,50 +57,25 @@ void model_rows(CatalogueStore& store, const http::Request& request, http::Respo
     response.set_content(out + "]}", json_type);
 }
 
-void import_columns(const http::Request& request, http::Response& response) {
-    const std::string file = request.get_param_value("file");
-    const std::optional<PriceListFormat> format = price_list_format(file);
-    if (!format) {
+void import_columns(CatalogueStore& store, const http::Request& request, http::Response& response) {
+    const ImportRequest import_request = import_request_of(query_values(request));
+    if (!price_list_format(import_request.file_name)) {
         refuse(response, 400, "give the file's name as ?file=NAME.xlsx or ?file=NAME.csv");
         return;
     }
     std::string error;
-    std::vector<std::string> titles;
-    std::size_t rows = 0;
-    const bool read = read_price_list(
-        request.body, *format,
-        [&](int row, std::vector<std::string>& cells) {
-            if (row == 1) {
-                titles = std::move(cells);
-            } else {
-                ++rows;
-            }
-            return true;
-        },
-        error);
-    if (!read) {
-        refuse(response, 400, file + ": " + error);
+    const std::optional<ImportLayout> layout = price_list_layout(store, request.body, import_request, error);
+    if (!layout) {
+        refuse(response, 400, error);
         return;
     }
-    std::string out = "{\"columns\":[";
-    bool has_model = false;
-    bool has_brand = false;
-    for (std::size_t c = 0; c < titles.size(); ++c) {
-        const std::string& title = titles[c];
-        const bool price = std::find(std::begin(price_fields), std::end(price_fields), title) != std::end(price_fields);
-        const char* role = title.empty()     ? "ignored"
-                           : title == "型号" ? "model"
-                           : title == "品牌" ? "brand"
-                           : price           ? "price"
-                                             : "field";
-        has_model = has_model || title == "型号";
-        has_brand = has_brand || title == "品牌";
-        out += (c ? "," : "") + std::string("{\"index\":") + std::to_string(c) + ",\"title\":" + json_quote(title) +
-               ",\"role\":\"" + role + "\"}";
-    }
-    out += "],\"rows\":" + std::to_string(rows) + ",\"has_model\":" + (has_model ? "true" : "false") +
-           ",\"has_brand\":" + (has_brand ? "true" : "false") + "}";
-    response.set_content(out, json_type);
+    const auto has = [&layout](std::string_view target) {
+        return std::find(layout->targets.begin(), layout->targets.end(), target) != layout->targets.end();
+    };
+    response.set_content("{\"layout\":" + import_layout_json(*layout) +
+                             ",\"has_model\":" + (has("型号") ? "true" : "false") +
+                             ",\"has_brand\":" + (has("品牌") ? "true" : "false") + "}",
+                         json_type);
 }
 
 // Writes a file with `produce` beside the database, answers it as a download
@@ -148,9 +122,9 @@ void install_admin_tools(http::Router& router, AdminApi& api, CatalogueStore& st
             model_rows(store, request, response);
         }
     });
-    router.Post("/api/imports/columns", [&api](const Request& request, Response& response) {
+    router.Post("/api/imports/columns", [&api, &store](const Request& request, Response& response) {
         if (api.allows(request, response, true)) {
-            import_columns(request, response);
+            import_columns(store, request, response);
         }
     });
     router.Get("/api/catalogue.xlsx", [&api, &store](const Request& request, Response& response) {

@@ -6,8 +6,11 @@
 //   GET  /api/model-rows?model=A&model=B  each model's list row: 型号, 品牌,
 //                                       系列, 名称, the four guide prices and
 //                                       the time of its last change
-//   POST /api/imports/columns?file=NAME how the file's column titles map to
-//                                       fields, and whether it has 品牌
+//   POST /api/imports/columns?file=NAME how the file would be read (its
+//                                       worksheets, title row and each
+//                                       column's target; the query as for
+//                                       POST /api/imports), and whether it has
+//                                       型号 and 品牌
 //   GET  /api/catalogue.xlsx            the catalogue in the import format
 //   GET  /api/catalogue.db              an online backup of the database
 #pragma once

@@ -1,6 +1,9 @@
 #include "import_checks.h"
 
+#include "import_messages.h"
 #include "model_number.h"
+#include "price_list.h"
+#include "pricing/decimal_scan.h"
 
 #include <algorithm>
 #include <set>
@@ -47,13 +50,52 @@ std::optional<std::string> field_breaking_cuts(const std::vector<Field>& fields)
     return fields.back().first;
 }
 
+// The code points of UTF-8 text; a byte that begins no sequence stands for itself.
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+bool blank(char32_t c) {
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xA0 || c == 0x3000;
+}
+
+// CJK punctuation: the CJK symbols block (、。「」 and the like), the full-width
+// forms of ASCII punctuation (，：；！？（）) and the dashes and quotes
+// Chinese text uses (— … “ ”).
+bool cjk_punctuation(char32_t c) {
+    return (c >= 0x3001 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+           (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) || (c >= 0x2014 && c <= 0x201D) || c == 0x2026;
+}
+
+// A text that no model number can be: only blanks, or with CJK punctuation.
+bool cannot_be_model(std::string_view text) {
+    const std::vector<char32_t> points = code_points(text);
+    return !points.empty() && (std::all_of(points.begin(), points.end(), blank) ||
+                               std::any_of(points.begin(), points.end(), cjk_punctuation));
+}
+
+bool guide_price(std::string_view title) {
+    return std::find(std::begin(price_titles), std::end(price_titles), title) != std::end(price_titles);
+}
+
 } // namespace
 
 std::optional<ImportChecks> ImportChecks::for_titles(const std::vector<std::string>& titles, const std::string& brand,
-                                                     std::string& error) {
+                                                     std::string& error, int title_row) {
     const auto model_column = std::find(titles.begin(), titles.end(), model_title);
     if (model_column == titles.end()) {
-        error = "row 1 has no column titled 型号";
+        error = import_message(ImportCode::no_model_column, {std::to_string(title_row)});
         return std::nullopt;
     }
     std::set<std::string, std::less<>> seen_titles;
@@ -62,11 +104,11 @@ std::optional<ImportChecks> ImportChecks::for_titles(const std::vector<std::stri
             continue;
         }
         if (!seen_titles.insert(title).second) {
-            error = "row 1 has the column title " + title + " twice";
+            error = import_message(ImportCode::title_twice, {std::to_string(title_row), title});
             return std::nullopt;
         }
         if (!reaches_client_intact({{title, "x"}})) {
-            error = "the column title " + title + " would reach Vellora cut apart";
+            error = import_message(ImportCode::title_cut_apart, {title});
             return std::nullopt;
         }
     }
@@ -80,27 +122,30 @@ std::optional<ImportChecks> ImportChecks::for_titles(const std::vector<std::stri
     return checks;
 }
 
-std::optional<ImportRow> ImportChecks::check(int row, const std::vector<std::string>& cells,
-                                             ImportSummary& summary) const {
-    if (std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); })) {
+std::optional<ImportRow> ImportChecks::check(int row, const std::vector<std::string>& cells, ImportSummary& summary,
+                                             ImportNotices& notices) const {
+    const auto first_value =
+        std::find_if(cells.begin(), cells.end(), [](const std::string& cell) { return !cell.empty(); });
+    if (first_value == cells.end()) {
         return std::nullopt;
     }
-    const auto refuse = [&](std::string_view column, std::string message) {
-        summary.add_problem({row, std::string(column), std::move(message)});
+    const auto refuse = [&](std::string_view column, ImportCode code, std::initializer_list<std::string_view> what) {
+        summary.add_problem(import_problem(row, column, code, what));
         ++summary.refused;
         return std::nullopt;
     };
     const std::string& written = cells[model_column_];
+    const std::string& not_model = cannot_be_model(*first_value) ? *first_value : written;
+    if (cannot_be_model(not_model)) {
+        summary.add_problem(import_problem(row, model_title, ImportCode::row_skipped, {not_model}));
+        return std::nullopt;
+    }
     const std::string model = clean_model_number(written);
     if (model.empty()) {
-        return refuse(model_title, "型号 is missing");
+        return refuse(model_title, ImportCode::model_missing, {});
     }
     if (model != written) {
-        summary.add_problem({row, std::string(model_title),
-                             "\"" + written +
-                                 "\" holds characters Vellora removes from what users type "
-                                 "(. - / _ and blanks); imported as " +
-                                 model});
+        ++notices.cleaned_models;
     }
     ImportRow imported{row, {{std::string(model_title), model}}};
     if (!brand_.empty() && (!brand_column_ || cells[*brand_column_].empty())) {
@@ -111,18 +156,20 @@ std::optional<ImportRow> ImportChecks::check(int row, const std::vector<std::str
         if (c == model_column_ || title.empty() || cells[c].empty()) {
             continue;
         }
-        const bool price = std::find(std::begin(price_titles), std::end(price_titles), title) != std::end(price_titles);
-        if (price && !plain_number(cells[c])) {
-            return refuse(title, "\"" + cells[c] + "\" is not a plain number");
-        }
         if (title == brand_title && (cells[c] == CatalogueData::model_table || cells[c] == CatalogueData::info_table)) {
-            return refuse(title, "\"" + cells[c] + "\" cannot be a brand name");
+            return refuse(title, ImportCode::not_a_brand, {cells[c]});
         }
-        imported.fields.emplace_back(title, cells[c]);
+        if (!guide_price(title) || plain_number(cells[c])) {
+            imported.fields.emplace_back(title, cells[c]);
+        } else if (const std::optional<double> price = read_price(cells[c]);
+                   price && plain_number(excel_number_text(*price))) {
+            imported.fields.emplace_back(title, excel_number_text(*price));
+        } else {
+            summary.add_problem(import_problem(row, title, ImportCode::not_a_number, {cells[c]}));
+        }
     }
     if (const std::optional<std::string> column = field_breaking_cuts(imported.fields)) {
-        return refuse(*column, "the text would reach Vellora cut apart: it must not hold \",\" or \":\" nor end so "
-                               "that one forms with the quotes around it");
+        return refuse(*column, ImportCode::cut_apart, {});
     }
     return imported;
 }

@@ -1,40 +1,186 @@
 #include "importer.h"
 
 #include "import_checks.h"
+#include "import_messages.h"
 #include "price_list.h"
+
+#include <algorithm>
 
 namespace vellora::service {
 
-std::optional<ImportSummary> import_price_list(CatalogueStore& store, std::string_view bytes,
-                                               const ImportRequest& request, std::string& error) {
+namespace {
+
+constexpr std::string_view guide_prices[] = {"人民币", "欧元", "港币", "美元"};
+
+ColumnMap choices_for(CatalogueStore& store, const ImportRequest& request) {
+    ColumnMap remembered =
+        request.supplier.empty() ? ColumnMap{} : column_map_from_text(store.supplier_mapping(request.supplier));
+    return merged_choices(std::move(remembered), request.columns);
+}
+
+PriceListLayout list_layout(const ImportRequest& request, const ColumnMap& choices) {
+    PriceListLayout layout;
+    layout.title_row = request.title_row;
+    layout.is_titles = [&choices](const std::vector<std::string>& cells) { return holds_model_title(cells, choices); };
+    layout.sheet = request.sheet;
+    layout.all_sheets = request.all_sheets;
+    return layout;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : "、") + name;
+    }
+    return text;
+}
+
+std::string joined_numbers(const std::vector<int>& numbers) {
+    std::vector<std::string> texts;
+    for (const int number : numbers) {
+        texts.push_back(std::to_string(number));
+    }
+    return joined(texts);
+}
+
+// The guide prices a row sets to another value than the catalogue holds.
+void note_price_changes(const CatalogueData& data, const std::vector<std::string>& brands, const ImportRow& row,
+                        ImportResult& result) {
+    std::optional<Record> before;
+    for (const std::string& brand : brands) {
+        if ((before = data.find(brand, row.fields.front().second))) {
+            break;
+        }
+    }
+    for (const auto& [name, value] : row.fields) {
+        if (std::find(std::begin(guide_prices), std::end(guide_prices), name) == std::end(guide_prices)) {
+            continue;
+        }
+        const std::string* old_value = before ? before->value(name) : nullptr;
+        if (old_value && *old_value == value) {
+            continue;
+        }
+        if (result.price_changes.size() < reported_price_changes) {
+            result.price_changes.push_back({row.fields.front().second, name, old_value ? *old_value : "", value});
+        }
+        ++result.price_change_count;
+    }
+}
+
+// Reads the list as `request` lays it out: the titles of each worksheet read
+// go to `titles`, which answers the checks for its rows (or nothing to stop).
+template <typename OnTitles, typename OnRow>
+bool read_laid_out(std::string_view bytes, const ImportRequest& request, ImportLayout& layout, OnTitles on_titles,
+                   OnRow on_row, std::string& error) {
     const std::optional<PriceListFormat> format = price_list_format(request.file_name);
     if (!format) {
-        error = request.file_name + ": only .xlsx and .csv files can be imported";
-        return std::nullopt;
+        error = request.file_name + ": " + import_message(ImportCode::not_a_price_list);
+        return false;
     }
+    PriceListSheets sheets;
+    const bool read = read_price_list(
+        bytes, *format, list_layout(request, layout.choices),
+        [&](const std::string&, int row, std::vector<std::string>& titles, const std::vector<int>& skipped) {
+            if (layout.titles.empty() && layout.title_row == 0) {
+                layout.title_row = row;
+                layout.titles = titles;
+                for (const std::string& title : titles) {
+                    layout.targets.push_back(title.empty() ? std::string() : column_target(title, layout.choices));
+                }
+            }
+            return on_titles(row, mapped_titles(titles, layout.choices), skipped);
+        },
+        [&](int row, std::vector<std::string>& cells) {
+            ++layout.rows;
+            return on_row(row, cells);
+        },
+        sheets, error);
+    layout.sheets = std::move(sheets.names);
+    layout.sheets_read = std::move(sheets.read);
+    if (!read && !error.empty()) {
+        error = request.file_name + ": " + error;
+    }
+    return read;
+}
+
+// The worksheets not read, for the notices.
+std::vector<std::string> sheets_not_read(const ImportLayout& layout) {
+    std::vector<std::string> others;
+    for (const std::string& name : layout.sheets) {
+        if (std::find(layout.sheets_read.begin(), layout.sheets_read.end(), name) == layout.sheets_read.end()) {
+            others.push_back(name);
+        }
+    }
+    return others;
+}
+
+} // namespace
+
+std::optional<ImportResult> import_price_list(CatalogueStore& store, std::string_view bytes,
+                                              const ImportRequest& request, std::string& error) {
+    ImportResult result;
+    result.layout.choices = choices_for(store, request);
+    const std::shared_ptr<const CatalogueData> before = store.snapshot();
+    const std::vector<std::string> brands = before->brands();
+    std::vector<ImportProblem> notices;
+    ImportNotices noticed;
     const ImportFeed feed = [&](ImportSummary& summary, const ApplyImportRow& apply, std::string& feed_error) {
         std::optional<ImportChecks> checks;
-        const bool read = read_price_list(
-            bytes, *format,
-            [&](int row, std::vector<std::string>& cells) {
-                if (!checks) {
-                    checks = ImportChecks::for_titles(cells, request.brand, feed_error);
-                    return checks.has_value();
+        return read_laid_out(
+            bytes, request, result.layout,
+            [&](int row, const std::vector<std::string>& titles, const std::vector<int>& skipped) {
+                if (!skipped.empty()) {
+                    notices.push_back(import_problem(0, "", ImportCode::rows_above_titles,
+                                                     {std::to_string(row), joined_numbers(skipped)}));
                 }
-                const std::optional<ImportRow> checked = checks->check(row, cells, summary);
-                return !checked || apply(*checked);
+                checks = ImportChecks::for_titles(titles, request.brand, feed_error, row);
+                return checks.has_value();
+            },
+            [&](int row, const std::vector<std::string>& cells) {
+                const std::optional<ImportRow> checked = checks->check(row, cells, summary, noticed);
+                if (!checked) {
+                    return true;
+                }
+                note_price_changes(*before, brands, *checked, result);
+                return apply(*checked);
             },
             feed_error);
-        if (!read && !feed_error.empty()) {
-            feed_error = request.file_name + ": " + feed_error;
-        }
-        return read;
     };
-    ImportSummary summary = store.import_rows(feed, request.file_name, request.dry_run, request.all_or_nothing, error);
+    static_cast<ImportSummary&>(result) =
+        store.import_rows(feed, request.file_name, request.dry_run, request.all_or_nothing, error);
     if (!error.empty()) {
         return std::nullopt;
     }
-    return summary;
+    if (const std::vector<std::string> others = sheets_not_read(result.layout); !others.empty()) {
+        notices.push_back(import_problem(0, "", ImportCode::sheets_not_read, {joined(others)}));
+    }
+    if (noticed.cleaned_models > 0) {
+        notices.push_back(
+            import_problem(0, "型号", ImportCode::models_cleaned, {std::to_string(noticed.cleaned_models)}));
+    }
+    if (result.price_change_count == 0) {
+        notices.push_back(import_problem(0, "", ImportCode::no_guide_price_changes));
+    }
+    result.problem_count += static_cast<int>(notices.size());
+    result.problems.insert(result.problems.begin(), notices.begin(), notices.end());
+    result.problems.resize(std::min(result.problems.size(), reported_problems));
+    if (result.written && !request.supplier.empty() &&
+        !store.set_supplier_mapping(request.supplier, column_map_text(result.layout.choices), error)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<ImportLayout> price_list_layout(CatalogueStore& store, std::string_view bytes,
+                                              const ImportRequest& request, std::string& error) {
+    ImportLayout layout;
+    layout.choices = choices_for(store, request);
+    if (!read_laid_out(
+            bytes, request, layout, [](int, const std::vector<std::string>&, const std::vector<int>&) { return true; },
+            [](int, const std::vector<std::string>&) { return true; }, error)) {
+        return std::nullopt;
+    }
+    return layout;
 }
 
 std::string import_report(const ImportSummary& summary, const ImportRequest& request) {
@@ -50,11 +196,13 @@ std::string import_report(const ImportSummary& summary, const ImportRequest& req
         report = "nothing imported (--all-or-nothing): " + counts + "\n";
     }
     for (const ImportProblem& problem : summary.problems) {
-        report += "row " + std::to_string(problem.row) + ", " + problem.column + ": " + problem.message + "\n";
+        report += problem.row == 0
+                      ? problem.message + "\n"
+                      : "第 " + std::to_string(problem.row) + " 行，" + problem.column + "：" + problem.message + "\n";
     }
     if (summary.problem_count > static_cast<int>(summary.problems.size())) {
-        report += "… and " + std::to_string(summary.problem_count - static_cast<int>(summary.problems.size())) +
-                  " more problems\n";
+        report += "另有 " + std::to_string(summary.problem_count - static_cast<int>(summary.problems.size())) +
+                  " 处问题没有列出\n";
     }
     return report;
 }

@@ -1,5 +1,6 @@
 #include "price_list.h"
 
+#include "import_messages.h"
 #include "json.h"
 
 // Debian's expat is built with DTD support; its header declares the limits
@@ -60,46 +61,64 @@ std::string row_too_long(int row) {
            " MiB of text";
 }
 
-// Hands the rows a reader finds to the sink in the shape it promises: row 1
-// first (the titles, trimmed), then the rows that hold a value, each as long
-// as the titles.
+// Hands the rows a reader finds to the sinks in the shape they promise:
+// first the titles, found as the layout says, with the rows above them that
+// held a value; then the rows that hold a value, each as long as the titles.
 class RowShaper {
 public:
-    explicit RowShaper(const PriceListRowSink& sink) : sink_(sink) {}
+    RowShaper(const PriceListLayout& layout, const std::string& sheet, const PriceListTitleSink& titles,
+              const PriceListRowSink& rows)
+        : layout_(layout), sheet_(sheet), titles_(titles), rows_(rows) {}
 
+    // False stops the reading: a sink stopped it, or the titles are not
+    // among the rows searched (gave_up).
     bool row(int number, std::vector<std::string>& cells) {
         if (!titles_seen_) {
-            titles_seen_ = true;
-            if (number == 1) {
-                for (std::string& title : cells) {
-                    title = trim(title);
+            const int wanted = layout_.title_row;
+            if (wanted == 0 && number > title_search_rows) {
+                gave_up_ = true;
+                return false;
+            }
+            for (std::string& cell : cells) {
+                cell = trim(cell);
+            }
+            const bool titles_here = wanted > 0 ? number >= wanted : layout_.is_titles && layout_.is_titles(cells);
+            if (!titles_here) {
+                if (!empty(cells) && skipped_.size() < static_cast<std::size_t>(title_search_rows)) {
+                    skipped_.push_back(number);
                 }
+                return true;
+            }
+            titles_seen_ = true;
+            if (wanted == 0 || number == wanted) {
                 width_ = cells.size();
-                return sink_(1, cells);
+                return titles_(sheet_, number, cells, skipped_);
             }
             std::vector<std::string> no_titles;
-            if (!sink_(1, no_titles)) {
+            if (!titles_(sheet_, wanted, no_titles, skipped_)) {
                 return false;
             }
         }
         cells.resize(width_);
-        if (std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); })) {
-            return true;
-        }
-        return sink_(number, cells);
+        return empty(cells) || rows_(number, cells);
     }
 
-    bool finish(std::string& error) const {
-        if (!titles_seen_) {
-            error = "the file is empty: row 1 must hold the column titles";
-        }
-        return titles_seen_;
-    }
+    bool found() const { return titles_seen_; }
+    bool gave_up() const { return gave_up_; }
 
 private:
-    const PriceListRowSink& sink_;
+    static bool empty(const std::vector<std::string>& cells) {
+        return std::all_of(cells.begin(), cells.end(), [](const std::string& cell) { return cell.empty(); });
+    }
+
+    const PriceListLayout& layout_;
+    const std::string& sheet_;
+    const PriceListTitleSink& titles_;
+    const PriceListRowSink& rows_;
     bool titles_seen_ = false;
+    bool gave_up_ = false;
     std::size_t width_ = 0;
+    std::vector<int> skipped_;
 };
 
 // GB18030 (a superset of GBK) to UTF-8, a cell at a time.
@@ -218,23 +237,18 @@ bool read_csv(std::string_view bytes, RowShaper& rows, std::string& error) {
             return false;
         }
     }
-    if ((cell_started || !cell.empty() || column > 0) && !end_row()) {
-        return false;
-    }
-    return rows.finish(error);
+    return !(cell_started || !cell.empty() || column > 0) || end_row();
 }
 
-// A number cell as Excel shows it: at most 15 significant digits, so a stored
-// 1390.0999999999999 reads 1390.1 and 1.25E+4 reads 12500.
-std::string excel_number_text(const std::string& stored) {
+// A number cell as Excel shows it, so a stored 1390.0999999999999 reads
+// 1390.1 and 1.25E+4 reads 12500.
+std::string excel_cell_text(const std::string& stored) {
     char* end = nullptr;
     const double number = std::strtod(stored.c_str(), &end);
     if (end == stored.c_str() || *end != '\0' || !std::isfinite(number)) {
         return stored;
     }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.15g", number);
-    return buffer;
+    return excel_number_text(number);
 }
 
 // A whole number from 1 to `most`, or nothing.
@@ -445,10 +459,62 @@ struct SharedStrings {
     }
 };
 
-// The first worksheet's rows, handed on one at a time as each ends.
+// A range of merged cells, by its first and last row and column (0 for A),
+// and the value of its first cell once its first row has been read.
+struct MergedRange {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    std::string value;
+};
+
+// The merged ranges a worksheet may list; more refuse the file. Excel lists
+// one per merge a dealer made, a few dozen in a price list.
+constexpr std::size_t max_merged_ranges = 65536;
+
+// The worksheet's merged ranges (its <mergeCells>, after its rows), sorted by
+// their first row. A range beyond the columns a price list may use is left out.
+struct MergedCells {
+    explicit MergedCells(std::string& error_text) : error(error_text) {}
+    std::string& error;
+    bool stopped = false;
+    std::vector<MergedRange> ranges;
+
+    void start(std::string_view name, const XML_Char** attributes) {
+        const char* ref = name == "mergeCell" ? attribute(attributes, "ref") : nullptr;
+        const std::string_view text = ref ? ref : "";
+        const std::size_t colon = text.find(':');
+        if (stopped || colon == std::string_view::npos) {
+            return;
+        }
+        const std::optional<CellReference> first = cell_reference(text.substr(0, colon));
+        const std::optional<CellReference> last = cell_reference(text.substr(colon + 1));
+        if (!first || !last || first->row == 0 || last->row < first->row || last->column < first->column ||
+            static_cast<std::size_t>(first->column) >= max_price_list_columns) {
+            return;
+        }
+        if (ranges.size() == max_merged_ranges) {
+            error = "the worksheet merges more than " + std::to_string(max_merged_ranges) + " ranges of cells";
+            stopped = true;
+            return;
+        }
+        ranges.push_back({first->row,
+                          last->row,
+                          first->column,
+                          std::min(last->column, static_cast<int>(max_price_list_columns) - 1),
+                          {}});
+    }
+    void end(std::string_view) {}
+    void text(std::string_view) {}
+};
+
+// A worksheet's rows, handed on one at a time as each ends, every cell of a
+// merged range holding the range's value. A row the worksheet leaves out but
+// a merged range covers is handed on with the range's value alone.
 struct SheetRows {
-    SheetRows(const SharedStrings& strings, RowShaper& shaper, std::string& error_text)
-        : shared(strings), rows(shaper), error(error_text) {}
+    SheetRows(const SharedStrings& strings, RowShaper& shaper, std::vector<MergedRange> merged, std::string& error_text)
+        : shared(strings), rows(shaper), error(error_text), ranges(std::move(merged)) {}
     const SharedStrings& shared;
     RowShaper& rows;
     std::string& error;
@@ -461,18 +527,95 @@ struct SheetRows {
     std::string type;
     std::string value;
     bool in_value = false;
+    // The merged ranges by their first row; those from `next_range` on are
+    // still below the rows handed on; `active` those that reach the current one.
+    std::vector<MergedRange> ranges;
+    std::size_t next_range = 0;
+    std::vector<std::size_t> active;
+    int last_handed = 0;
 
     void refuse(std::string why) {
         error = std::move(why);
         stopped = true;
     }
+    // The ranges that cover row `number`.
+    void reach(int number) {
+        for (; next_range < ranges.size() && ranges[next_range].top <= number; ++next_range) {
+            active.push_back(next_range);
+        }
+        std::erase_if(active, [&](std::size_t i) { return ranges[i].bottom < number; });
+        // Ranges that do not overlap cover each column of a row at most once.
+        if (active.size() > max_price_list_columns) {
+            refuse("the worksheet has merged ranges of cells that overlap");
+        }
+    }
+    // Gives the row's cells the values of the ranges that cover it.
+    void fill(int number, std::vector<std::string>& row_cells, std::size_t& bytes) {
+        reach(number);
+        for (const std::size_t i : active) {
+            MergedRange& range = ranges[i];
+            const auto left = static_cast<std::size_t>(range.left);
+            if (range.top == number && left < row_cells.size()) {
+                range.value = row_cells[left];
+            }
+            for (auto c = left; c <= static_cast<std::size_t>(range.right) && !range.value.empty() && !stopped; ++c) {
+                if (c < row_cells.size() && !row_cells[c].empty()) {
+                    continue;
+                }
+                bytes += range.value.size();
+                if (bytes > max_price_list_row_bytes) {
+                    refuse(row_too_long(number));
+                    return;
+                }
+                row_cells.resize(std::max(row_cells.size(), c + 1));
+                row_cells[c] = range.value;
+            }
+        }
+    }
+    // Hands on the rows before `number` that only merged ranges fill.
+    void fill_rows_before(int number) {
+        for (int gap = last_handed + 1; gap < number && !stopped;) {
+            reach(gap);
+            if (active.empty()) {
+                if (next_range == ranges.size() || ranges[next_range].top >= number) {
+                    break;
+                }
+                gap = ranges[next_range].top;
+                continue;
+            }
+            std::vector<std::string> filled;
+            std::size_t bytes = 0;
+            fill(gap, filled, bytes);
+            if (!filled.empty() && !stopped) {
+                stopped = !rows.row(gap, filled);
+            }
+            last_handed = gap++;
+        }
+    }
     void hand_on() {
         if (row_open) {
             row_open = false;
-            stopped = !rows.row(row, cells);
+            fill_rows_before(row);
+            if (!stopped) {
+                fill(row, cells, row_bytes);
+            }
+            if (!stopped) {
+                stopped = !rows.row(row, cells);
+            }
+            last_handed = std::max(last_handed, row);
             cells.clear();
             row_bytes = 0;
         }
+    }
+    // Hands on what the worksheet ended with: its last row, and the rows
+    // below it that merged ranges reach.
+    void finish() {
+        hand_on();
+        int bottom = 0;
+        for (const MergedRange& range : ranges) {
+            bottom = std::max(bottom, range.bottom);
+        }
+        fill_rows_before(bottom + 1);
     }
     void begin_row(int number) {
         hand_on();
@@ -541,7 +684,7 @@ struct SheetRows {
         } else if (type == "b") {
             cell = value == "1" ? "TRUE" : "FALSE";
         } else if (type == "n" && !value.empty()) {
-            cell = excel_number_text(value);
+            cell = excel_cell_text(value);
         } else {
             cell = std::move(value);
         }
@@ -565,31 +708,30 @@ struct SheetRows {
     }
 };
 
-// The first worksheet's relationship id from workbook.xml.
-struct FirstSheet {
+// The worksheets workbook.xml lists: each one's name and relationship id.
+struct SheetList {
     bool stopped = false;
-    std::string id;
+    std::vector<std::pair<std::string, std::string>> sheets;
     void start(std::string_view name, const XML_Char** attributes) {
-        if (name == "sheet" && id.empty()) {
-            const char* r = attribute(attributes, "id");
-            id = r ? r : "";
+        const char* sheet_name = name == "sheet" ? attribute(attributes, "name") : nullptr;
+        const char* id = name == "sheet" ? attribute(attributes, "id") : nullptr;
+        if (sheet_name && id && sheets.size() < max_workbook_files) {
+            sheets.emplace_back(sheet_name, id);
         }
     }
     void end(std::string_view) {}
     void text(std::string_view) {}
 };
 
-// The target of one relationship.
-struct Relationship {
-    explicit Relationship(const std::string& wanted) : id(wanted) {}
-    const std::string& id;
+// The targets of the workbook's relationships by their ids.
+struct Relationships {
     bool stopped = false;
-    std::string target;
+    std::vector<std::pair<std::string, std::string>> targets;
     void start(std::string_view name, const XML_Char** attributes) {
         const char* r = attribute(attributes, "Id");
         const char* t = attribute(attributes, "Target");
-        if (name == "Relationship" && r && t && r == id) {
-            target = t;
+        if (name == "Relationship" && r && t && targets.size() < max_workbook_files) {
+            targets.emplace_back(r, t);
         }
     }
     void end(std::string_view) {}
@@ -636,26 +778,57 @@ private:
     zip_t* archive_ = nullptr;
 };
 
-// The part of the first worksheet: as workbook.xml and its relationships
-// name it, else where Excel puts it.
-std::string first_sheet_part(const Workbook& workbook) {
-    const std::string fallback = "xl/worksheets/sheet1.xml";
+struct Worksheet {
+    std::string name;
+    std::string part;
+};
+
+// The worksheets as workbook.xml and its relationships name them, else the
+// one where Excel puts the first.
+std::vector<Worksheet> worksheets(const Workbook& workbook) {
+    const std::vector<Worksheet> fallback{{"", "xl/worksheets/sheet1.xml"}};
     const std::string list = "xl/workbook.xml";
     const std::string relationships = "xl/_rels/workbook.xml.rels";
     std::string ignored;
-    FirstSheet first;
+    SheetList sheets;
+    Relationships targets;
     if (!workbook.has(list) || !workbook.has(relationships) ||
-        !parse_part(workbook.archive(), list, first, list, ignored)) {
+        !parse_part(workbook.archive(), list, sheets, list, ignored) ||
+        !parse_part(workbook.archive(), relationships, targets, relationships, ignored)) {
         return fallback;
     }
-    Relationship sheet(first.id);
-    if (!parse_part(workbook.archive(), relationships, sheet, relationships, ignored) || sheet.target.empty()) {
-        return fallback;
+    std::vector<Worksheet> found;
+    for (const auto& [name, id] : sheets.sheets) {
+        const auto target = std::find_if(targets.targets.begin(), targets.targets.end(),
+                                         [&id](const auto& relationship) { return relationship.first == id; });
+        if (target != targets.targets.end() && !target->second.empty()) {
+            const std::string& path = target->second;
+            found.push_back({name, path.rfind('/', 0) == 0 ? path.substr(1) : "xl/" + path});
+        }
     }
-    return sheet.target.rfind('/', 0) == 0 ? sheet.target.substr(1) : "xl/" + sheet.target;
+    return found.empty() ? fallback : found;
 }
 
-bool read_xlsx(std::string_view bytes, RowShaper& rows, std::string& error) {
+// Reads one worksheet: first its merged ranges, then its rows.
+bool read_worksheet(const Workbook& workbook, const Worksheet& sheet, const SharedStrings& shared, RowShaper& rows,
+                    std::string& error) {
+    const std::string what = sheet.name.empty() ? "the workbook's first worksheet" : "the worksheet " + sheet.name;
+    MergedCells merged(error);
+    if (!parse_part(workbook.archive(), sheet.part, merged, what, error)) {
+        return false;
+    }
+    std::stable_sort(merged.ranges.begin(), merged.ranges.end(),
+                     [](const MergedRange& a, const MergedRange& b) { return a.top < b.top; });
+    SheetRows cells(shared, rows, std::move(merged.ranges), error);
+    if (!parse_part(workbook.archive(), sheet.part, cells, what, error)) {
+        return false;
+    }
+    cells.finish();
+    return !cells.stopped;
+}
+
+bool read_xlsx(std::string_view bytes, const PriceListLayout& layout, const PriceListTitleSink& titles,
+               const PriceListRowSink& row_sink, PriceListSheets& sheets, std::string& error) {
     if (listed_files_at_most(bytes) > max_workbook_files) {
         error = "the workbook holds more than " + std::to_string(max_workbook_files) + " files";
         return false;
@@ -665,22 +838,47 @@ bool read_xlsx(std::string_view bytes, RowShaper& rows, std::string& error) {
         error = "not an .xlsx workbook (it cannot be opened as a ZIP archive)";
         return false;
     }
-    const std::string sheet_part = first_sheet_part(workbook);
+    std::vector<Worksheet> candidates = worksheets(workbook);
+    for (const Worksheet& sheet : candidates) {
+        sheets.names.push_back(sheet.name);
+    }
+    if (!layout.sheet.empty()) {
+        std::erase_if(candidates, [&](const Worksheet& sheet) { return sheet.name != layout.sheet; });
+        if (candidates.empty()) {
+            error = import_message(ImportCode::no_such_sheet, {layout.sheet});
+            return false;
+        }
+    } else if (layout.title_row > 0 && !layout.all_sheets) {
+        candidates.resize(1);
+    }
     SharedStrings shared(error);
     const std::string strings_part = "xl/sharedStrings.xml";
     if (workbook.has(strings_part) &&
         !parse_part(workbook.archive(), strings_part, shared, "the workbook's shared strings", error)) {
         return false;
     }
-    SheetRows sheet(shared, rows, error);
-    if (!parse_part(workbook.archive(), sheet_part, sheet, "the workbook's first worksheet", error)) {
-        return false;
+    for (const Worksheet& sheet : candidates) {
+        RowShaper rows(layout, sheet.name, titles, row_sink);
+        if (!read_worksheet(workbook, sheet, shared, rows, error) && !rows.gave_up()) {
+            return false;
+        }
+        if (rows.found()) {
+            sheets.read.push_back(sheet.name);
+            if (!layout.all_sheets) {
+                break;
+            }
+        }
     }
-    sheet.hand_on();
-    return !sheet.stopped && rows.finish(error);
+    return true;
 }
 
 } // namespace
+
+std::string excel_number_text(double number) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", number);
+    return buffer;
+}
 
 std::optional<PriceListFormat> price_list_format(std::string_view file_name) {
     std::string lower(file_name);
@@ -699,8 +897,37 @@ std::optional<PriceListFormat> price_list_format(std::string_view file_name) {
 }
 
 bool read_price_list(std::string_view bytes, PriceListFormat format, const PriceListRowSink& sink, std::string& error) {
-    RowShaper rows(sink);
-    return format == PriceListFormat::Xlsx ? read_xlsx(bytes, rows, error) : read_csv(bytes, rows, error);
+    PriceListLayout layout;
+    layout.title_row = 1;
+    PriceListSheets sheets;
+    return read_price_list(
+        bytes, format, layout,
+        [&sink](const std::string&, int, std::vector<std::string>& titles, const std::vector<int>&) {
+            return sink(1, titles);
+        },
+        sink, sheets, error);
+}
+
+bool read_price_list(std::string_view bytes, PriceListFormat format, const PriceListLayout& layout,
+                     const PriceListTitleSink& titles, const PriceListRowSink& rows, PriceListSheets& sheets,
+                     std::string& error) {
+    bool read = false;
+    if (format == PriceListFormat::Xlsx) {
+        read = read_xlsx(bytes, layout, titles, rows, sheets, error);
+    } else {
+        const std::string no_name;
+        RowShaper shaper(layout, no_name, titles, rows);
+        read = read_csv(bytes, shaper, error) || shaper.gave_up();
+        if (read && shaper.found()) {
+            sheets.read.push_back(no_name);
+        }
+    }
+    if (read && sheets.read.empty()) {
+        error = layout.title_row > 0 ? import_message(ImportCode::no_title_row, {std::to_string(layout.title_row)})
+                                     : import_message(ImportCode::no_titles);
+        return false;
+    }
+    return read;
 }
 
 } // namespace vellora::service

@@ -1,6 +1,7 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
+#include "import_messages.h"
 #include "json.h"
 #include "model_number.h"
 
@@ -1011,8 +1012,8 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
         const std::string& id = row.fields.front().second;
         const std::string folded = fold_model_case(id);
         if (const std::optional<std::int64_t> first = first_row(folded, row.row)) {
-            summary.add_problem({row.row, std::string(model_field),
-                                 "型号 " + id + " appears again (first in row " + std::to_string(*first) + ")"});
+            summary.add_problem(
+                import_problem(row.row, model_field, ImportCode::model_again, {id, std::to_string(*first)}));
             ++summary.refused;
             return true;
         }
@@ -1023,8 +1024,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
         if (!model) {
             const std::string* brand = find_field(row.fields, brand_field);
             if (!brand || brand->empty()) {
-                summary.add_problem({row.row, std::string(brand_field),
-                                     "a new model needs a 品牌 (a column, or --brand for the whole file)"});
+                summary.add_problem(import_problem(row.row, brand_field, ImportCode::new_model_without_brand));
                 ++summary.refused;
                 return true;
             }
@@ -1210,6 +1210,26 @@ std::string CatalogueStore::password_hash(Role role) {
     SqliteStatement query(db_, "SELECT value FROM admin WHERE key = ?1");
     query.bind(1, password_key(role));
     return query.step() ? query.text(0) : std::string();
+}
+
+std::string CatalogueStore::supplier_mapping(const std::string& supplier) {
+    std::lock_guard lock(mutex_);
+    SqliteStatement query(db_, "SELECT value FROM admin WHERE key = ?1");
+    query.bind(1, "supplier:" + supplier);
+    return query.step() ? query.text(0) : std::string();
+}
+
+bool CatalogueStore::set_supplier_mapping(const std::string& supplier, const std::string& mapping, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!SqliteStatement(db_, "INSERT INTO admin(key, value) VALUES(?2, ?1) ON CONFLICT(key) DO UPDATE SET "
+                              "value = ?1")
+             .bind(1, mapping)
+             .bind(2, "supplier:" + supplier)
+             .run()) {
+        error = "the column mapping was not stored: " + db_.error_message();
+        return false;
+    }
+    return true;
 }
 
 bool CatalogueStore::set_password_hash(const std::string& hash, std::string& error, Role role) {

@@ -36,11 +36,13 @@ struct HistoryEntry {
 };
 
 // A problem with one row of an import file, by its row number (1 is the
-// title row) and column title.
+// title row) and column title, or a notice about the whole file (row 0); its
+// code names the message (see import_messages.h).
 struct ImportProblem {
     int row = 0;
     std::string column;
     std::string message;
+    std::string code{};
 };
 
 // One checked row of an import: 型号 first (cleaned), then the other cells
@@ -188,6 +190,12 @@ public:
     // The salted password hash of the admin API for `role`, empty when none is set.
     std::string password_hash(Role role = Role::admin);
     bool set_password_hash(const std::string& hash, std::string& error, Role role = Role::admin);
+
+    // The column mapping last used for a supplier's price lists, as the
+    // importer wrote it, or empty for a supplier not seen before. Kept in the
+    // admin table beside the passwords (key "supplier:NAME").
+    std::string supplier_mapping(const std::string& supplier);
+    bool set_supplier_mapping(const std::string& supplier, const std::string& mapping, std::string& error);
 
     const std::filesystem::path& data_dir() const { return dir_; }
 
