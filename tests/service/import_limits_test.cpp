@@ -81,23 +81,23 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
     files.push_back({"corner.xlsx",
                      xlsx("corner.xlsx", {{"xl/worksheets/sheet1.xml",
                                            sheet_xml("", title_row + "<row><c r=\"XFD1048576\"><v>1</v></c></row>")}}),
-                     "row 1048576 has a value in column 16384: a price list may have at most 1024 columns"});
+                     "第 1048576 行在第 16384 列有值：价格表最多 1024 列"});
     // A title row of 100,000 columns.
     files.push_back({"wide.csv", "型号" + repeated(",", 99998) + ",x\r\n" + repeated("M1,1\r\n", 1000),
-                     "row 1 has a value in column 100000"});
+                     "第 1 行在第 100000 列有值：价格表最多 1024 列"});
     // One entity used 1.4 million times in the text of a row, and 300,000
     // times in an attribute (which the XML reader expands before handing on).
     files.push_back({"entities.xlsx",
                      xlsx("entities.xlsx", {{"xl/worksheets/sheet1.xml",
                                              sheet_xml(entity, title_row + "<row r=\"2\">" + repeated("&e;", 1400000) +
                                                                    "<c r=\"A2\"><v>1</v></c></row>")}}),
-                     "its entities expand to more than 32 MiB"});
+                     "工作簿的第一个工作表无法读取：其中的实体展开后超过 32 MiB"});
     files.push_back({"entity-attribute.xlsx",
                      xlsx("entity-attribute.xlsx",
                           {{"xl/worksheets/sheet1.xml",
                             sheet_xml(entity, title_row + "<row r=\"2\" spans=\"" + repeated("&e;", 300000) +
                                                   "\"><c r=\"A2\"><v>1</v></c></row>")}}),
-                     "its entities expand to more than 32 MiB"});
+                     "工作簿的第一个工作表无法读取：其中的实体展开后超过 32 MiB"});
     // The same after 100 MiB of blanks, which make expansion a smaller part
     // of what the reader has read.
     files.push_back({"filler-attribute.xlsx",
@@ -105,12 +105,12 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
                           {{"xl/worksheets/sheet1.xml",
                             sheet_xml(entity, title_row + std::string(100 << 20, ' ') + "<row r=\"2\" spans=\"" +
                                                   repeated("&e;", 300000) + "\"><c r=\"A2\"><v>1</v></c></row>")}}),
-                     "its entities expand to more than 32 MiB"});
+                     "工作簿的第一个工作表无法读取：其中的实体展开后超过 32 MiB"});
     // Ten million empty shared strings.
     files.push_back({"strings.xlsx",
                      xlsx("strings.xlsx", {{"xl/sharedStrings.xml", "<sst>" + repeated("<si/>", 10000000) + "</sst>"},
                                            {"xl/worksheets/sheet1.xml", sheet_xml("", title_row)}}),
-                     "the workbook's shared strings take more than 32 MiB"});
+                     "工作簿的共享字符串超过 32 MiB"});
     // One shared string of a megabyte in a thousand cells.
     std::string wide_row = "<row r=\"2\">";
     for (int c = 0; c < 1000; ++c) {
@@ -120,7 +120,7 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
                      xlsx("shared-row.xlsx",
                           {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1 << 20, 'y') + "</t></si></sst>"},
                            {"xl/worksheets/sheet1.xml", sheet_xml("", title_row + wide_row + "</row>")}}),
-                     "row 2 holds more than 4 MiB of text"});
+                     "第 2 行的文字超过 4 MiB"});
     // Merged ranges: more than a worksheet may list; a megabyte merged across
     // a thousand columns; ranges that overlap, each covering every row.
     const auto merged_sheet = [](const std::string& rows, const std::string& merges) {
@@ -131,30 +131,29 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
     files.push_back({"merges.xlsx",
                      xlsx("merges.xlsx", {{"xl/worksheets/sheet1.xml",
                                            merged_sheet("", repeated("<mergeCell ref=\"A3:B3\"/>", 70000))}}),
-                     "the worksheet merges more than 65536 ranges of cells"});
+                     "工作表合并的单元格区域超过 65536 个"});
     files.push_back({"merged-row.xlsx",
                      xlsx("merged-row.xlsx", {{"xl/worksheets/sheet1.xml",
                                                merged_sheet("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>" +
                                                                 std::string(1 << 20, 'm') + "</t></is></c></row>",
                                                             "<mergeCell ref=\"B2:ALL2\"/>")}}),
-                     "row 2 holds more than 4 MiB of text"});
+                     "第 2 行的文字超过 4 MiB"});
     files.push_back(
         {"merged-overlap.xlsx",
          xlsx("merged-overlap.xlsx",
               {{"xl/worksheets/sheet1.xml", merged_sheet("", repeated("<mergeCell ref=\"B2:B1048576\"/>", 2000))}}),
-         "the worksheet has merged ranges of cells that overlap"});
+         "工作表中合并的单元格区域相互重叠"});
     // A comment of 64 MiB that the XML reader would hold whole.
     files.push_back({"comment.xlsx",
                      xlsx("comment.xlsx", {{"xl/worksheets/sheet1.xml",
                                             sheet_xml("", title_row + "<!--" + std::string(64 << 20, 'z') + "-->")}}),
-                     "it holds a piece of XML longer than 1 MiB"});
+                     "工作簿的第一个工作表无法读取：其中一段 XML 超过 1 MiB"});
     // An archive of 340,000 empty files, each with a record in its directory.
     std::vector<std::pair<std::string, std::string>> empty_files;
     for (int i = 0; i < 340000; ++i) {
         empty_files.emplace_back(std::to_string(i), "");
     }
-    files.push_back(
-        {"many.xlsx", xlsx("many.xlsx", std::move(empty_files)), "the workbook holds more than 10000 files"});
+    files.push_back({"many.xlsx", xlsx("many.xlsx", std::move(empty_files)), "工作簿包含超过 10000 个文件"});
     // Lists that fill the upload cap, in UTF-8 and in GBK: imported.
     std::string full = "型号,品牌,人民币,描述\r\n";
     const std::string text = repeated("这款手表的说明文字很长", 100);
@@ -309,6 +308,48 @@ TEST(ImportLimits, HostileFilesAreRefusedAndFullOnesImportedWithin128MiB) {
             EXPECT_EQ(outcome->imported, file.refusal.empty()) << mode << ": " << outcome->error;
             EXPECT_NE(outcome->error.find(file.refusal), std::string::npos) << mode << ": " << outcome->error;
         }
+    }
+}
+
+// Workbooks broken in small ways: each refusal names the worksheet (or the
+// first one when the workbook lists none) and the row or name at fault.
+TEST(ImportLimits, BrokenWorkbooksSayWhatIsWrongAndWhere) {
+    vellora::test::TempDir dir;
+    const std::string named_sheet =
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"价目表\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string relationships =
+        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/prices.xml\"/></Relationships>";
+    const std::string broken_xml = "<worksheet>\n<sheetData>\n" + title_row + "\n<row r=\"2\"></worksheet>";
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> parts;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"row-zero.xlsx",
+         {{"xl/worksheets/sheet1.xml", sheet_xml("", title_row + "<row r=\"0\"/>")}},
+         "工作表中的行号“0”无效"},
+        {"cell-name.xlsx",
+         {{"xl/worksheets/sheet1.xml", sheet_xml("", title_row + "<row r=\"2\"><c r=\"2B\"><v>1</v></c></row>")}},
+         "工作表中的单元格名“2B”无效"},
+        {"broken.xlsx", {{"xl/worksheets/sheet1.xml", broken_xml}}, "工作簿的第一个工作表无法读取：第 4 行的 XML 有误"},
+        {"named.xlsx",
+         {{"xl/workbook.xml", named_sheet},
+          {"xl/_rels/workbook.xml.rels", relationships},
+          {"xl/worksheets/prices.xml", broken_xml}},
+         "工作表“价目表”无法读取：第 4 行的 XML 有误"},
+        {"strings.xlsx",
+         {{"xl/sharedStrings.xml", "<sst><si><t>A</t></si>"}, {"xl/worksheets/sheet1.xml", sheet_xml("", title_row)}},
+         "工作簿的共享字符串无法读取：第 1 行的 XML 有误"},
+        {"plain.xlsx", {}, "不是 .xlsx 工作簿（无法作为 ZIP 压缩包打开）"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = c.parts.empty() ? "PK\x03\x04 not an archive" : zip_of(c.parts, dir.path() / c.name);
+        std::string error;
+        EXPECT_FALSE(read_price_list(
+            bytes, PriceListFormat::Xlsx, [](int, std::vector<std::string>&) { return true; }, error))
+            << c.name;
+        EXPECT_EQ(error, c.refusal) << c.name;
     }
 }
 

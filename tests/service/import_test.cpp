@@ -135,7 +135,7 @@ TEST_F(ImportTest, FilesThatCannotBeImportedSayWhy) {
         {"twice.csv", "型号,人民币,人民币\r\nA1,1,2\r\n", 0, "twice.csv: 第 1 行的列标题“人民币”出现了两次"},
         {"twice-alias.csv", "\r\n型号,RMB,人民币\r\nA1,1,2\r\n", 0,
          "twice-alias.csv: 第 2 行的列标题“人民币”出现了两次"},
-        {"broken.xlsx", "PK\x03\x04 not really", 0, "broken.xlsx: not an .xlsx workbook"},
+        {"broken.xlsx", "PK\x03\x04 not really", 0, "broken.xlsx: 不是 .xlsx 工作簿（无法作为 ZIP 压缩包打开）"},
         {"list.txt", "型号\r\nA1\r\n", 0, "list.txt: 只能导入 .xlsx 或 .csv 文件"},
     };
     for (const Case& c : files) {

@@ -34,6 +34,21 @@ constexpr MessageEntry messages[] = {
     {ImportCode::sheets_not_read, "sheets_not_read", "没有读取的工作表：{1}"},
     {ImportCode::no_such_sheet, "no_such_sheet", "没有名为“{1}”的工作表"},
     {ImportCode::no_guide_price_changes, "no_guide_price_changes", "没有任何指导价变化"},
+    {ImportCode::not_a_workbook, "not_a_workbook", "不是 .xlsx 工作簿（无法作为 ZIP 压缩包打开）"},
+    {ImportCode::too_many_files, "too_many_files", "工作簿包含超过 {1} 个文件"},
+    {ImportCode::part_unreadable, "part_unreadable", "{1}无法读取"},
+    {ImportCode::part_not_unpacked, "part_not_unpacked", "{1}无法读取：无法解压"},
+    {ImportCode::part_too_large, "part_too_large", "{1}无法读取：解压后超过 {2} MiB"},
+    {ImportCode::entities_too_large, "entities_too_large", "{1}无法读取：其中的实体展开后超过 {2} MiB"},
+    {ImportCode::xml_broken, "xml_broken", "{1}无法读取：第 {2} 行的 XML 有误"},
+    {ImportCode::xml_piece_too_long, "xml_piece_too_long", "{1}无法读取：其中一段 XML 超过 {2} MiB"},
+    {ImportCode::shared_strings_too_large, "shared_strings_too_large", "工作簿的共享字符串超过 {1} MiB"},
+    {ImportCode::too_many_merged_ranges, "too_many_merged_ranges", "工作表合并的单元格区域超过 {1} 个"},
+    {ImportCode::merged_ranges_overlap, "merged_ranges_overlap", "工作表中合并的单元格区域相互重叠"},
+    {ImportCode::bad_row_number, "bad_row_number", "工作表中的行号“{1}”无效"},
+    {ImportCode::bad_cell_name, "bad_cell_name", "工作表中的单元格名“{1}”无效"},
+    {ImportCode::too_many_columns, "too_many_columns", "第 {1} 行在第 {2} 列有值：价格表最多 {3} 列"},
+    {ImportCode::row_too_long, "row_too_long", "第 {1} 行的文字超过 {2} MiB"},
 };
 
 // The table lists every code once, in the order of the enumeration.
@@ -43,7 +58,7 @@ constexpr bool table_in_order() {
             return false;
         }
     }
-    return std::size(messages) == static_cast<std::size_t>(ImportCode::no_guide_price_changes) + 1;
+    return std::size(messages) == static_cast<std::size_t>(ImportCode::row_too_long) + 1;
 }
 static_assert(table_in_order());
 

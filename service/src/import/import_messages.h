@@ -30,6 +30,21 @@ enum class ImportCode {
     sheets_not_read,
     no_such_sheet,
     no_guide_price_changes,
+    not_a_workbook,
+    too_many_files,
+    part_unreadable,
+    part_not_unpacked,
+    part_too_large,
+    entities_too_large,
+    xml_broken,
+    xml_piece_too_long,
+    shared_strings_too_large,
+    too_many_merged_ranges,
+    merged_ranges_overlap,
+    bad_row_number,
+    bad_cell_name,
+    too_many_columns,
+    row_too_long,
 };
 
 // The code's name as the admin API reports it ("not_a_number").

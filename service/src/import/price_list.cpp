@@ -51,14 +51,18 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
+// A size in whole MiB, as the messages give it.
+std::string mebibytes(std::size_t bytes) {
+    return std::to_string(bytes >> 20);
+}
+
 std::string too_many_columns(int row, std::size_t columns) {
-    return "row " + std::to_string(row) + " has a value in column " + std::to_string(columns) +
-           ": a price list may have at most " + std::to_string(max_price_list_columns) + " columns";
+    return import_message(ImportCode::too_many_columns,
+                          {std::to_string(row), std::to_string(columns), std::to_string(max_price_list_columns)});
 }
 
 std::string row_too_long(int row) {
-    return "row " + std::to_string(row) + " holds more than " + std::to_string(max_price_list_row_bytes >> 20) +
-           " MiB of text";
+    return import_message(ImportCode::row_too_long, {std::to_string(row), mebibytes(max_price_list_row_bytes)});
 }
 
 // Hands the rows a reader finds to the sinks in the shape they promise:
@@ -333,11 +337,10 @@ template <typename Handler> struct XmlEvents {
 template <typename Handler>
 bool parse_part(zip_t* archive, const std::string& name, Handler& handler, const std::string& what,
                 std::string& error) {
-    const std::string refused = what + " cannot be read";
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(archive, name.c_str(), 0), zip_fclose);
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
     if (!file || !parser) {
-        error = refused;
+        error = import_message(ImportCode::part_unreadable, {what});
         return false;
     }
     // Entities count in the bytes they expand to. Past the upload cap of
@@ -373,12 +376,12 @@ bool parse_part(zip_t* archive, const std::string& name, Handler& handler, const
         void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(part_chunk_bytes));
         const zip_int64_t read = buffer ? zip_fread(file.get(), buffer, part_chunk_bytes) : -1;
         if (read < 0) {
-            error = refused + ": it cannot be unpacked";
+            error = import_message(ImportCode::part_not_unpacked, {what});
             return false;
         }
         unpacked += static_cast<zip_uint64_t>(read);
         if (unpacked > max_part_bytes) {
-            error = refused + ": it unpacks to more than " + std::to_string(max_part_bytes >> 20) + " MiB";
+            error = import_message(ImportCode::part_too_large, {what, mebibytes(max_part_bytes)});
             return false;
         }
         events.unfinished += static_cast<std::size_t>(read);
@@ -387,16 +390,14 @@ bool parse_part(zip_t* archive, const std::string& name, Handler& handler, const
                 return false;
             }
             const XML_Error code = XML_GetErrorCode(parser.get());
-            error = refused +
-                    (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
-                         ? ": its entities expand to more than " + std::to_string(max_price_list_bytes >> 20) + " MiB"
-                         : ": " + std::string(XML_ErrorString(code)) + " at line " +
-                               std::to_string(XML_GetCurrentLineNumber(parser.get())));
+            error = code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
+                        ? import_message(ImportCode::entities_too_large, {what, mebibytes(max_price_list_bytes)})
+                        : import_message(ImportCode::xml_broken,
+                                         {what, std::to_string(XML_GetCurrentLineNumber(parser.get()))});
             return false;
         }
         if (events.unfinished > max_xml_piece_bytes) {
-            error =
-                refused + ": it holds a piece of XML longer than " + std::to_string(max_xml_piece_bytes >> 20) + " MiB";
+            error = import_message(ImportCode::xml_piece_too_long, {what, mebibytes(max_xml_piece_bytes)});
             return false;
         }
         if (read == 0) {
@@ -452,8 +453,7 @@ struct SharedStrings {
     // Counts what the strings take, room to grow included.
     void held_to_cap() {
         if (all.capacity() + ends.capacity() * sizeof(std::uint32_t) > max_price_list_bytes) {
-            error =
-                "the workbook's shared strings take more than " + std::to_string(max_price_list_bytes >> 20) + " MiB";
+            error = import_message(ImportCode::shared_strings_too_large, {mebibytes(max_price_list_bytes)});
             stopped = true;
         }
     }
@@ -495,7 +495,7 @@ struct MergedCells {
             return;
         }
         if (ranges.size() == max_merged_ranges) {
-            error = "the worksheet merges more than " + std::to_string(max_merged_ranges) + " ranges of cells";
+            error = import_message(ImportCode::too_many_merged_ranges, {std::to_string(max_merged_ranges)});
             stopped = true;
             return;
         }
@@ -546,7 +546,7 @@ struct SheetRows {
         std::erase_if(active, [&](std::size_t i) { return ranges[i].bottom < number; });
         // Ranges that do not overlap cover each column of a row at most once.
         if (active.size() > max_price_list_columns) {
-            refuse("the worksheet has merged ranges of cells that overlap");
+            refuse(import_message(ImportCode::merged_ranges_overlap));
         }
     }
     // Gives the row's cells the values of the ranges that cover it.
@@ -632,7 +632,7 @@ struct SheetRows {
             const char* r = attribute(attributes, "r");
             const std::optional<int> number = r ? counting_number(r, max_sheet_rows) : std::optional<int>(row + 1);
             if (!number) {
-                refuse("the worksheet has a row numbered \"" + std::string(r) + "\"");
+                refuse(import_message(ImportCode::bad_row_number, {r}));
                 return;
             }
             begin_row(*number);
@@ -640,7 +640,7 @@ struct SheetRows {
             const char* r = attribute(attributes, "r");
             const std::optional<CellReference> reference = r ? cell_reference(r) : std::nullopt;
             if (r && !reference) {
-                refuse("the worksheet has a cell named \"" + std::string(r) + "\"");
+                refuse(import_message(ImportCode::bad_cell_name, {r}));
                 return;
             }
             if (!row_open || (reference && reference->row != 0 && reference->row != row)) {
@@ -812,7 +812,7 @@ std::vector<Worksheet> worksheets(const Workbook& workbook) {
 // Reads one worksheet: first its merged ranges, then its rows.
 bool read_worksheet(const Workbook& workbook, const Worksheet& sheet, const SharedStrings& shared, RowShaper& rows,
                     std::string& error) {
-    const std::string what = sheet.name.empty() ? "the workbook's first worksheet" : "the worksheet " + sheet.name;
+    const std::string what = sheet.name.empty() ? "工作簿的第一个工作表" : "工作表“" + sheet.name + "”";
     MergedCells merged(error);
     if (!parse_part(workbook.archive(), sheet.part, merged, what, error)) {
         return false;
@@ -830,12 +830,12 @@ bool read_worksheet(const Workbook& workbook, const Worksheet& sheet, const Shar
 bool read_xlsx(std::string_view bytes, const PriceListLayout& layout, const PriceListTitleSink& titles,
                const PriceListRowSink& row_sink, PriceListSheets& sheets, std::string& error) {
     if (listed_files_at_most(bytes) > max_workbook_files) {
-        error = "the workbook holds more than " + std::to_string(max_workbook_files) + " files";
+        error = import_message(ImportCode::too_many_files, {std::to_string(max_workbook_files)});
         return false;
     }
     const Workbook workbook(bytes);
     if (!workbook.archive()) {
-        error = "not an .xlsx workbook (it cannot be opened as a ZIP archive)";
+        error = import_message(ImportCode::not_a_workbook);
         return false;
     }
     std::vector<Worksheet> candidates = worksheets(workbook);
@@ -854,7 +854,7 @@ bool read_xlsx(std::string_view bytes, const PriceListLayout& layout, const Pric
     SharedStrings shared(error);
     const std::string strings_part = "xl/sharedStrings.xml";
     if (workbook.has(strings_part) &&
-        !parse_part(workbook.archive(), strings_part, shared, "the workbook's shared strings", error)) {
+        !parse_part(workbook.archive(), strings_part, shared, "工作簿的共享字符串", error)) {
         return false;
     }
     for (const Worksheet& sheet : candidates) {
