@@ -144,7 +144,8 @@ std::optional<double> read_price(std::string_view text) {
     }
     std::size_t point = digits.size();
     if (!marks.empty()) {
-        const auto [at, kind] = marks.back();
+        const std::size_t at = marks.back().first;
+        const auto kind = marks.back().second;
         const auto same_kind =
             std::count_if(marks.begin(), marks.end(), [kind](const auto& m) { return m.second == kind; });
         const bool both_kinds = static_cast<std::size_t>(same_kind) != marks.size();
