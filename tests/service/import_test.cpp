@@ -15,6 +15,7 @@
 #include <array>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -285,6 +286,29 @@ TEST_F(ImportTest, PriceChangesCompareWithTheCatalogueBeforeTheImport) {
         }
         EXPECT_EQ(result->price_change_count, 3);
     }
+}
+
+// Every model an import makes or changes gets a revision of its own, and the
+// changes after the import get later ones; a dry run takes none.
+TEST_F(ImportTest, ImportedModelsGetTheirOwnRevisionsAndLaterChangesNewerOnes) {
+    const std::string csv = "品牌,型号,人民币\r\n浪琴,R1,100\r\n浪琴,R2,200\r\n浪琴,R3,300\r\n";
+    ASSERT_TRUE(run(csv, "dry.csv", true));
+    ASSERT_TRUE(run(csv, "first.csv"));
+    std::set<std::int64_t> revisions;
+    for (const std::string id : {"R1", "R2", "R3"}) {
+        revisions.insert(store_->model(id)->revision);
+    }
+    EXPECT_EQ(revisions.size(), 3u);
+    const std::optional<ModelEntry> before = store_->model("R2");
+    Record edited = before->record;
+    edited.fields.back().second = "250";
+    std::string error;
+    ASSERT_EQ(store_->put_model(edited, {ModelPrecondition::Kind::revision, before->revision}, error),
+              ChangeOutcome::done)
+        << error;
+    EXPECT_GT(store_->model("R2")->revision, *revisions.rbegin());
+    ASSERT_TRUE(run("品牌,型号,人民币\r\n浪琴,R3,350\r\n", "second.csv"));
+    EXPECT_GT(store_->model("R3")->revision, store_->model("R2")->revision);
 }
 
 TEST_F(ImportTest, TheReportListsTheFirst50ProblemsAndCountsTheRest) {

@@ -765,7 +765,7 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     }
     // A model made or changed gets a new revision; one saved as it was keeps its own.
     if (model.id == 0 || model.fields != model.original) {
-        const std::optional<std::int64_t> revision = next_revision(db_);
+        const std::optional<std::int64_t> revision = held_revision_ ? ++*held_revision_ : next_revision(db_);
         ok = ok && revision;
         model.revision = revision.value_or(model.revision);
     }
@@ -1076,7 +1076,17 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             database_failed = true;
             return false;
         }
+        if (SqliteStatement last(db_, "SELECT last FROM revisions"); last.step()) {
+            held_revision_ = last.number(0);
+        } else {
+            database_failed = true;
+            return false;
+        }
         if (!feed(summary, apply, error)) {
+            return false;
+        }
+        if (!SqliteStatement(db_, "UPDATE revisions SET last = ?1").bind(1, *held_revision_).run()) {
+            database_failed = true;
             return false;
         }
         database_failed = !SqliteStatement(db_, "UPDATE imports SET added = ?2, changed = ?3, unchanged = ?4, "
@@ -1094,6 +1104,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
         return summary;
     }
     const bool worked = work();
+    held_revision_.reset();
     const bool keep = worked && !dry_run && !(all_or_nothing && summary.refused > 0);
     if (database_failed) {
         error = "the import failed and nothing was changed: " + db_.error_message();

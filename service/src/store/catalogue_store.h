@@ -220,6 +220,9 @@ private:
     SqliteDb db_;
     std::shared_ptr<const DatabaseModels> models_;
     std::int64_t data_version_ = -1;
+    // The revision counter while an import holds it in memory, written back
+    // once at the import's end instead of once for every model.
+    std::optional<std::int64_t> held_revision_;
     mutable std::mutex snapshot_mutex_;
     std::shared_ptr<const CatalogueData> snapshot_;
 };
