@@ -129,11 +129,12 @@ std::string encode_fields(const std::vector<Field>& fields) {
 std::vector<Field> decode_fields(std::string_view text) {
     JsonLimits limits;
     limits.max_string_bytes = text.size();
-    const JsonParseResult parsed = parse_json(text, limits);
+    JsonParseResult parsed = parse_json(text, limits);
     std::vector<Field> fields;
-    for (const JsonValue& pair : parsed.value.items) {
+    fields.reserve(parsed.value.items.size());
+    for (JsonValue& pair : parsed.value.items) {
         if (pair.items.size() == 2) {
-            fields.emplace_back(pair.items[0].text, pair.items[1].text);
+            fields.emplace_back(std::move(pair.items[0].text), std::move(pair.items[1].text));
         }
     }
     return fields;
