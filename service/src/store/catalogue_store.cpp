@@ -1070,7 +1070,10 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             return false;
         }
         summary.id = sqlite3_last_insert_rowid(db_.handle());
-        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") ||
+        // The temporary table keeps up to 16 MiB of its pages in memory
+        // (SQLite's default is 2 MiB), which holds the 型号 of a list of
+        // several hundred thousand rows without writing them out.
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !db_.exec("PRAGMA temp.cache_size=-16384") ||
             !db_.exec("CREATE TEMP TABLE IF NOT EXISTS import_models(folded TEXT PRIMARY KEY, row INTEGER NOT NULL) "
                       "WITHOUT ROWID") ||
             !db_.exec("DELETE FROM temp.import_models")) {
