@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <array>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -260,6 +262,53 @@ TEST_F(ImportTest, BrandOptionNamesTheBrandOfRowsWithoutOne) {
     const std::optional<ImportSummary> without = run("型号,人民币\r\nM2,100\r\n", "m.csv");
     ASSERT_TRUE(without);
     EXPECT_EQ(without->refused, 1);
+}
+
+// Each row's guide prices are compared with the catalogue as it was before
+// the import: also a row whose 型号 came earlier in the file (and is refused),
+// and a new model, whose every guide price is a change.
+TEST_F(ImportTest, PriceChangesCompareWithTheCatalogueBeforeTheImport) {
+    ASSERT_TRUE(run("品牌,型号,人民币,欧元\r\n浪琴,P1,100,10\r\n", "first.csv"));
+    for (const bool dry_run : {true, false}) {
+        std::string error;
+        const std::optional<ImportResult> result =
+            import_price_list(*store_, "品牌,型号,人民币,欧元\r\n浪琴,P1,200,10\r\n浪琴,p1,100,20\r\n浪琴,P2,300,\r\n",
+                              {"second.csv", "", dry_run, false}, error);
+        ASSERT_TRUE(result) << error;
+        EXPECT_EQ(result->refused, 1);
+        const std::vector<std::array<std::string, 4>> expected = {
+            {"P1", "人民币", "100", "200"}, {"p1", "欧元", "10", "20"}, {"P2", "人民币", "", "300"}};
+        ASSERT_EQ(result->price_changes.size(), expected.size()) << "dry run " << dry_run;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const PriceChange& change = result->price_changes[i];
+            EXPECT_EQ((std::array<std::string, 4>{change.model, change.price, change.before, change.after}),
+                      expected[i]);
+        }
+        EXPECT_EQ(result->price_change_count, 3);
+    }
+}
+
+// Every model an import makes or changes gets a revision of its own, and the
+// changes after the import get later ones; a dry run takes none.
+TEST_F(ImportTest, ImportedModelsGetTheirOwnRevisionsAndLaterChangesNewerOnes) {
+    const std::string csv = "品牌,型号,人民币\r\n浪琴,R1,100\r\n浪琴,R2,200\r\n浪琴,R3,300\r\n";
+    ASSERT_TRUE(run(csv, "dry.csv", true));
+    ASSERT_TRUE(run(csv, "first.csv"));
+    std::set<std::int64_t> revisions;
+    for (const std::string id : {"R1", "R2", "R3"}) {
+        revisions.insert(store_->model(id)->revision);
+    }
+    EXPECT_EQ(revisions.size(), 3u);
+    const std::optional<ModelEntry> before = store_->model("R2");
+    Record edited = before->record;
+    edited.fields.back().second = "250";
+    std::string error;
+    ASSERT_EQ(store_->put_model(edited, {ModelPrecondition::Kind::revision, before->revision}, error),
+              ChangeOutcome::done)
+        << error;
+    EXPECT_GT(store_->model("R2")->revision, *revisions.rbegin());
+    ASSERT_TRUE(run("品牌,型号,人民币\r\n浪琴,R3,350\r\n", "second.csv"));
+    EXPECT_GT(store_->model("R3")->revision, store_->model("R2")->revision);
 }
 
 TEST_F(ImportTest, TheReportListsTheFirst50ProblemsAndCountsTheRest) {

@@ -43,15 +43,8 @@ std::string joined_numbers(const std::vector<int>& numbers) {
     return joined(texts);
 }
 
-// The guide prices a row sets to another value than the catalogue holds.
-void note_price_changes(const CatalogueData& data, const std::vector<std::string>& brands, const ImportRow& row,
-                        ImportResult& result) {
-    std::optional<Record> before;
-    for (const std::string& brand : brands) {
-        if ((before = data.find(brand, row.fields.front().second))) {
-            break;
-        }
-    }
+// The guide prices a row sets to another value than the catalogue held.
+void note_price_changes(const std::optional<Record>& before, const ImportRow& row, ImportResult& result) {
     for (const auto& [name, value] : row.fields) {
         if (std::find(std::begin(guide_prices), std::end(guide_prices), name) == std::end(guide_prices)) {
             continue;
@@ -120,8 +113,6 @@ std::optional<ImportResult> import_price_list(CatalogueStore& store, std::string
                                               const ImportRequest& request, std::string& error) {
     ImportResult result;
     result.layout.choices = choices_for(store, request);
-    const std::shared_ptr<const CatalogueData> before = store.snapshot();
-    const std::vector<std::string> brands = before->brands();
     std::vector<ImportProblem> notices;
     ImportNotices noticed;
     const ImportFeed feed = [&](ImportSummary& summary, const ApplyImportRow& apply, std::string& feed_error) {
@@ -141,8 +132,10 @@ std::optional<ImportResult> import_price_list(CatalogueStore& store, std::string
                 if (!checked) {
                     return true;
                 }
-                note_price_changes(*before, brands, *checked, result);
-                return apply(*checked);
+                std::optional<Record> before;
+                const bool applied = apply(*checked, before);
+                note_price_changes(before, *checked, result);
+                return applied;
             },
             feed_error);
     };

@@ -129,11 +129,12 @@ std::string encode_fields(const std::vector<Field>& fields) {
 std::vector<Field> decode_fields(std::string_view text) {
     JsonLimits limits;
     limits.max_string_bytes = text.size();
-    const JsonParseResult parsed = parse_json(text, limits);
+    JsonParseResult parsed = parse_json(text, limits);
     std::vector<Field> fields;
-    for (const JsonValue& pair : parsed.value.items) {
+    fields.reserve(parsed.value.items.size());
+    for (JsonValue& pair : parsed.value.items) {
         if (pair.items.size() == 2) {
-            fields.emplace_back(pair.items[0].text, pair.items[1].text);
+            fields.emplace_back(std::move(pair.items[0].text), std::move(pair.items[1].text));
         }
     }
     return fields;
@@ -738,9 +739,9 @@ bool CatalogueStore::record_change(const std::string& time, const std::string& m
     return insert.run();
 }
 
-bool CatalogueStore::save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id) {
+bool CatalogueStore::save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id,
+                                const std::string& time) {
     const std::string& name = model.fields.front().second;
-    const std::string time = local_time_stamp();
     bool ok = true;
     if (model.id == 0) {
         // A new model is one change: its 型号 appears; its fields are the model's own.
@@ -765,7 +766,7 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     }
     // A model made or changed gets a new revision; one saved as it was keeps its own.
     if (model.id == 0 || model.fields != model.original) {
-        const std::optional<std::int64_t> revision = next_revision(db_);
+        const std::optional<std::int64_t> revision = held_revision_ ? ++*held_revision_ : next_revision(db_);
         ok = ok && revision;
         model.revision = revision.value_or(model.revision);
     }
@@ -901,7 +902,7 @@ ChangeOutcome CatalogueStore::put_model(const Record& record, const ModelPrecond
                 model = StoredModel{};
             }
             model->fields = record.fields;
-            return save_model(*model, "edit", std::nullopt);
+            return save_model(*model, "edit", std::nullopt, local_time_stamp());
         },
         error);
     return done ? ChangeOutcome::done : stale ? ChangeOutcome::stale : ChangeOutcome::refused;
@@ -992,6 +993,8 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
     const LargePageCache cache(db_);
     ImportSummary summary;
     bool database_failed = false;
+    // Every change of one import carries the import's time.
+    const std::string time = local_time_stamp();
     // Where each 型号 of the file was first met, kept in a temporary table (on
     // disk) rather than in memory however long the file.
     const auto first_row = [&](const std::string& folded, int row) -> std::optional<std::int64_t> {
@@ -1008,10 +1011,15 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
         query.bind(1, folded);
         return query.step() ? std::optional<std::int64_t>(query.number(0)) : std::nullopt;
     };
-    const ApplyImportRow apply = [&](const ImportRow& row) {
+    const ApplyImportRow apply = [&](const ImportRow& row, std::optional<Record>& before) {
         const std::string& id = row.fields.front().second;
         const std::string folded = fold_model_case(id);
         if (const std::optional<std::int64_t> first = first_row(folded, row.row)) {
+            // This transaction changed the model already; a reading connection
+            // still sees it as it was.
+            if (std::optional<ModelSource::Found> found = models_->find(id)) {
+                before = std::move(found->record);
+            }
             summary.add_problem(
                 import_problem(row.row, model_field, ImportCode::model_again, {id, std::to_string(*first)}));
             ++summary.refused;
@@ -1032,6 +1040,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             model->fields = row.fields;
             ++summary.added;
         } else {
+            before = Record{model->original};
             for (std::size_t i = 1; i < row.fields.size(); ++i) {
                 const auto& [name, value] = row.fields[i];
                 const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
@@ -1048,26 +1057,40 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             }
             ++summary.changed;
         }
-        database_failed = !save_model(*model, source, summary.id);
+        database_failed = !save_model(*model, source, summary.id, time);
         return !database_failed;
     };
     const auto work = [&] {
         if (!SqliteStatement(db_, "INSERT INTO imports(time, file, added, changed, unchanged, refused) VALUES(?1, "
                                   "?2, 0, 0, 0, 0)")
-                 .bind(1, local_time_stamp())
+                 .bind(1, time)
                  .bind(2, source)
                  .run()) {
             database_failed = true;
             return false;
         }
         summary.id = sqlite3_last_insert_rowid(db_.handle());
-        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") ||
-            !db_.exec("CREATE TEMP TABLE IF NOT EXISTS import_models(folded TEXT PRIMARY KEY, row INTEGER NOT NULL)") ||
+        // The temporary table keeps up to 16 MiB of its pages in memory
+        // (SQLite's default is 2 MiB), which holds the 型号 of a list of
+        // several hundred thousand rows without writing them out.
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !db_.exec("PRAGMA temp.cache_size=-16384") ||
+            !db_.exec("CREATE TEMP TABLE IF NOT EXISTS import_models(folded TEXT PRIMARY KEY, row INTEGER NOT NULL) "
+                      "WITHOUT ROWID") ||
             !db_.exec("DELETE FROM temp.import_models")) {
             database_failed = true;
             return false;
         }
+        if (SqliteStatement last(db_, "SELECT last FROM revisions"); last.step()) {
+            held_revision_ = last.number(0);
+        } else {
+            database_failed = true;
+            return false;
+        }
         if (!feed(summary, apply, error)) {
+            return false;
+        }
+        if (!SqliteStatement(db_, "UPDATE revisions SET last = ?1").bind(1, *held_revision_).run()) {
+            database_failed = true;
             return false;
         }
         database_failed = !SqliteStatement(db_, "UPDATE imports SET added = ?2, changed = ?3, unchanged = ?4, "
@@ -1085,6 +1108,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
         return summary;
     }
     const bool worked = work();
+    held_revision_.reset();
     const bool keep = worked && !dry_run && !(all_or_nothing && summary.refused > 0);
     if (database_failed) {
         error = "the import failed and nothing was changed: " + db_.error_message();
@@ -1120,6 +1144,7 @@ bool CatalogueStore::undo_import(std::int64_t id, std::string& error) {
         }
     }
     const std::string source = "undo-import " + std::to_string(id);
+    const std::string time = local_time_stamp();
     return in_transaction(
         [&] {
             // The import's changes, newest first, grouped by model in that order.
@@ -1163,7 +1188,7 @@ bool CatalogueStore::undo_import(std::int64_t id, std::string& error) {
                         hit->second = *entry.old_value;
                     }
                 }
-                if (!save_model(*model, source, std::nullopt)) {
+                if (!save_model(*model, source, std::nullopt, time)) {
                     return false;
                 }
             }

@@ -74,8 +74,10 @@ struct ImportSummary {
     }
 };
 
-// Applies one checked row of an import; false when the database failed.
-using ApplyImportRow = std::function<bool(const ImportRow& row)>;
+// Applies one checked row of an import, setting `before` to the model as the
+// catalogue held it before the import (nothing when it had none); false when
+// the database failed.
+using ApplyImportRow = std::function<bool(const ImportRow& row, std::optional<Record>& before)>;
 // Reads an import file, handing each checked row to `apply` as it is read and
 // adding the problems it finds to the summary; false, with `error` saying why,
 // when the file cannot be imported.
@@ -205,7 +207,8 @@ private:
     CatalogueStore() = default;
     bool rebuild_snapshot(std::string& error);
     std::optional<StoredModel> load_model(std::string_view folded);
-    bool save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id);
+    bool save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id,
+                    const std::string& time);
     bool remove_model(const StoredModel& model, const std::string& source);
     bool record_change(const std::string& time, const std::string& model, const std::string& field,
                        const std::optional<std::string>& old_value, const std::optional<std::string>& new_value,
@@ -217,6 +220,9 @@ private:
     SqliteDb db_;
     std::shared_ptr<const DatabaseModels> models_;
     std::int64_t data_version_ = -1;
+    // The revision counter while an import holds it in memory, written back
+    // once at the import's end instead of once for every model.
+    std::optional<std::int64_t> held_revision_;
     mutable std::mutex snapshot_mutex_;
     std::shared_ptr<const CatalogueData> snapshot_;
 };
