@@ -10,6 +10,7 @@
 #include "protocol.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -188,7 +189,9 @@ struct CatalogueServer::Impl {
     std::filesystem::path admin_dir;
     std::vector<std::string> allowed_hosts;
     std::string host;
-    int port = -1;
+    // Known once the server listens, when its first requests may already be
+    // answered (a request to port 0 learns the port only then).
+    std::atomic<int> port = -1;
     int client_connections = kDefaultClientConnections;
     std::string error;
     std::filesystem::path data_root;
