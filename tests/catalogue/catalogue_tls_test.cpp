@@ -2,6 +2,7 @@
 // certificate: verified against the CA that config.ini names, and refused,
 // without a crash, when the certificate is not one the program trusts.
 #include "app/settings.h"
+#include "cache/reachability.h"
 #include "catalogue/catalogue.h"
 #include "catalogue_server.h"
 #include "service/demo_data.h"
@@ -37,6 +38,9 @@ TEST(CatalogueOverHttps, ALookupIsVerifiedAgainstTheCaOfTheConfigurationFile) {
         service::CatalogueServer server;
         server.set_tls_files(certificates.certificate(), certificates.key());
         ASSERT_TRUE(server.start("127.0.0.1", 0, service::test::copy_demo_data(data))) << server.error();
+        // A refused certificate counts as no answer, and the kernel may hand out
+        // the previous case's port again: forget that, so every case asks.
+        reachability_memory().note_answer(address_origin(server.base_url()));
         write_setting("服务地址", "目录服务：", server.base_url());
         write_setting("服务地址", "证书：", c.ca.value_or(""));
 
