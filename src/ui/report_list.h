@@ -50,4 +50,12 @@ private:
 // Qt colour of a 0x00BBGGRR value.
 QColor qt_colour(Colour colour);
 
+// How every report list looks and takes clicks: no row numbers, whole rows
+// selected one at a time, nothing edited in place, no wrapping, the texts on
+// the given background colour.
+void set_report_look(QTableView& view, Colour background);
+void set_background_colour(QTableView& view, Colour colour);
+// Gives the column its designed width, or the width its title needs when that is more.
+void set_designed_width(QTableView& view, int column, const std::string& title, int width);
+
 } // namespace vellora

@@ -9,10 +9,10 @@
 #include "net/exchange_rates.h"
 #include "net/plain_get.h"
 #include "ui/batch_image_window.h"
+#include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
-#include "ui/report_list.h"
 #include "workers/worker_registry.h"
 
 #include <QLabel>
@@ -185,8 +185,8 @@ TEST_F(GarbageAnswersTest, CatalogueGarbageGivesEmptyResultsEverywhere) {
         batch->models_edit->setPlainText(QStringLiteral("L43214116\nT0636101605200"));
         batch->price_button->click();
         EXPECT_EQ(std_text(batch->not_found_edit->toPlainText()), "L43214116\nT0636101605200\n");
-        EXPECT_EQ(batch->list->cell_text(0, 2), "");
-        EXPECT_EQ(batch->list->cell_text(1, 2), "");
+        EXPECT_EQ(batch->rows->cell_text(0, 2), "");
+        EXPECT_EQ(batch->rows->cell_text(1, 2), "");
 
         // The picture grid: the cells keep their captions and show no picture.
         grid = new BatchImageWindow;

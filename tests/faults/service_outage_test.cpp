@@ -5,9 +5,9 @@
 #include "catalogue_server.h"
 #include "net/exchange_rates.h"
 #include "net/web_request.h"
+#include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
-#include "ui/report_list.h"
 #include "workers/worker_registry.h"
 
 #include <QLabel>
@@ -195,7 +195,7 @@ protected:
 
     int found_rows() const {
         int found = 0;
-        while (found < window->list->rowCount() && !window->list->cell_text(found, 2).empty()) {
+        while (found < window->rows->row_count() && !window->rows->cell_text(found, 2).empty()) {
             ++found;
         }
         return found;
@@ -204,13 +204,13 @@ protected:
     // The rows after the found ones hold their model, nothing looked up, and
     // are listed as not found; every row is numbered.
     void expect_rest_not_found(int found) const {
-        ASSERT_EQ(window->list->rowCount(), static_cast<int>(kSampleModels.size()));
-        for (int r = 0; r < window->list->rowCount(); ++r) {
+        ASSERT_EQ(window->rows->row_count(), static_cast<int>(kSampleModels.size()));
+        for (int r = 0; r < window->rows->row_count(); ++r) {
             const std::string& model = kSampleModels[static_cast<std::size_t>(r)];
-            EXPECT_EQ(window->list->cell_text(r, 0), std::to_string(r + 1));
-            EXPECT_EQ(window->list->cell_text(r, 1), model);
-            EXPECT_EQ(window->list->cell_text(r, 2), r < found ? model : "") << r;
-            EXPECT_EQ(window->list->cell_text(r, 16), r < found ? "780" : "") << r;
+            EXPECT_EQ(window->rows->cell_text(r, 0), std::to_string(r + 1));
+            EXPECT_EQ(window->rows->cell_text(r, 1), model);
+            EXPECT_EQ(window->rows->cell_text(r, 2), r < found ? model : "") << r;
+            EXPECT_EQ(window->rows->cell_text(r, 16), r < found ? "780" : "") << r;
         }
         EXPECT_EQ(std_text(window->not_found_edit->toPlainText()),
                   joined_lines(kSampleModels.begin() + found, kSampleModels.end()));
@@ -280,14 +280,14 @@ TEST_F(BatchOutageTest, TheServiceStoppedDuringAPrefetchedRunListsEveryModelWith
     // Records fetched ahead before the service went away still fill their
     // rows; every other model is listed as not found, in list order.
     run_all_models_stopping_the_service_once_found(2);
-    ASSERT_EQ(window->list->rowCount(), static_cast<int>(kSampleModels.size()));
+    ASSERT_EQ(window->rows->row_count(), static_cast<int>(kSampleModels.size()));
     std::string not_found;
-    for (int r = 0; r < window->list->rowCount(); ++r) {
+    for (int r = 0; r < window->rows->row_count(); ++r) {
         const std::string& model = kSampleModels[static_cast<std::size_t>(r)];
-        const std::string shown = window->list->cell_text(r, 2);
-        EXPECT_EQ(window->list->cell_text(r, 0), std::to_string(r + 1));
+        const std::string shown = window->rows->cell_text(r, 2);
+        EXPECT_EQ(window->rows->cell_text(r, 0), std::to_string(r + 1));
         EXPECT_TRUE(shown == model || shown.empty()) << r;
-        EXPECT_EQ(window->list->cell_text(r, 16), shown.empty() ? "" : "780") << r;
+        EXPECT_EQ(window->rows->cell_text(r, 16), shown.empty() ? "" : "780") << r;
         not_found += shown.empty() ? model + "\n" : "";
     }
     EXPECT_GE(found_rows(), 2);
@@ -300,7 +300,7 @@ TEST_F(BatchOutageTest, AfterTheServiceStopsARunIsPricedFromTheOfflineCacheAndSa
     fake.clock = {2026, 12, 7, 9, 5, 0};
     run_all_models();
     ASSERT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
-    const std::string online_price = window->list->cell_text(0, 4);
+    const std::string online_price = window->rows->cell_text(0, 4);
     EXPECT_EQ(std_text(window->windowTitle()), "");
 
     // The same list again, fetched ahead, with the service gone: every row is
@@ -310,9 +310,9 @@ TEST_F(BatchOutageTest, AfterTheServiceStopsARunIsPricedFromTheOfflineCacheAndSa
     run_all_models();
     EXPECT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
     EXPECT_EQ(std_text(window->not_found_edit->toPlainText()), "");
-    EXPECT_EQ(window->list->cell_text(0, 4), online_price) << "the same guide price as online";
-    for (int r = 0; r < window->list->rowCount(); ++r) {
-        EXPECT_EQ(window->list->cell_tooltip(r, 1), "离线数据：2026年12月7日9时5分") << r;
+    EXPECT_EQ(window->rows->cell_text(0, 4), online_price) << "the same guide price as online";
+    for (int r = 0; r < window->rows->row_count(); ++r) {
+        EXPECT_EQ(window->rows->cell_tooltip(r, 1), "离线数据：2026年12月7日9时5分") << r;
     }
     EXPECT_EQ(std_text(window->windowTitle()), "（8 行来自离线数据）");
     EXPECT_TRUE(fake.messages().empty());
