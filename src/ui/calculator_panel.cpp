@@ -119,15 +119,14 @@ void copy_selected_formula(const QComboBox* list, QLineEdit* box) {
 
 // The formula in use replaces the selected item of its list, and the item is
 // written to its config.ini entry (slots counted from 1).
-void save_selected_formula(QComboBox* list, const QLineEdit* box, std::string (*section)(int),
-                           std::string (*key)(int)) {
+void save_selected_formula(QComboBox* list, const QLineEdit* box, Setting (*slot_setting)(int)) {
     const int selected = list->currentIndex();
     if (selected < 0) {
         return;
     }
     const std::string formula = text_of(box);
     list->setItemText(selected, qt_text(formula));
-    write_setting(section(selected + 1), key(selected + 1), formula);
+    write_setting(slot_setting(selected + 1), formula);
 }
 
 } // namespace
@@ -161,8 +160,8 @@ void pick_sale_formula(MainWindow& window) {
 }
 
 void save_formulas(MainWindow& window) {
-    save_selected_formula(window.cost_formulas, window.cost_edit, cost_formula_section, cost_formula_key);
-    save_selected_formula(window.sale_formulas, window.sale_edit, sale_formula_section, sale_formula_key);
+    save_selected_formula(window.cost_formulas, window.cost_edit, cost_formula_setting);
+    save_selected_formula(window.sale_formulas, window.sale_edit, sale_formula_setting);
 }
 
 void show_calculation_help(MainWindow& window) {

@@ -25,7 +25,6 @@ constexpr const char* kUpdateLinkKey = "加群地址";
 // A published version counts as newer only above this margin, so that a
 // version text that reads back a hair above the program's own does not count.
 constexpr double kVersionThreshold = 1e-7;
-constexpr const char* kFirstStartDone = "1";
 
 // A web address (http or https, with a host) as the desktop would read it.
 // Anything else the service sends as the update link (a file: address, a local
@@ -66,11 +65,11 @@ void open_update_log(MainWindow& window) {
 }
 
 void show_update_log_on_first_start(MainWindow& window) {
-    if (read_setting(kFirstStartSection, kFirstStartKey, "") == kFirstStartDone) {
+    if (read_flag(kUpdateLogShownSetting)) {
         return;
     }
     open_update_log(window);
-    write_setting(kFirstStartSection, kFirstStartKey, kFirstStartDone);
+    set_flag(kUpdateLogShownSetting);
 }
 
 } // namespace vellora

@@ -192,7 +192,7 @@ TEST_F(ServiceInfoTest, NewerVersionEndsTheCreatedHandlerBeforeTheUpdateLog) {
 
     EXPECT_EQ(fake.exit_code(), 0);
     EXPECT_EQ(closer.closed(), 0) << "no update log on the way out";
-    EXPECT_EQ(read_setting(kFirstStartSection, kFirstStartKey, "none"), "none");
+    EXPECT_EQ(read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, "none"), "none");
     EXPECT_EQ(window->compare_list->cell_text(0, 0), "") << "the parameter names are never filled in";
     EXPECT_EQ(std_text(window->detail->toPlainText()), "欢迎");
     ASSERT_EQ(fake.messages().size(), 2u) << "the disclaimer, then the new version";
@@ -209,12 +209,12 @@ TEST_F(ServiceInfoTest, UpdateLogShowsOnTheFirstStartOnly) {
         test::FakePlatform fresh;
         write_setting("服务地址", "目录服务：", server.base_address());
         if (c.stored != nullptr) {
-            write_setting(kFirstStartSection, kFirstStartKey, c.stored);
+            write_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, c.stored);
         }
         std::string flag_while_open = "not shown";
         std::string text_shown;
         ModalCloser closer([&](QWidget* log) {
-            flag_while_open = read_setting(kFirstStartSection, kFirstStartKey, "none");
+            flag_while_open = read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, "none");
             text_shown = log_text(log);
             EXPECT_EQ(log->parentWidget(), window.get());
         });
@@ -227,7 +227,7 @@ TEST_F(ServiceInfoTest, UpdateLogShowsOnTheFirstStartOnly) {
             EXPECT_EQ(flag_while_open, c.stored ? c.stored : "none") << label << ": \"1\" is written after closing";
             EXPECT_EQ(text_shown, "第一行\n第二行") << label;
         }
-        EXPECT_EQ(read_setting(kFirstStartSection, kFirstStartKey, ""), "1") << label;
+        EXPECT_EQ(read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, ""), "1") << label;
     }
 }
 
@@ -241,7 +241,8 @@ TEST_F(ServiceInfoTest, MenuCommandOpensTheLogAnewEachTime) {
 
     EXPECT_EQ(texts, (std::vector<std::string>{"第一行\n第二行", "新的日志"}));
     EXPECT_EQ(requests_for("更新日志"), 2u);
-    EXPECT_EQ(read_setting(kFirstStartSection, kFirstStartKey, "none"), "none") << "the menu writes no flag";
+    EXPECT_EQ(read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, "none"), "none")
+        << "the menu writes no flag";
 }
 
 TEST_F(ServiceInfoTest, UpdateLogWindowLayoutAndText) {
