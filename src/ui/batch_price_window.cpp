@@ -21,7 +21,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -67,10 +66,6 @@ int opening_column_width(int column) {
 // Lines of a multi-line box: the box keeps its lines ended by "\n".
 TextList box_lines(const QPlainTextEdit* box) {
     return split_text(std_text(box->toPlainText()), "\n");
-}
-
-std::string box_text(const QLineEdit* box) {
-    return std_text(box->text());
 }
 
 } // namespace
@@ -376,9 +371,10 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     if (!process_run_events()) {
         return false;
     }
-    rows->set_cell_text(row, kBatchEuroRate, box_text(main_window_->rate_eur));
-    rows->set_cell_text(row, kBatchUsDollarRate, box_text(main_window_->rate_usd));
-    rows->set_cell_text(row, kBatchHkDollarRate, box_text(main_window_->rate_hkd));
+    RateTexts rates = main_window_->rates();
+    rows->set_cell_text(row, kBatchEuroRate, std::move(rates.euro));
+    rows->set_cell_text(row, kBatchUsDollarRate, std::move(rates.us_dollar));
+    rows->set_cell_text(row, kBatchHkDollarRate, std::move(rates.hk_dollar));
     return true;
 }
 
@@ -392,11 +388,9 @@ void BatchPriceWindow::show_offline_row_count() {
 
 void BatchPriceWindow::price_batch_row(int i) {
     const int row = i - 1;
-    const PriceTexts prices = batch_row_prices(rows->row(row));
-    const RateTexts rates{box_text(main_window_->rate_eur), box_text(main_window_->rate_usd),
-                          box_text(main_window_->rate_hkd), box_text(main_window_->rate_chf)};
+    const CurrentFormulas formulas = main_window_->formulas();
     rows->set_price_cells(
-        row, batch_price_cells(box_text(main_window_->cost_edit), box_text(main_window_->sale_edit), prices, rates));
+        row, batch_price_cells(formulas.cost, formulas.sale, batch_row_prices(rows->row(row)), main_window_->rates()));
 }
 
 void BatchPriceWindow::sort_by_column(int column) {

@@ -8,6 +8,7 @@
 #include "pricing/model_numbers.h"
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"
+#include "ui/main_window_panels.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
@@ -112,19 +113,20 @@ void mark_differences(MainWindow& window, ReportList& list, int models) {
 
 void install_comparison_handlers(MainWindow& window) {
     comparison_window() = &window;
-    QObject::connect(window.compare_button, &QPushButton::clicked, &window, [&window] { start_comparison(window); });
+    QObject::connect(controls_of(window).compare_button, &QPushButton::clicked, &window,
+                     [&window] { start_comparison(window); });
 }
 
 void start_comparison(MainWindow& window) {
-    ReportList& list = *window.compare_list;
+    ReportList& list = *controls_of(window).compare_list;
     list.setEnabled(false);
     AppState& state = app_state();
 
-    const std::string cleaned = clean_model_list(std_text(window.compare_edit->toPlainText()));
-    window.compare_edit->setPlainText(qt_text(cleaned));
+    const std::string cleaned = clean_model_list(std_text(controls_of(window).compare_edit->toPlainText()));
+    controls_of(window).compare_edit->setPlainText(qt_text(cleaned));
     state.models_to_compare = split_text(cleaned, kLineBreak);
 
-    state.parameter_names = split_text(std_text(window.parameter_names->toPlainText()), kLineBreak);
+    state.parameter_names = split_text(std_text(controls_of(window).parameter_names->toPlainText()), kLineBreak);
     state.parameter_names.push_back(kPictureField);
     restore_rows(list, state.parameter_names);
     reset_cells(window, list, state.parameter_names.size());

@@ -8,6 +8,7 @@
 #include "text/gbk.h"
 #include "text/text_util.h"
 #include "ui/main_window.h"
+#include "ui/main_window_panels.h"
 #include "ui/picture_box.h"
 #include "ui/price_history_window.h"
 #include "ui/qt_text.h"
@@ -71,16 +72,16 @@ std::string without_last_character(std::string record) {
 
 QLabel* price_label(MainWindow& window, const std::string& name) {
     if (name == "人民币") {
-        return window.price_rmb;
+        return controls_of(window).price_rmb;
     }
     if (name == "欧元") {
-        return window.price_eur;
+        return controls_of(window).price_eur;
     }
     if (name == "美元") {
-        return window.price_usd;
+        return controls_of(window).price_usd;
     }
     if (name == "港币") {
-        return window.price_hk;
+        return controls_of(window).price_hk;
     }
     return nullptr;
 }
@@ -99,14 +100,14 @@ void show_picture(PictureBox& box, const std::string& url) {
 } // namespace
 
 void look_up_model(MainWindow& window) {
-    const std::string model = clean_model_number(std_text(window.model_edit->text()));
+    const std::string model = clean_model_number(std_text(controls_of(window).model_edit->text()));
     const QString cleaned = qt_text(model);
-    if (window.model_edit->text() == cleaned) {
+    if (controls_of(window).model_edit->text() == cleaned) {
         // Writing back an unchanged text raises no change signal; a new lookup
         // still starts from "开始解析".
         reset_lookup_caption(window);
     } else {
-        window.model_edit->setText(cleaned);
+        controls_of(window).model_edit->setText(cleaned);
     }
     if (model.empty()) {
         platform().message_box(nullptr, kNoModelText, kNoModelTitle, kMessageStyleWarning);
@@ -121,12 +122,13 @@ void look_up_model(MainWindow& window) {
     window.show_offline_data(lookup.cached_at);
     // Whatever the record lacks must not be left over from the watch before:
     // the calculator prices the labels it finds.
-    for (QLabel* label : {window.price_rmb, window.price_eur, window.price_usd, window.price_hk}) {
+    for (QLabel* label : {controls_of(window).price_rmb, controls_of(window).price_eur, controls_of(window).price_usd,
+                          controls_of(window).price_hk}) {
         label->clear();
     }
-    window.picture->set_picture({}, QImage());
+    controls_of(window).picture->set_picture({}, QImage());
     // The hidden box keeps one parameter name a line.
-    const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
+    const TextList names = split_text(std_text(controls_of(window).parameter_names->toPlainText()), "\n");
     std::string detail;
     // The detail box is written after every field but 型号 and 图片. Between
     // two waits only the last of those writes can be seen, so the text is laid
@@ -136,7 +138,7 @@ void look_up_model(MainWindow& window) {
     bool detail_written = false;
     const auto write_detail = [&] {
         if (shown_detail && !detail_written) {
-            window.detail->setPlainText(qt_text(*shown_detail));
+            controls_of(window).detail->setPlainText(qt_text(*shown_detail));
             detail_written = true;
         }
     };
@@ -151,7 +153,7 @@ void look_up_model(MainWindow& window) {
             detail = std::string(kModelLineStart) + value;
         } else if (name == "图片") {
             write_detail();
-            show_picture(*window.picture, value);
+            show_picture(*controls_of(window).picture, value);
         } else {
             if (QLabel* label = price_label(window, name)) {
                 label->setText(qt_text(value));
@@ -163,19 +165,22 @@ void look_up_model(MainWindow& window) {
         }
     }
     write_detail();
-    window.lookup_button->setText(qt_text(kCaptionDone));
-    window.last_looked_up_model = model;
+    controls_of(window).lookup_button->setText(qt_text(kCaptionDone));
+    controls_of(window).last_looked_up_model = model;
     show_price_change_tips(window, model);
 }
 
 void reset_lookup_caption(MainWindow& window) {
-    window.lookup_button->setText(qt_text(kCaptionReady));
+    controls_of(window).lookup_button->setText(qt_text(kCaptionReady));
 }
 
 void install_lookup_handlers(MainWindow& window) {
-    QObject::connect(window.lookup_button, &QPushButton::clicked, &window, [&window] { look_up_model(window); });
-    QObject::connect(window.model_edit, &QLineEdit::returnPressed, &window, [&window] { look_up_model(window); });
-    QObject::connect(window.model_edit, &QLineEdit::textChanged, &window, [&window] { reset_lookup_caption(window); });
+    QObject::connect(controls_of(window).lookup_button, &QPushButton::clicked, &window,
+                     [&window] { look_up_model(window); });
+    QObject::connect(controls_of(window).model_edit, &QLineEdit::returnPressed, &window,
+                     [&window] { look_up_model(window); });
+    QObject::connect(controls_of(window).model_edit, &QLineEdit::textChanged, &window,
+                     [&window] { reset_lookup_caption(window); });
 }
 
 } // namespace vellora

@@ -246,10 +246,7 @@ void open_price_history_window(QWidget* owner, const std::string& model) {
 }
 
 void show_price_change_tips(MainWindow& window, const std::string& model) {
-    QLabel* labels[] = {window.price_rmb, window.price_eur, window.price_hk, window.price_usd};
-    for (QLabel* label : labels) {
-        label->setToolTip(QString());
-    }
+    window.set_guide_price_tips({});
     QPointer<MainWindow> guarded(&window);
     start_detached_worker([guarded, model] {
         const FetchedBody answer = fetch_price_history_body(model);
@@ -259,14 +256,14 @@ void show_price_change_tips(MainWindow& window, const std::string& model) {
         }
         const LocalDateTime today = platform().now();
         post_to_gui_thread([guarded, model, history = std::move(*history), today] {
-            if (!guarded || guarded->last_looked_up_model != model) {
+            if (!guarded || guarded->current_model() != model) {
                 return;
             }
-            QLabel* targets[] = {guarded->price_rmb, guarded->price_eur, guarded->price_hk, guarded->price_usd};
+            std::array<std::string, 4> tips;
             for (std::size_t i = 0; i < kGuidePriceFields.size(); ++i) {
-                targets[i]->setToolTip(
-                    qt_text(shown_text(recent_change_tooltip(history, kGuidePriceFields[i], today))));
+                tips[i] = shown_text(recent_change_tooltip(history, kGuidePriceFields[i], today));
             }
+            guarded->set_guide_price_tips(tips);
         });
     });
 }

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "pricing/formula_engine.h"
 #include "ui/main_window.h"
+#include "ui/main_window_panels.h"
 #include "ui/qt_text.h"
 #include "ui/update_log_window.h"
 
@@ -38,17 +39,17 @@ bool is_web_link(const std::string& link) {
 } // namespace
 
 void show_home_text(MainWindow& window) {
-    window.detail->setPlainText(qt_text(catalogue_info(kHomeTextKey)));
+    controls_of(window).detail->setPlainText(qt_text(catalogue_info(kHomeTextKey)));
 }
 
 bool check_for_newer_version(MainWindow& window) {
-    window.latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey)));
-    const std::string latest = std_text(window.latest_version->toPlainText());
+    controls_of(window).latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey)));
+    const std::string latest = std_text(controls_of(window).latest_version->toPlainText());
     if (latest.empty() || !(read_number(latest) - kProgramVersion > kVersionThreshold)) {
         return false;
     }
-    window.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey)));
-    if (const std::string link = std_text(window.update_link->text()); is_web_link(link)) {
+    controls_of(window).update_link->setText(qt_text(catalogue_info(kUpdateLinkKey)));
+    if (const std::string link = std_text(controls_of(window).update_link->text()); is_web_link(link)) {
         platform().open_link(link);
     }
     const std::string message = std::string("当前版本为： ") + kProgramVersionText +

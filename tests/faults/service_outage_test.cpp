@@ -56,16 +56,16 @@ TEST_F(ServiceOutageTest, RefusedAtStartTheWindowOpensEmptyAndLookupsSayNotFound
     drain_gui_events();
 
     EXPECT_EQ(detail_text(), "");
-    EXPECT_EQ(std_text(main_window->latest_version->toPlainText()), "") << "no version to check";
+    EXPECT_EQ(std_text(control<QTextEdit>("超级编辑框程序最新版本")->toPlainText()), "") << "no version to check";
     EXPECT_TRUE(fake.opened_links().empty());
     EXPECT_FALSE(fake.exit_code().has_value());
     ASSERT_EQ(messages_besides_disclaimer(), std::vector<std::string>{kNoConnectionMessage});
     EXPECT_EQ(fake.messages().size(), 2u) << "the disclaimer and the one rate message";
-    for (QLineEdit* box :
-         {main_window->rate_eur, main_window->rate_usd, main_window->rate_hkd, main_window->rate_chf}) {
+    for (QLineEdit* box : {control<QLineEdit>("编辑框_欧元汇率"), control<QLineEdit>("编辑框_美元汇率"),
+                           control<QLineEdit>("编辑框_港币汇率"), control<QLineEdit>("编辑框_瑞郎汇率")}) {
         EXPECT_EQ(box->text(), QString()) << std_text(box->objectName());
     }
-    EXPECT_EQ(std_text(main_window->rate_time->text()), "12月12日10时30分15秒");
+    EXPECT_EQ(std_text(control<QLabel>("标签_汇率时间")->text()), "12月12日10时30分15秒");
 
     const auto started = std::chrono::steady_clock::now();
     look_up("L43214116");
@@ -167,9 +167,9 @@ protected:
         ASSERT_TRUE(service.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << service.error();
         use_services(service.base_url(), no_rates.base_address());
         open_main_window(false);
-        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
-        main_window->sale_edit->setText(qt_text("大陆价*.9"));
-        main_window->rate_eur->setText(QStringLiteral("780"));
+        control<QLineEdit>("编辑框_计算成本")->setText(qt_text("欧元价*欧元汇率/100"));
+        control<QLineEdit>("编辑框_计算售价")->setText(qt_text("大陆价*.9"));
+        control<QLineEdit>("编辑框_欧元汇率")->setText(QStringLiteral("780"));
         window = open_batch_price_window(main_window.get());
     }
 

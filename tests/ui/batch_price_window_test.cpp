@@ -4,6 +4,7 @@
 #include "picture/png_encoder.h"
 #include "pricing/batch_row.h"
 #include "support/catalogue_answers.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "support/scripted_server.h"
@@ -46,6 +47,8 @@
 
 namespace vellora {
 namespace {
+
+using test::control;
 
 using test::request_body_value;
 using test::ScriptedRequest;
@@ -134,12 +137,12 @@ protected:
         create_app_state();
         write_setting("服务地址", "目录服务：", server.base_address());
         main_window = std::make_unique<MainWindow>();
-        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
-        main_window->sale_edit->setText(qt_text("大陆价*.9"));
-        main_window->rate_eur->setText(QStringLiteral("780"));
-        main_window->rate_usd->setText(QStringLiteral("710.5"));
-        main_window->rate_hkd->setText(QStringLiteral("91.2"));
-        main_window->rate_chf->setText(QStringLiteral("800"));
+        control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*欧元汇率/100"));
+        control<QLineEdit>(*main_window, "编辑框_计算售价")->setText(qt_text("大陆价*.9"));
+        control<QLineEdit>(*main_window, "编辑框_欧元汇率")->setText(QStringLiteral("780"));
+        control<QLineEdit>(*main_window, "编辑框_美元汇率")->setText(QStringLiteral("710.5"));
+        control<QLineEdit>(*main_window, "编辑框_港币汇率")->setText(QStringLiteral("91.2"));
+        control<QLineEdit>(*main_window, "编辑框_瑞郎汇率")->setText(QStringLiteral("800"));
     }
 
     void TearDown() override {
@@ -373,8 +376,8 @@ TEST_F(BatchPriceWindowTest, EachVariableTakesItsOwnColumnOrRateBox) {
     };
     open();
     for (const Case& c : cases) {
-        main_window->cost_edit->setText(qt_text(c.cost));
-        main_window->sale_edit->setText(qt_text(c.sale));
+        control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text(c.cost));
+        control<QLineEdit>(*main_window, "编辑框_计算售价")->setText(qt_text(c.sale));
         run("L43214116");
         EXPECT_EQ(window->rows->cell_text(0, 8), c.cost_text) << c.cost;
         EXPECT_EQ(window->rows->cell_text(0, 9), c.sale_text) << c.sale;
@@ -426,9 +429,9 @@ TEST_F(BatchPriceWindowTest, ASecondShorterRunReusesTheFirstRowsAndRenumbersAll)
     run("L43214116\nT0636101605200\nL43214116");
     const TextList old_second = row(1);
     const TextList old_third = row(2);
-    main_window->rate_eur->setText(QStringLiteral("800"));
-    main_window->rate_usd->setText(QStringLiteral("720"));
-    main_window->rate_hkd->setText(QStringLiteral("92"));
+    control<QLineEdit>(*main_window, "编辑框_欧元汇率")->setText(QStringLiteral("800"));
+    control<QLineEdit>(*main_window, "编辑框_美元汇率")->setText(QStringLiteral("720"));
+    control<QLineEdit>(*main_window, "编辑框_港币汇率")->setText(QStringLiteral("92"));
     run("X0000");
 
     ASSERT_EQ(window->rows->row_count(), 3);
@@ -459,8 +462,8 @@ TEST_F(BatchPriceWindowTest, ARowWithAnEmptyModelNumberMakesTheNextRunAppendARow
 }
 
 TEST_F(BatchPriceWindowTest, WhatCannotBeComputedIsAnEmptyCellWhoseTooltipSaysWhy) {
-    main_window->cost_edit->setText(qt_text("欧元价*0"));
-    main_window->sale_edit->setText(qt_text("欧元价"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*0"));
+    control<QLineEdit>(*main_window, "编辑框_计算售价")->setText(qt_text("欧元价"));
     open();
     run("M0\nZ00123\nX0000\nL43214116");
     ASSERT_EQ(window->rows->row_count(), 4);
@@ -485,7 +488,7 @@ TEST_F(BatchPriceWindowTest, WhatCannotBeComputedIsAnEmptyCellWhoseTooltipSaysWh
     }
 
     // A later run with a formula that works clears the reasons.
-    main_window->cost_edit->setText(qt_text("100"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("100"));
     run("M0");
     EXPECT_EQ(window->rows->cell_text(0, 11), "0");
     EXPECT_EQ(window->rows->cell_tooltip(0, 11), "");
@@ -644,7 +647,7 @@ TEST_F(BatchPriceWindowTest, AnEmptyListExportsTheTitlesOnly) {
 
 TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
     fake.clock = LocalDateTime{2024, 3, 5, 0, 0, 0};
-    main_window->cost_edit->setText(qt_text("欧元价"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价"));
     open();
     run("Z00123\nX0000\nL43214116");
     click_header(2);
@@ -666,7 +669,7 @@ TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
 
 TEST_F(BatchPriceWindowTest, ASuppliersListIsPricedFromItsSecondCellSortedAndExportedWithIt) {
     fake.clock = LocalDateTime{2024, 3, 5, 14, 7, 9};
-    main_window->cost_edit->setText(qt_text("进价*欧元汇率/100"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("进价*欧元汇率/100"));
     open();
     run("L4.321.4.11.6\t€1,450\r\nT063.610.16.052.00\t2,000\r\nL43214116\nM0\t询价\n");
     EXPECT_EQ(std_text(window->models_edit->toPlainText()),
@@ -848,10 +851,10 @@ TEST_F(BatchPriceWindowTest, PricingWithRecordsFetchedAheadGivesTheSameCellsAsOn
             // The cost formula changes once the fourth row has its model.
             if (rows_seen < 4 && !window->rows->cell_text(3, 1).empty() && window->rows->row_count() > 3) {
                 rows_seen = 4;
-                main_window->cost_edit->setText(qt_text("欧元价*2"));
+                control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*2"));
             }
         });
-        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
+        control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*欧元汇率/100"));
         watcher.start();
         run(pasted);
         Outcome outcome;
@@ -971,14 +974,14 @@ TEST_F(BatchPriceWindowTest, AProgressBarBelowTheNotFoundListShowsDoneTotalAndSp
 
 TEST_F(BatchPriceWindowTest, TheMenuCommandOpensAModelessWindowOwnedByMainWindow) {
     app_state().private_id = "zkzk";
-    main_window->batch_action->trigger();
+    control<QAction>(*main_window, "批量计算")->trigger();
     const auto windows = main_window->findChildren<BatchPriceWindow*>();
     ASSERT_EQ(windows.size(), 1);
     window = windows.first();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowModality(), Qt::NonModal);
     EXPECT_EQ(window->parentWidget(), main_window.get());
-    main_window->batch_action->trigger();
+    control<QAction>(*main_window, "批量计算")->trigger();
     EXPECT_EQ(main_window->findChildren<BatchPriceWindow*>().size(), 2);
 }
 
