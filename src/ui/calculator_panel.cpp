@@ -123,12 +123,13 @@ void save_selected_formula(QComboBox* list, const QLineEdit* box, Setting (*slot
 } // namespace
 
 void calculate_profit(MainWindow& window) {
+    MainWindowControls& controls = controls_of(window);
     const CurrentFormulas formulas = window.formulas();
     if (formulas.sale.empty()) {
         platform().message_box(&window, shown_text(kEmptySaleText), kEmptySaleTitle, kMessageStyleWarning);
         return;
     }
-    const std::string caption = std_text(controls_of(window).lookup_button->text());
+    const std::string caption = std_text(controls.lookup_button->text());
     if (caption != kLookupDoneCaption && caption != to_traditional(kLookupDoneCaption)) {
         show_message(nullptr, kNotLookedUpText);
         return;
@@ -136,23 +137,26 @@ void calculate_profit(MainWindow& window) {
     const FormulaResult cost = formula_value(window, formulas.cost);
     const FormulaResult sale = formula_value(window, formulas.sale);
     const std::string line = result_line(cost, sale);
-    controls_of(window).profit_edit->setText(qt_text(line));
+    controls.profit_edit->setText(qt_text(line));
     if (texts_are_converted()) {
-        controls_of(window).profit_edit->setText(qt_text(to_traditional(text_of(controls_of(window).profit_edit))));
+        controls.profit_edit->setText(qt_text(to_traditional(text_of(controls.profit_edit))));
     }
 }
 
 void pick_cost_formula(MainWindow& window) {
-    copy_selected_formula(controls_of(window).cost_formulas, controls_of(window).cost_edit);
+    MainWindowControls& controls = controls_of(window);
+    copy_selected_formula(controls.cost_formulas, controls.cost_edit);
 }
 
 void pick_sale_formula(MainWindow& window) {
-    copy_selected_formula(controls_of(window).sale_formulas, controls_of(window).sale_edit);
+    MainWindowControls& controls = controls_of(window);
+    copy_selected_formula(controls.sale_formulas, controls.sale_edit);
 }
 
 void save_formulas(MainWindow& window) {
-    save_selected_formula(controls_of(window).cost_formulas, controls_of(window).cost_edit, cost_formula_setting);
-    save_selected_formula(controls_of(window).sale_formulas, controls_of(window).sale_edit, sale_formula_setting);
+    MainWindowControls& controls = controls_of(window);
+    save_selected_formula(controls.cost_formulas, controls.cost_edit, cost_formula_setting);
+    save_selected_formula(controls.sale_formulas, controls.sale_edit, sale_formula_setting);
 }
 
 void show_calculation_help(MainWindow& window) {
@@ -160,15 +164,13 @@ void show_calculation_help(MainWindow& window) {
 }
 
 void install_calculator_handlers(MainWindow& window) {
-    QObject::connect(controls_of(window).profit_button, &QPushButton::clicked, &window,
-                     [&window] { calculate_profit(window); });
-    QObject::connect(controls_of(window).cost_formulas, &QComboBox::activated, &window,
-                     [&window] { pick_cost_formula(window); });
-    QObject::connect(controls_of(window).sale_formulas, &QComboBox::activated, &window,
-                     [&window] { pick_sale_formula(window); });
-    QObject::connect(controls_of(window).save_formulas_button, &QPushButton::clicked, &window,
+    MainWindowControls& controls = controls_of(window);
+    QObject::connect(controls.profit_button, &QPushButton::clicked, &window, [&window] { calculate_profit(window); });
+    QObject::connect(controls.cost_formulas, &QComboBox::activated, &window, [&window] { pick_cost_formula(window); });
+    QObject::connect(controls.sale_formulas, &QComboBox::activated, &window, [&window] { pick_sale_formula(window); });
+    QObject::connect(controls.save_formulas_button, &QPushButton::clicked, &window,
                      [&window] { save_formulas(window); });
-    QObject::connect(controls_of(window).help_button, &QPushButton::clicked, &window,
+    QObject::connect(controls.help_button, &QPushButton::clicked, &window,
                      [&window] { show_calculation_help(window); });
 }
 

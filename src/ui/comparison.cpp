@@ -118,15 +118,16 @@ void install_comparison_handlers(MainWindow& window) {
 }
 
 void start_comparison(MainWindow& window) {
-    ReportList& list = *controls_of(window).compare_list;
+    MainWindowControls& controls = controls_of(window);
+    ReportList& list = *controls.compare_list;
     list.setEnabled(false);
     AppState& state = app_state();
 
-    const std::string cleaned = clean_model_list(std_text(controls_of(window).compare_edit->toPlainText()));
-    controls_of(window).compare_edit->setPlainText(qt_text(cleaned));
+    const std::string cleaned = clean_model_list(std_text(controls.compare_edit->toPlainText()));
+    controls.compare_edit->setPlainText(qt_text(cleaned));
     state.models_to_compare = split_text(cleaned, kLineBreak);
 
-    state.parameter_names = split_text(std_text(controls_of(window).parameter_names->toPlainText()), kLineBreak);
+    state.parameter_names = split_text(std_text(controls.parameter_names->toPlainText()), kLineBreak);
     state.parameter_names.push_back(kPictureField);
     restore_rows(list, state.parameter_names);
     reset_cells(window, list, state.parameter_names.size());

@@ -71,17 +71,18 @@ std::string without_last_character(std::string record) {
 }
 
 QLabel* price_label(MainWindow& window, const std::string& name) {
+    MainWindowControls& controls = controls_of(window);
     if (name == "人民币") {
-        return controls_of(window).price_rmb;
+        return controls.price_rmb;
     }
     if (name == "欧元") {
-        return controls_of(window).price_eur;
+        return controls.price_eur;
     }
     if (name == "美元") {
-        return controls_of(window).price_usd;
+        return controls.price_usd;
     }
     if (name == "港币") {
-        return controls_of(window).price_hk;
+        return controls.price_hk;
     }
     return nullptr;
 }
@@ -100,14 +101,15 @@ void show_picture(PictureBox& box, const std::string& url) {
 } // namespace
 
 void look_up_model(MainWindow& window) {
-    const std::string model = clean_model_number(std_text(controls_of(window).model_edit->text()));
+    MainWindowControls& controls = controls_of(window);
+    const std::string model = clean_model_number(std_text(controls.model_edit->text()));
     const QString cleaned = qt_text(model);
-    if (controls_of(window).model_edit->text() == cleaned) {
+    if (controls.model_edit->text() == cleaned) {
         // Writing back an unchanged text raises no change signal; a new lookup
         // still starts from "开始解析".
         reset_lookup_caption(window);
     } else {
-        controls_of(window).model_edit->setText(cleaned);
+        controls.model_edit->setText(cleaned);
     }
     if (model.empty()) {
         platform().message_box(nullptr, kNoModelText, kNoModelTitle, kMessageStyleWarning);
@@ -122,13 +124,12 @@ void look_up_model(MainWindow& window) {
     window.show_offline_data(lookup.cached_at);
     // Whatever the record lacks must not be left over from the watch before:
     // the calculator prices the labels it finds.
-    for (QLabel* label : {controls_of(window).price_rmb, controls_of(window).price_eur, controls_of(window).price_usd,
-                          controls_of(window).price_hk}) {
+    for (QLabel* label : {controls.price_rmb, controls.price_eur, controls.price_usd, controls.price_hk}) {
         label->clear();
     }
-    controls_of(window).picture->set_picture({}, QImage());
+    controls.picture->set_picture({}, QImage());
     // The hidden box keeps one parameter name a line.
-    const TextList names = split_text(std_text(controls_of(window).parameter_names->toPlainText()), "\n");
+    const TextList names = split_text(std_text(controls.parameter_names->toPlainText()), "\n");
     std::string detail;
     // The detail box is written after every field but 型号 and 图片. Between
     // two waits only the last of those writes can be seen, so the text is laid
@@ -138,7 +139,7 @@ void look_up_model(MainWindow& window) {
     bool detail_written = false;
     const auto write_detail = [&] {
         if (shown_detail && !detail_written) {
-            controls_of(window).detail->setPlainText(qt_text(*shown_detail));
+            controls.detail->setPlainText(qt_text(*shown_detail));
             detail_written = true;
         }
     };
@@ -153,7 +154,7 @@ void look_up_model(MainWindow& window) {
             detail = std::string(kModelLineStart) + value;
         } else if (name == "图片") {
             write_detail();
-            show_picture(*controls_of(window).picture, value);
+            show_picture(*controls.picture, value);
         } else {
             if (QLabel* label = price_label(window, name)) {
                 label->setText(qt_text(value));
@@ -165,8 +166,8 @@ void look_up_model(MainWindow& window) {
         }
     }
     write_detail();
-    controls_of(window).lookup_button->setText(qt_text(kCaptionDone));
-    controls_of(window).last_looked_up_model = model;
+    controls.lookup_button->setText(qt_text(kCaptionDone));
+    controls.last_looked_up_model = model;
     show_price_change_tips(window, model);
 }
 
@@ -175,11 +176,10 @@ void reset_lookup_caption(MainWindow& window) {
 }
 
 void install_lookup_handlers(MainWindow& window) {
-    QObject::connect(controls_of(window).lookup_button, &QPushButton::clicked, &window,
-                     [&window] { look_up_model(window); });
-    QObject::connect(controls_of(window).model_edit, &QLineEdit::returnPressed, &window,
-                     [&window] { look_up_model(window); });
-    QObject::connect(controls_of(window).model_edit, &QLineEdit::textChanged, &window,
+    MainWindowControls& controls = controls_of(window);
+    QObject::connect(controls.lookup_button, &QPushButton::clicked, &window, [&window] { look_up_model(window); });
+    QObject::connect(controls.model_edit, &QLineEdit::returnPressed, &window, [&window] { look_up_model(window); });
+    QObject::connect(controls.model_edit, &QLineEdit::textChanged, &window,
                      [&window] { reset_lookup_caption(window); });
 }
 

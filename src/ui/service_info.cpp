@@ -43,13 +43,14 @@ void show_home_text(MainWindow& window) {
 }
 
 bool check_for_newer_version(MainWindow& window) {
-    controls_of(window).latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey)));
-    const std::string latest = std_text(controls_of(window).latest_version->toPlainText());
+    MainWindowControls& controls = controls_of(window);
+    controls.latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey)));
+    const std::string latest = std_text(controls.latest_version->toPlainText());
     if (latest.empty() || !(read_number(latest) - kProgramVersion > kVersionThreshold)) {
         return false;
     }
-    controls_of(window).update_link->setText(qt_text(catalogue_info(kUpdateLinkKey)));
-    if (const std::string link = std_text(controls_of(window).update_link->text()); is_web_link(link)) {
+    controls.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey)));
+    if (const std::string link = std_text(controls.update_link->text()); is_web_link(link)) {
         platform().open_link(link);
     }
     const std::string message = std::string("当前版本为： ") + kProgramVersionText +
