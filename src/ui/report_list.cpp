@@ -98,34 +98,6 @@ std::string ReportList::cell_text(int row, int column) const {
     return cell == nullptr ? std::string() : std_text(cell->text());
 }
 
-void ReportList::set_cell_tooltip(int row, int column, const std::string& text) {
-    if (text.empty() && item(row, column) == nullptr) {
-        return;
-    }
-    if (QTableWidgetItem* cell = cell_item(row, column)) {
-        cell->setToolTip(qt_text(text));
-    }
-}
-
-std::string ReportList::cell_tooltip(int row, int column) const {
-    const QTableWidgetItem* cell = item(row, column);
-    return cell == nullptr ? std::string() : std_text(cell->toolTip());
-}
-
-void ReportList::set_cell_value(int row, int column, const QVariant& value) {
-    if (!value.isValid() && item(row, column) == nullptr) {
-        return;
-    }
-    if (QTableWidgetItem* cell = cell_item(row, column)) {
-        cell->setData(Qt::UserRole, value);
-    }
-}
-
-QVariant ReportList::cell_value(int row, int column) const {
-    const QTableWidgetItem* cell = item(row, column);
-    return cell == nullptr ? QVariant() : cell->data(Qt::UserRole);
-}
-
 void ReportList::set_text_colour(Colour colour) {
     text_colour_ = colour;
     QPalette colours = palette();

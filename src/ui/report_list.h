@@ -25,14 +25,6 @@ public:
     // Writing to a cell that does not exist has no effect; reading one gives "".
     void set_cell_text(int row, int column, const std::string& text);
     std::string cell_text(int row, int column) const;
-    // The cell's tooltip, kept with the cell's item (so it moves with its row
-    // when the list is sorted); "" clears it. Same bounds rule as the texts.
-    void set_cell_tooltip(int row, int column, const std::string& text);
-    std::string cell_tooltip(int row, int column) const;
-    // A value kept with the cell's item beside its text (and moving with it
-    // like the tooltip); an invalid QVariant clears it.
-    void set_cell_value(int row, int column, const QVariant& value);
-    QVariant cell_value(int row, int column) const;
 
     Colour text_colour() const { return text_colour_; }
     void set_text_colour(Colour colour);
