@@ -23,16 +23,16 @@ Answer bad_request(const std::string& why) {
 
 // The text member `key`: nullptr when absent, and `wrong_type` set when present
 // but not a text.
-const std::string* text_member(const JsonValue& object, std::string_view key, bool& wrong_type) {
-    const JsonValue* member = object.find(key);
-    if (!member) {
+const std::string* text_member(const Json& object, std::string_view key, bool& wrong_type) {
+    const auto member = object.find(key);
+    if (member == object.end()) {
         return nullptr;
     }
     if (!member->is_string()) {
         wrong_type = true;
         return nullptr;
     }
-    return &member->text;
+    return &member->get_ref<const std::string&>();
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -129,7 +129,7 @@ Answer answer_catalogue_request(const CatalogueData& data, std::string_view body
     if (!parsed.ok) {
         return bad_request("the request body is not JSON: " + parsed.error);
     }
-    const JsonValue& request = parsed.value;
+    const Json& request = parsed.value;
     if (!request.is_object()) {
         return bad_request("the request body must be a JSON object");
     }
@@ -137,7 +137,7 @@ Answer answer_catalogue_request(const CatalogueData& data, std::string_view body
     const std::string* table = text_member(request, "from", wrong_type);
     const std::string* filed = text_member(request, "filed", wrong_type);
     const std::string* id = text_member(request, "model", wrong_type);
-    if (!id && !request.find("model")) {
+    if (!id && !request.contains("model")) {
         id = text_member(request, "编号", wrong_type);
     }
     if (wrong_type) {

@@ -113,6 +113,44 @@ const std::vector<Call> changing_calls = {
     {"POST", "/api/logout", ""},
 };
 
+// Bodies meant to exhaust the parser or to be read two ways get a plain 400
+// with a JSON error, change nothing, and the service carries on.
+TEST_F(AdminApiTest, HostileJsonBodiesAreRefusedCleanly) {
+    const httplib::Headers session = log_in();
+    const std::string fields_start = R"({"fields":[{"name":"编号","value":"tarnwel"},{"name":"最新版本","value":)";
+    const std::string hostile[] = {
+        std::string(200000, '['),
+        std::string(100000, '{') + "\"a\":" + std::string(100000, '}'),
+        fields_start + "\"9.9\"}],\"x\":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]}",
+        fields_start + "1e999999}]}",
+        fields_start + "\"" + std::string(300000, '9') + "\"}], \"n\":-" + std::string(300000, '9') + "e99999}",
+        fields_start + "\"\xC0\xAF\"}]}",
+        fields_start + "\"\xED\xA0\x80\"}]}",
+        fields_start + "\"\\ud800\"}]}",
+        R"({"fields":[{"name":"编号","value":"tarnwel","value":"other"}]})",
+        R"({"fields":[],"fields":[{"name":"编号","value":"tarnwel"}]})",
+        [] {
+            std::string many = "[0";
+            for (int i = 0; i < 150000; ++i) {
+                many += ",0";
+            }
+            return many + "]";
+        }(),
+    };
+    for (const std::string& body : hostile) {
+        const httplib::Result refused = send("PUT", "/api/info", body, session);
+        ASSERT_TRUE(refused) << body.substr(0, 60);
+        EXPECT_EQ(refused->status, 400) << body.substr(0, 60);
+        const JsonParseResult answer = parse_json(refused->body);
+        ASSERT_TRUE(answer.ok) << refused->body;
+        EXPECT_TRUE(answer.value.contains("error")) << refused->body;
+    }
+    const httplib::Result info = send("GET", "/api/info", "", session);
+    ASSERT_TRUE(info && info->status == 200);
+    EXPECT_EQ(info->body.find("9.9"), std::string::npos) << info->body;
+    EXPECT_EQ(*server_.snapshot()->find("info", "tarnwel")->value("最新版本"), "5.31");
+}
+
 TEST_F(AdminApiTest, EveryChangeIsRefusedWithoutSessionOrCsrfToken) {
     const httplib::Headers session = log_in();
     httplib::Headers without_token = session;
@@ -435,9 +473,9 @@ TEST_F(AdminApiTest, TheModelPrefixIsCleanedAsTheDesktopCleansTypedModelNumbers)
         const httplib::Result found = send("GET", "/api/models?prefix=" + query_value(c.typed), "", session);
         ASSERT_TRUE(found);
         ASSERT_EQ(found->status, 200) << c.typed;
-        const JsonValue answer = parse_json(found->body).value;
-        ASSERT_TRUE(answer.find("models") && !answer.find("models")->items.empty()) << c.typed << " " << found->body;
-        EXPECT_EQ(answer.find("models")->items.front().items.front().find("value")->text, c.first) << c.typed;
+        const Json answer = parse_json(found->body).value;
+        ASSERT_TRUE(answer.contains("models") && !answer["models"].empty()) << c.typed << " " << found->body;
+        EXPECT_EQ(answer["models"][0][0]["value"], c.first) << c.typed;
     }
     const httplib::Result none = send("GET", "/api/models?prefix=L2.793.4.78.7", "", session);
     ASSERT_TRUE(none);
@@ -526,9 +564,9 @@ TEST_F(AdminApiTest, TheSecondOfTwoAdminsSavingOneModelIsToldItChangedAndLosesNo
         ASSERT_TRUE(late);
         EXPECT_EQ(late->status, 412) << method << " " << late->body;
         EXPECT_EQ(late->get_header_value("ETag"), saved->get_header_value("ETag")) << method;
-        const JsonValue answer = parse_json(late->body).value;
-        ASSERT_TRUE(answer.find("current")) << late->body;
-        EXPECT_EQ(answer.find("current")->find("fields")->items[2].find("value")->text, "13100") << method;
+        const Json answer = parse_json(late->body).value;
+        ASSERT_TRUE(answer.contains("current")) << late->body;
+        EXPECT_EQ(answer["current"]["fields"][2]["value"], "13100") << method;
     }
     EXPECT_EQ(*server_.snapshot()->find("浪琴", "L43214116")->value("人民币"), "13100");
 }
@@ -576,7 +614,7 @@ TEST_F(AdminApiTest, AChangeWithoutTheRevisionItWasMadeOnIsRefused) {
     const httplib::Result put_deleted = send("PUT", "/api/models/NEW9", fresh, anything);
     ASSERT_TRUE(put_deleted);
     EXPECT_EQ(put_deleted->status, 412) << "the model was deleted meanwhile";
-    EXPECT_EQ(parse_json(put_deleted->body).value.find("current")->kind, JsonValue::Kind::Null) << put_deleted->body;
+    EXPECT_TRUE(parse_json(put_deleted->body).value.at("current").is_null()) << put_deleted->body;
 }
 
 TEST_F(AdminApiTest, ImportsUndoAndRestoreRaiseTheRevision) {

@@ -168,6 +168,10 @@ TEST_F(ServiceTest, MalformedRequestsGetAClearErrorAndTheServiceCarriesOn) {
         "{\"from\":\"md\",\"model\":\"\xFF\",\"filed\":\"品牌\"}",
         std::string(60000, '['),
         zeros(30000),
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"品牌\",\"model\":\"WSSA0018\"}",
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"品牌\",\"page\":1e999999}",
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"品牌\",\"page\":-" + std::string(20000, '9') + "}",
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"\xE5\x93\"}",
     };
     for (const std::string& body : cases) {
         const httplib::Result result = post(body);

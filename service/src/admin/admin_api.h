@@ -7,6 +7,7 @@
 
 #include "catalogue_store.h"
 #include "importer.h"
+#include "json.h"
 
 #include "http/router.h"
 
@@ -61,7 +62,7 @@ ImportRequest import_request_of(const QueryValues& query);
 // How a list is read, as the admin API answers it: {"sheets":[…],
 // "sheets_read":[…],"header_row":N,"columns":[{"index":0,"title":…,
 // "target":…}],"rows":N,"choices":[{"title":…,"target":…}]}.
-std::string import_layout_json(const ImportLayout& layout);
+Json import_layout_json(const ImportLayout& layout);
 
 class AdminApi {
 public:

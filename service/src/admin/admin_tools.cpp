@@ -2,7 +2,6 @@
 
 #include "catalogue_export.h"
 #include "host_io.h"
-#include "json.h"
 #include "password.h"
 #include "price_list.h"
 
@@ -17,17 +16,13 @@ constexpr std::string_view list_fields[] = {"型号", "品牌", "系列", "名�
 // Rows one /api/model-rows request may ask for (a page of the list).
 constexpr std::size_t max_rows = 200;
 
-void refuse(http::Response& response, int status, const std::string& why) {
+void reply(http::Response& response, int status, const Json& body) {
     response.status = status;
-    response.set_content("{\"error\":" + json_quote(why) + "}", json_type);
+    response.set_content(json_text(body), json_type);
 }
 
-template <typename Strings> std::string json_strings(const Strings& texts) {
-    std::string out = "[";
-    for (const auto& text : texts) {
-        out += (out.size() > 1 ? "," : "") + json_quote(text);
-    }
-    return out + "]";
+void refuse(http::Response& response, int status, const std::string& why) {
+    reply(response, status, {{"error", why}});
 }
 
 void model_rows(CatalogueStore& store, const http::Request& request, http::Response& response) {
@@ -36,25 +31,23 @@ void model_rows(CatalogueStore& store, const http::Request& request, http::Respo
         refuse(response, 400, "ask for at most " + std::to_string(max_rows) + " models at once");
         return;
     }
-    std::string out = "{\"rows\":[";
-    bool first = true;
+    Json rows = Json::array();
     for (std::size_t i = 0; i < count; ++i) {
         const std::optional<ModelEntry> model = store.model(request.get_param_value("model", i));
         if (!model) {
             continue;
         }
-        std::vector<std::pair<std::string, std::string>> members;
+        Json row = Json::object();
         for (const std::string_view name : list_fields) {
             const auto hit = std::find_if(model->record.fields.begin(), model->record.fields.end(),
                                           [name](const Field& field) { return field.first == name; });
-            members.emplace_back(std::string(name), hit == model->record.fields.end() ? "" : hit->second);
+            row.emplace(std::string(name), hit == model->record.fields.end() ? "" : hit->second);
         }
         const std::vector<HistoryEntry> history = store.history(model->record.fields.front().second);
-        members.emplace_back("changed", history.empty() ? "" : history.back().time);
-        out += (first ? "" : ",") + json_object(members);
-        first = false;
+        row.emplace("changed", history.empty() ? "" : history.back().time);
+        rows.push_back(std::move(row));
     }
-    response.set_content(out + "]}", json_type);
+    reply(response, 200, {{"rows", std::move(rows)}});
 }
 
 void import_columns(CatalogueStore& store, const http::Request& request, http::Response& response) {
@@ -72,10 +65,7 @@ void import_columns(CatalogueStore& store, const http::Request& request, http::R
     const auto has = [&layout](std::string_view target) {
         return std::find(layout->targets.begin(), layout->targets.end(), target) != layout->targets.end();
     };
-    response.set_content("{\"layout\":" + import_layout_json(*layout) +
-                             ",\"has_model\":" + (has("型号") ? "true" : "false") +
-                             ",\"has_brand\":" + (has("品牌") ? "true" : "false") + "}",
-                         json_type);
+    reply(response, 200, {{"layout", import_layout_json(*layout)}, {"has_model", has("型号")}, {"has_brand", has("品牌")}});
 }
 
 // Writes a file with `produce` beside the database, answers it as a download
@@ -114,7 +104,7 @@ void install_admin_tools(http::Router& router, AdminApi& api, CatalogueStore& st
     using Response = http::Response;
     router.Get("/api/brands", [&api, &store](const Request& request, Response& response) {
         if (api.allows(request, response, false)) {
-            response.set_content("{\"brands\":" + json_strings(store.snapshot()->brands()) + "}", json_type);
+            reply(response, 200, {{"brands", store.snapshot()->brands()}});
         }
     });
     router.Get("/api/model-rows", [&api, &store](const Request& request, Response& response) {
