@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -52,9 +53,6 @@ std::size_t utf8_sequence(std::string_view text, std::size_t pos) {
 // `text` with each byte that is not part of a valid UTF-8 sequence replaced by
 // U+FFFD, so the encoder never meets one.
 std::string valid_utf8(std::string_view text) {
-    if (is_valid_utf8(text)) {
-        return std::string(text);
-    }
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = utf8_sequence(text, pos);
@@ -64,48 +62,89 @@ std::string valid_utf8(std::string_view text) {
     return out;
 }
 
-// The encoder's pure-ASCII output with "/", "{", "}" and "%" inside strings
-// written the protocol's way; the structure's own braces stay.
+// Writes texts as JSON strings onto the end of `out` with the library's own
+// string encoder, so that a list of texts needs no document built around it
+// (the store and the protocol write one per field of every lookup and every
+// imported row). UTF-8 is kept; quote, backslash and control characters are
+// escaped.
+class TextWriter {
+public:
+    explicit TextWriter(std::string& out)
+        : out_(out), encoder_(nlohmann::detail::output_adapter<char, std::string>(out), ' ') {}
+
+    void text(std::string_view text) {
+        const bool valid = is_valid_utf8(text);
+        // Most texts hold nothing to escape; they are copied as they are.
+        if (valid && std::none_of(text.begin(), text.end(), [](char c) {
+                return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+            })) {
+            out_ += '"';
+            out_ += text;
+            out_ += '"';
+            return;
+        }
+        std::string& held = text_.get_ref<std::string&>();
+        held = valid ? std::string(text) : valid_utf8(text);
+        encoder_.dump(text_, false, false, 0);
+    }
+
+    void put(char c) { out_ += c; }
+
+private:
+    std::string& out_;
+    Json text_ = std::string();
+    nlohmann::detail::serializer<Json> encoder_;
+};
+
+// A UTF-16 unit as \uXXXX with lower-case hex digits.
+void append_escape(std::string& out, unsigned unit) {
+    constexpr char hex[] = "0123456789abcdef";
+    const char escape[] = {'\\',           'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
+                           hex[unit & 0xF]};
+    out.append(escape, sizeof escape);
+}
+
+// The encoder's output (valid UTF-8) in the protocol's style: inside strings,
+// every character from U+007F up as \uXXXX (a surrogate pair beyond U+FFFF),
+// and "/", "{", "}" and "%" escaped; the structure's own braces stay.
 std::string protocol_style(const std::string& encoded) {
     std::string out;
-    out.reserve(encoded.size() + encoded.size() / 8);
+    out.reserve(encoded.size() * 2);
     bool in_string = false;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
-        const char c = encoded[i];
-        if (in_string && c == '\\') {
-            out += c;
-            out += encoded[++i];
-            continue;
-        }
-        if (c == '"') {
+        const auto byte = static_cast<unsigned char>(encoded[i]);
+        if (byte == '"') {
             in_string = !in_string;
         }
-        if (!in_string) {
-            out += c;
-            continue;
-        }
-        switch (c) {
-        case '/':
+        if (!in_string || (byte < 0x7F && byte != '/' && byte != '{' && byte != '}' && byte != '%' && byte != '\\')) {
+            out += static_cast<char>(byte);
+        } else if (byte == '\\') {
+            out += encoded[i];
+            out += encoded[++i];
+        } else if (byte == '/') {
             out += "\\/";
-            break;
-        case '{':
-            out += "\\u007b";
-            break;
-        case '}':
-            out += "\\u007d";
-            break;
-        case '%':
-            out += "\\u0025";
-            break;
-        default:
-            out += c;
+        } else if (byte < 0x80) {
+            append_escape(out, byte);
+        } else {
+            const std::size_t length = utf8_sequence(encoded, i);
+            if (length == 0) {
+                append_escape(out, 0xFFFD);
+                continue;
+            }
+            char32_t code = byte & (0xFF >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k) {
+                code = (code << 6) | (static_cast<unsigned char>(encoded[i + k]) & 0x3F);
+            }
+            i += length - 1;
+            if (code >= 0x10000) {
+                append_escape(out, 0xD800 + ((code - 0x10000) >> 10));
+                append_escape(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                append_escape(out, code);
+            }
         }
     }
     return out;
-}
-
-std::string ascii_json(const Json& value) {
-    return protocol_style(value.dump(-1, ' ', true));
 }
 
 // A text refused for going beyond the caller's limits.
@@ -262,24 +301,45 @@ std::string json_text(const Json& value) {
 }
 
 std::string json_quote(std::string_view text) {
-    return ascii_json(Json(valid_utf8(text)));
+    std::string out;
+    TextWriter(out).text(text);
+    return protocol_style(out);
 }
 
 std::string json_object(const std::vector<std::pair<std::string, std::string>>& members) {
-    Json object = Json::object();
+    std::string out = "{";
+    TextWriter writer(out);
     for (const auto& [name, value] : members) {
-        object.emplace(valid_utf8(name), valid_utf8(value));
+        writer.text(name);
+        writer.put(':');
+        writer.text(value);
+        writer.put(',');
     }
-    return ascii_json(object);
+    if (members.empty()) {
+        out += '}';
+    } else {
+        out.back() = '}';
+    }
+    return protocol_style(out);
 }
 
 std::string text_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    Json array = Json::array();
-    array.get_ref<Json::array_t&>().reserve(pairs.size());
+    std::string out = "[";
+    TextWriter writer(out);
     for (const auto& [first, second] : pairs) {
-        array.push_back(Json::array({first, second}));
+        writer.put('[');
+        writer.text(first);
+        writer.put(',');
+        writer.text(second);
+        writer.put(']');
+        writer.put(',');
     }
-    return json_text(array);
+    if (pairs.empty()) {
+        out += ']';
+    } else {
+        out.back() = ']';
+    }
+    return out;
 }
 
 std::vector<std::pair<std::string, std::string>> read_text_pairs(std::string_view text) {

@@ -185,7 +185,7 @@ TEST(TextPairs, ComeBackAsTheyWereWritten) {
     const std::string text = text_pairs_json(pairs);
     EXPECT_EQ(text.rfind("[[\"型号\",\"L4.921.4.78.6\"],[\"品牌\",\"浪琴\"],", 0), 0u) << text;
     EXPECT_EQ(read_text_pairs(text), pairs);
-    EXPECT_TRUE(read_text_pairs(text_pairs_json({})).empty());
+    EXPECT_EQ(text_pairs_json({}), "[]");
 }
 
 TEST(TextPairs, ItemsThatAreNotPairsOfTextsAreLeftOut) {
