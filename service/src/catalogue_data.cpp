@@ -182,8 +182,9 @@ std::optional<DrawnPicture> read_drawn_picture(const Json& value, const std::str
                                                                          {"roman", HourMarkers::Roman},
                                                                          {"dots", HourMarkers::Dots},
                                                                          {"diamonds", HourMarkers::Diamonds}};
-        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
-                                       [&](const auto& k) { return member->is_string() && member->get_ref<const std::string&>() == k.first; });
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
+            return member->is_string() && member->get_ref<const std::string&>() == k.first;
+        });
         if (kind == std::end(kinds)) {
             error = where + ": \"markers\" must be \"bars\", \"roman\", \"dots\" or \"diamonds\"";
             return std::nullopt;
@@ -344,8 +345,7 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
     if (std::filesystem::exists(dir / "info.json", ec)) {
         const std::filesystem::path path = dir / "info.json";
         const std::optional<Json> file = read_json_file(path, error);
-        const Json* entries =
-            file ? array_member(*file, "records", true, path.string(), error) : nullptr;
+        const Json* entries = file ? array_member(*file, "records", true, path.string(), error) : nullptr;
         if (!entries) {
             return std::nullopt;
         }
@@ -369,8 +369,7 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
     if (std::filesystem::exists(dir / "rates.json", ec)) {
         const std::filesystem::path path = dir / "rates.json";
         const std::optional<Json> file = read_json_file(path, error);
-        const Json* entries =
-            file ? array_member(*file, "quotations", true, path.string(), error) : nullptr;
+        const Json* entries = file ? array_member(*file, "quotations", true, path.string(), error) : nullptr;
         if (!entries) {
             return std::nullopt;
         }
@@ -387,8 +386,9 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
                 return std::nullopt;
             }
             for (const Json& row : *rows) {
-                const bool five_texts = row.is_array() && row.size() == 5 &&
-                                        std::all_of(row.begin(), row.end(), [](const Json& cell) { return cell.is_string(); });
+                const bool five_texts =
+                    row.is_array() && row.size() == 5 &&
+                    std::all_of(row.begin(), row.end(), [](const Json& cell) { return cell.is_string(); });
                 if (!five_texts) {
                     error = where + ": every row must be an array of five texts";
                     return std::nullopt;
@@ -406,8 +406,7 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
     if (std::filesystem::exists(dir / "pictures.json", ec)) {
         const std::filesystem::path path = dir / "pictures.json";
         const std::optional<Json> file = read_json_file(path, error);
-        const Json* entries =
-            file ? array_member(*file, "pictures", true, path.string(), error) : nullptr;
+        const Json* entries = file ? array_member(*file, "pictures", true, path.string(), error) : nullptr;
         if (!entries) {
             return std::nullopt;
         }

@@ -14,9 +14,9 @@
 
 #include <charconv>
 #include <condition_variable>
-#include <initializer_list>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <tuple>
 #include <utility>

@@ -52,7 +52,8 @@ protected:
         }
         const std::string cookie = login->get_header_value("Set-Cookie");
         const JsonParseResult token = parse_json(login->body);
-        return {{"Cookie", cookie.substr(0, cookie.find(';'))}, {"X-CSRF-Token", token.value["csrf"].get<std::string>()}};
+        return {{"Cookie", cookie.substr(0, cookie.find(';'))},
+                {"X-CSRF-Token", token.value["csrf"].get<std::string>()}};
     }
 
     httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) {

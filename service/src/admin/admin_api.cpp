@@ -1,9 +1,9 @@
 #include "admin_api.h"
 
 #include "import_checks.h"
-#include "import_messages.h"
 #include "importer.h"
 #include "json.h"
+#include "messages.h"
 #include "password.h"
 #include "picture_check.h"
 #include "price_list.h"
@@ -49,13 +49,11 @@ Json fields_json(const std::vector<Field>& fields) {
     return out;
 }
 
-void reply(http::Response& response, int status, const Json& body) {
-    response.status = status;
-    response.set_content(json_text(body), json_type);
-}
-
-void refuse(http::Response& response, int status, const std::string& why) {
-    reply(response, status, {{"error", why}});
+// A refusal of one field of a model: the import problem's code and message,
+// and the field's name.
+void refuse_field(http::Response& response, std::string_view code, const std::string& message,
+                  const std::string& field) {
+    reply(response, 400, {{"error", code}, {"message", message}, {"field", field}});
 }
 
 // The text member `key` of `object`, or nullptr when it is absent or no text.
@@ -119,6 +117,15 @@ bool plain_file_name(const std::string& name) {
 }
 
 } // namespace
+
+void reply(http::Response& response, int status, const Json& body) {
+    response.status = status;
+    response.set_content(json_text(body), json_type);
+}
+
+void refuse(http::Response& response, int status, const Refusal& why) {
+    reply(response, status, {{"error", error_code_name(why.code)}, {"message", why.message}});
+}
 
 bool login_from_another_site(std::string_view origin, std::string_view fetch_site, std::string_view host) {
     if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") {
@@ -202,8 +209,12 @@ Json import_layout_json(const ImportLayout& layout) {
     for (const auto& [title, target] : layout.choices) {
         choices.push_back({{"title", title}, {"target", target}});
     }
-    return {{"sheets", layout.sheets},   {"sheets_read", layout.sheets_read}, {"header_row", layout.title_row},
-            {"columns", columns},        {"rows", layout.rows},               {"choices", choices}};
+    return {{"sheets", layout.sheets},
+            {"sheets_read", layout.sheets_read},
+            {"header_row", layout.title_row},
+            {"columns", columns},
+            {"rows", layout.rows},
+            {"choices", choices}};
 }
 
 std::string_view role_name(Role role) {
@@ -305,15 +316,15 @@ struct AdminApi::Impl {
     bool allowed(const http::Request& request, http::Response& response, bool change) {
         const std::optional<Session> session = session_of(request);
         if (!session) {
-            refuse(response, 401, "log in first (POST /api/login)");
+            refuse(response, 401, refusal(ErrorCode::not_logged_in));
             return false;
         }
         if (!role_allows(session->role, request.method, request.path)) {
-            refuse(response, 403, "the staff password only searches and reads models; this needs the admin password");
+            refuse(response, 403, refusal(ErrorCode::staff_only_reads));
             return false;
         }
         if (change && request.get_header_value("X-CSRF-Token") != session->csrf) {
-            refuse(response, 403, "the header X-CSRF-Token must hold the token of GET /api/session");
+            refuse(response, 403, refusal(ErrorCode::csrf_token_missing));
             return false;
         }
         return true;
@@ -322,7 +333,7 @@ struct AdminApi::Impl {
     std::optional<Json> json_body(const http::Request& request, http::Response& response) {
         JsonParseResult parsed = parse_json(request.body, body_limits);
         if (!parsed.ok || !parsed.value.is_object()) {
-            refuse(response, 400, "the body must be a JSON object");
+            refuse(response, 400, refusal(ErrorCode::body_not_json));
             return std::nullopt;
         }
         return std::move(parsed.value);
@@ -331,7 +342,7 @@ struct AdminApi::Impl {
     void login(const http::Request& request, http::Response& response) {
         if (login_from_another_site(request.get_header_value("Origin"), request.get_header_value("Sec-Fetch-Site"),
                                     request.get_header_value("Host"))) {
-            refuse(response, 403, "log in from the admin page of this service");
+            refuse(response, 403, refusal(ErrorCode::login_from_another_site));
             return;
         }
         const std::string client = request.remote_addr;
@@ -350,7 +361,7 @@ struct AdminApi::Impl {
             }
             if (attempts.size() >= static_cast<std::size_t>(login_attempts)) {
                 response.set_header("Retry-After", "60");
-                refuse(response, 429, "too many failed logins; wait a minute");
+                refuse(response, 429, refusal(ErrorCode::too_many_logins));
                 return;
             }
             // Counted before the slow hash, so logins sent at once cannot all
@@ -365,7 +376,7 @@ struct AdminApi::Impl {
         const std::string admin_hash = store.password_hash(Role::admin);
         const std::string staff_hash = store.password_hash(Role::staff);
         if (admin_hash.empty() && staff_hash.empty()) {
-            refuse(response, 403, "no admin password is set: run vellora-service set-password --data DIR");
+            refuse(response, 403, refusal(ErrorCode::no_password_set));
             return;
         }
         const auto opens = [password](const std::string& hash) {
@@ -375,7 +386,7 @@ struct AdminApi::Impl {
                                          : opens(staff_hash) ? std::optional(Role::staff)
                                                              : std::nullopt;
         if (!role) {
-            refuse(response, 401, "wrong password");
+            refuse(response, 401, refusal(ErrorCode::wrong_password));
             return;
         }
         const std::string& hash = *role == Role::staff ? staff_hash : admin_hash;
@@ -433,7 +444,7 @@ struct AdminApi::Impl {
                                                       ? number_from(request.get_param_value("limit"))
                                                       : std::optional<std::int64_t>(50);
         if (!offset || !limit || *limit < 1 || *limit > max_page || *offset > 100000000) {
-            refuse(response, 400, "offset must be a number from 0, limit from 1 to " + std::to_string(max_page));
+            refuse(response, 400, refusal(ErrorCode::bad_page, {std::to_string(max_page)}));
             return;
         }
         query.offset = static_cast<int>(*offset);
@@ -443,8 +454,9 @@ struct AdminApi::Impl {
         for (const std::vector<Field>& fields : result.models) {
             models.push_back(fields_json(fields));
         }
-        reply(response, 200,
-              {{"total", result.total}, {"offset", query.offset}, {"limit", query.limit}, {"models", std::move(models)}});
+        reply(
+            response, 200,
+            {{"total", result.total}, {"offset", query.offset}, {"limit", query.limit}, {"models", std::move(models)}});
     }
 
     static Json model_json(const ModelEntry& model) {
@@ -457,7 +469,7 @@ struct AdminApi::Impl {
     void get_model(const std::string& id, http::Response& response) {
         const std::optional<ModelEntry> model = store.model(id);
         if (!model) {
-            refuse(response, 404, "no model " + id);
+            refuse(response, 404, refusal(ErrorCode::no_such_model, {id}));
             return;
         }
         response.set_header("ETag", revision_tag(model->revision));
@@ -470,9 +482,7 @@ struct AdminApi::Impl {
         std::optional<ModelPrecondition> expected =
             model_precondition(request.get_header_value("If-Match"), request.get_header_value("If-None-Match"));
         if (!expected) {
-            refuse(response, 428,
-                   "send the model's ETag from GET as If-Match (or If-None-Match: * for a new model), so a change "
-                   "made since is not overwritten");
+            refuse(response, 428, refusal(ErrorCode::revision_needed));
         }
         return expected;
     }
@@ -484,7 +494,9 @@ struct AdminApi::Impl {
             response.set_header("ETag", revision_tag(model->revision));
         }
         reply(response, 412,
-              {{"error", "the model was changed since it was read"}, {"current", model ? model_json(*model) : Json()}});
+              {{"error", error_code_name(ErrorCode::changed_since_read)},
+               {"message", error_message(ErrorCode::changed_since_read)},
+               {"current", model ? model_json(*model) : Json()}});
     }
 
     // The fields go through the same row checks as an import of one row.
@@ -499,11 +511,11 @@ struct AdminApi::Impl {
         }
         const std::optional<std::vector<Field>> fields = fields_from(*body);
         if (!fields || fields->empty() || fields->front().first != "型号") {
-            refuse(response, 400, "the body must be {\"fields\":[{\"name\":\"型号\",\"value\":…},…]}");
+            refuse(response, 400, refusal(ErrorCode::model_body_invalid));
             return;
         }
         if (fold_model_case(fields->front().second) != fold_model_case(id)) {
-            refuse(response, 400, "the first field must be 型号 with the model number of the address");
+            refuse(response, 400, refusal(ErrorCode::model_not_address));
             return;
         }
         std::vector<std::string> titles;
@@ -515,17 +527,19 @@ struct AdminApi::Impl {
         std::string error;
         const std::optional<ImportChecks> checks = ImportChecks::for_titles(titles, "", error);
         if (!checks) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::field_names_refused, {error}));
             return;
         }
         ImportSummary checked;
         ImportNotices notices;
         const std::optional<ImportRow> row = checks->check(2, values, checked, notices);
-        if (!checked.problems.empty() || !row) {
-            refuse(response, 400,
-                   checked.problems.empty()
-                       ? "the model has no fields"
-                       : checked.problems.front().column + ": " + checked.problems.front().message);
+        if (!checked.problems.empty()) {
+            const ImportProblem& problem = checked.problems.front();
+            refuse_field(response, problem.code, problem.message, problem.column);
+            return;
+        }
+        if (!row) {
+            refuse(response, 400, refusal(ErrorCode::model_without_fields));
             return;
         }
         // An edit stores what was typed, so a guide price must be a plain
@@ -534,7 +548,8 @@ struct AdminApi::Impl {
             const auto read = std::find_if(row->fields.begin(), row->fields.end(),
                                            [&name](const Field& field) { return field.first == name; });
             if (read != row->fields.end() && name != "型号" && read->second != value) {
-                refuse(response, 400, name + ": " + import_message(ImportCode::not_a_number, {value}));
+                refuse_field(response, import_code_name(ImportCode::not_a_number),
+                             import_message(ImportCode::not_a_number, {value}), name);
                 return;
             }
         }
@@ -545,9 +560,13 @@ struct AdminApi::Impl {
         case ChangeOutcome::stale:
             stale(id, response);
             break;
-        case ChangeOutcome::refused:
-            refuse(response, 400, error);
+        case ChangeOutcome::refused: {
+            // The store refuses a new model without a brand, or fails to write.
+            const std::string* brand = Record{*fields}.value("品牌");
+            refuse(response, 400,
+                   refusal(!brand || brand->empty() ? ErrorCode::new_model_needs_brand : ErrorCode::not_changed));
             break;
+        }
         }
     }
 
@@ -565,7 +584,9 @@ struct AdminApi::Impl {
             stale(id, response);
             break;
         case ChangeOutcome::refused:
-            refuse(response, 404, error);
+            // The model is gone, or the store failed to write.
+            refuse(response, 404,
+                   store.model(id) ? refusal(ErrorCode::not_changed) : refusal(ErrorCode::no_such_model, {id}));
             break;
         }
     }
@@ -573,13 +594,13 @@ struct AdminApi::Impl {
     void import(const http::Request& request, http::Response& response) {
         const ImportRequest import_request = import_request_of(query_values(request));
         if (!plain_file_name(import_request.file_name)) {
-            refuse(response, 400, "give the file's name as ?file=NAME.xlsx or ?file=NAME.csv");
+            refuse(response, 400, refusal(ErrorCode::file_name_needed));
             return;
         }
         std::string error;
         const std::optional<ImportResult> result = import_price_list(store, request.body, import_request, error);
         if (!result) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::import_refused, {error}));
             return;
         }
         reply(response, 200,
@@ -612,6 +633,18 @@ struct AdminApi::Impl {
         reply(response, 200, {{"imports", std::move(imports)}});
     }
 
+    // Why the undo of import `id` was refused: there is no such import, it
+    // was undone before, or the store failed to write.
+    Refusal undo_refusal(const std::string& named, std::optional<std::int64_t> id) {
+        const std::vector<ImportEntry> entries = id ? store.imports() : std::vector<ImportEntry>{};
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&id](const ImportEntry& candidate) { return candidate.id == *id; });
+        if (entry == entries.end()) {
+            return refusal(ErrorCode::no_such_import, {named});
+        }
+        return entry->undone ? refusal(ErrorCode::import_already_undone, {named}) : refusal(ErrorCode::not_changed);
+    }
+
     void info(http::Response& response) {
         const std::shared_ptr<const CatalogueData> data = store.snapshot();
         Json records = Json::array();
@@ -626,15 +659,20 @@ struct AdminApi::Impl {
         const std::optional<std::vector<Field>> fields = body ? fields_from(*body) : std::nullopt;
         if (!fields) {
             if (body) {
-                refuse(response, 400, "the body must be {\"fields\":[{\"name\":\"编号\",\"value\":…},…]}");
+                refuse(response, 400, refusal(ErrorCode::info_body_invalid));
             }
             return;
         }
         std::string error;
-        if (const std::string problem = check_client_split(*fields); !problem.empty()) {
-            refuse(response, 400, problem);
+        const std::string* id = Record{*fields}.value("编号");
+        if (!id || id->empty()) {
+            refuse(response, 400, refusal(ErrorCode::info_needs_id));
+        } else if (!check_client_split(*fields).empty()) {
+            reply(response, 400,
+                  {{"error", import_code_name(ImportCode::cut_apart)},
+                   {"message", import_message(ImportCode::cut_apart)}});
         } else if (!store.put_info(Record{*fields}, error)) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::not_changed));
         } else {
             info(response);
         }
@@ -671,9 +709,9 @@ struct AdminApi::Impl {
         }
         std::string error;
         if (!good) {
-            refuse(response, 400, "the body must be {\"currency\":…,\"rows\":[[five prices per 100 units],…]}");
+            refuse(response, 400, refusal(ErrorCode::quotation_body_invalid));
         } else if (!store.put_quotation(quotation, error)) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::not_changed));
         } else {
             quotations(response);
         }
@@ -681,11 +719,11 @@ struct AdminApi::Impl {
 
     void put_picture(const std::string& name, const http::Request& request, http::Response& response) {
         if (!plain_file_name(name)) {
-            refuse(response, 400, "a picture's name must be a plain file name");
+            refuse(response, 400, refusal(ErrorCode::picture_name_invalid));
             return;
         }
-        if (const std::string problem = check_picture(name, request.body); !problem.empty()) {
-            refuse(response, 400, problem);
+        if (const std::optional<Refusal> problem = check_picture(name, request.body)) {
+            refuse(response, 400, *problem);
             return;
         }
         const std::filesystem::path dir = store.data_dir() / "pictures";
@@ -697,14 +735,14 @@ struct AdminApi::Impl {
             out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
             if (!out.flush()) {
                 std::filesystem::remove(fresh, ec);
-                refuse(response, 500, "the picture could not be written");
+                refuse(response, 500, refusal(ErrorCode::picture_not_written));
                 return;
             }
         }
         std::filesystem::rename(fresh, dir / name, ec);
         if (ec) {
             std::filesystem::remove(fresh, ec);
-            refuse(response, 500, "the picture could not be written");
+            refuse(response, 500, refusal(ErrorCode::picture_not_written));
             return;
         }
         reply(response, 200, {{"file", name}, {"bytes", request.body.size()}});
@@ -735,7 +773,7 @@ void AdminApi::install(http::Router& router) {
     router.Get("/api/session", [&api](const Request& request, Response& response) {
         const std::optional<Impl::Session> session = api.session_of(request);
         session ? reply(response, 200, session_json(session->csrf, session->role))
-                : refuse(response, 401, "not logged in");
+                : refuse(response, 401, refusal(ErrorCode::not_logged_in));
     });
     router.Get("/api/models/([^/]+)/history",
                [&api](const Request& request, Response& response) { api.history(request.matches[1], response); });
@@ -757,7 +795,7 @@ void AdminApi::install(http::Router& router) {
                     std::string error;
                     const std::optional<std::int64_t> id = number_from(request.matches[1]);
                     if (!id || !api.store.undo_import(*id, error)) {
-                        refuse(response, 400, id ? error : "no such import");
+                        refuse(response, 400, api.undo_refusal(request.matches[1], id));
                     } else {
                         api.imports(response);
                     }

@@ -8,6 +8,7 @@
 #include "catalogue_store.h"
 #include "importer.h"
 #include "json.h"
+#include "messages.h"
 
 #include "http/router.h"
 
@@ -63,6 +64,12 @@ ImportRequest import_request_of(const QueryValues& query);
 // "sheets_read":[…],"header_row":N,"columns":[{"index":0,"title":…,
 // "target":…}],"rows":N,"choices":[{"title":…,"target":…}]}.
 Json import_layout_json(const ImportLayout& layout);
+
+// Answers `body` as JSON with `status`.
+void reply(http::Response& response, int status, const Json& body);
+
+// Answers a refusal with `status`: {"error":"wrong_password","message":"密码不对，请重新输入。"}.
+void refuse(http::Response& response, int status, const Refusal& why);
 
 class AdminApi {
 public:

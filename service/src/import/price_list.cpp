@@ -1,6 +1,6 @@
 #include "price_list.h"
 
-#include "import_messages.h"
+#include "messages.h"
 #include "json.h"
 
 // Debian's expat is built with DTD support; its header declares the limits

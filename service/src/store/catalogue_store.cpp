@@ -1,7 +1,7 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
-#include "import_messages.h"
+#include "messages.h"
 #include "json.h"
 #include "model_number.h"
 
