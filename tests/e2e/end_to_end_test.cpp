@@ -438,7 +438,7 @@ std::vector<TextList> expected_workbook(const service::CatalogueData& data, cons
         TextList row{std::to_string(++number), entry.model, field("型号"),    field("品牌"),
                      prices.renminbi,          prices.euro, prices.us_dollar, prices.hk_dollar};
         for (const BatchCell& cell : computed) {
-            row.push_back(cell.is_string() ? cell.get<std::string>() : std::string());
+            row.push_back(cell.text);
         }
         row.insert(row.end(), {field("表壳尺寸"), field("表壳厚度"), rates.euro, rates.us_dollar, rates.hk_dollar, ""});
         rows.push_back(row);
