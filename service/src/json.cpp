@@ -63,7 +63,7 @@ std::string valid_utf8(std::string_view text) {
 }
 
 // Writes texts as JSON strings onto the end of `out` with the library's own
-// string encoder, so that a list of texts needs no document built around it
+// string encoder (the serializer its dump() uses), so that a list of texts needs no document built around it
 // (the store and the protocol write one per field of every lookup and every
 // imported row). UTF-8 is kept; quote, backslash and control characters are
 // escaped.
@@ -160,7 +160,7 @@ std::string reason(const Json::exception& refusal, std::size_t after = 0) {
     std::string_view what = refusal.what();
     what.remove_prefix(std::min(what.size(), what.find("] ") + 2));
     if (!what.starts_with("parse error")) {
-        return std::string(what);
+        return std::string(what.substr(0, what.find(" parsing '")));
     }
     what.remove_prefix(std::min(what.size(), what.find(" - ") + 3));
     constexpr std::string_view read_marker = "; last read: '";
