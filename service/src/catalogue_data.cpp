@@ -109,8 +109,8 @@ std::optional<Record> read_record(const Json& value, const std::string& where, s
 }
 
 std::string string_member(const Json& object, std::string_view key) {
-    const auto member = object.find(key);
-    return member != object.end() && member->is_string() ? member->get<std::string>() : std::string();
+    const std::string* text = text_member(object, key);
+    return text ? *text : std::string();
 }
 
 std::optional<Rgb> parse_colour(std::string_view text) {

@@ -296,6 +296,14 @@ JsonParseResult parse_json(std::string_view text, const JsonLimits& limits) {
     return result;
 }
 
+const std::string* text_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto member = object.find(key);
+    return member != object.end() && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+}
+
 std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -39,6 +39,10 @@ struct JsonLimits {
 // member twice, is refused. Never throws.
 JsonParseResult parse_json(std::string_view text, const JsonLimits& limits = {});
 
+// The member `key` of `object` when it is a text; nullptr when `object` is no
+// object, or has no such member, or it is no text.
+const std::string* text_member(const Json& object, std::string_view key);
+
 // The admin API's JSON: UTF-8 kept as it is, quote, backslash and control
 // characters escaped; a byte that is not valid UTF-8 becomes U+FFFD.
 std::string json_text(const Json& value);

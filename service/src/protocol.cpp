@@ -23,16 +23,10 @@ Answer bad_request(const std::string& why) {
 
 // The text member `key`: nullptr when absent, and `wrong_type` set when present
 // but not a text.
-const std::string* text_member(const Json& object, std::string_view key, bool& wrong_type) {
-    const auto member = object.find(key);
-    if (member == object.end()) {
-        return nullptr;
-    }
-    if (!member->is_string()) {
-        wrong_type = true;
-        return nullptr;
-    }
-    return &member->get_ref<const std::string&>();
+const std::string* request_text(const Json& object, std::string_view key, bool& wrong_type) {
+    const std::string* text = text_member(object, key);
+    wrong_type = wrong_type || (!text && object.contains(key));
+    return text;
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -134,11 +128,11 @@ Answer answer_catalogue_request(const CatalogueData& data, std::string_view body
         return bad_request("the request body must be a JSON object");
     }
     bool wrong_type = false;
-    const std::string* table = text_member(request, "from", wrong_type);
-    const std::string* filed = text_member(request, "filed", wrong_type);
-    const std::string* id = text_member(request, "model", wrong_type);
+    const std::string* table = request_text(request, "from", wrong_type);
+    const std::string* filed = request_text(request, "filed", wrong_type);
+    const std::string* id = request_text(request, "model", wrong_type);
     if (!id && !request.contains("model")) {
-        id = text_member(request, "编号", wrong_type);
+        id = request_text(request, "编号", wrong_type);
     }
     if (wrong_type) {
         return bad_request("\"from\", \"filed\", \"model\" and \"编号\" must be texts");

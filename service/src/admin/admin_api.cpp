@@ -56,12 +56,6 @@ void refuse_field(http::Response& response, std::string_view code, const std::st
     reply(response, 400, {{"error", code}, {"message", message}, {"field", field}});
 }
 
-// The text member `key` of `object`, or nullptr when it is absent or no text.
-const std::string* text_member(const Json& object, std::string_view key) {
-    const auto member = object.find(key);
-    return member != object.end() && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
-}
-
 // The fields of a JSON body {"fields":[{"name":…,"value":…},…]}, or nothing.
 std::optional<std::vector<Field>> fields_from(const Json& body) {
     const auto fields = body.find("fields");
@@ -70,8 +64,8 @@ std::optional<std::vector<Field>> fields_from(const Json& body) {
     }
     std::vector<Field> out;
     for (const Json& item : *fields) {
-        const std::string* name = item.is_object() ? text_member(item, "name") : nullptr;
-        const std::string* value = item.is_object() ? text_member(item, "value") : nullptr;
+        const std::string* name = text_member(item, "name");
+        const std::string* value = text_member(item, "value");
         if (!name || !value || name->empty()) {
             return std::nullopt;
         }
