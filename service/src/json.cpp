@@ -178,6 +178,157 @@ std::string reason(const Json::exception& refusal, std::size_t after = 0) {
            std::to_string(start);
 }
 
+// Holds a parse to the caller's limits as the parser reports what it read,
+// and refuses an object that names a member twice.
+class Guard {
+public:
+    explicit Guard(const JsonLimits& limits) : limits_(limits) {}
+
+    // A value at `depth` (0 for the whole text); `text` when it is a string.
+    void value(std::size_t depth, const std::string* text = nullptr) {
+        if (depth > static_cast<std::size_t>(limits_.max_depth)) {
+            throw Refused("nesting deeper than " + std::to_string(limits_.max_depth) + " levels");
+        }
+        if (++values_ > limits_.max_values) {
+            throw Refused("more than " + std::to_string(limits_.max_values) + " values");
+        }
+        if (text) {
+            check_size(*text);
+        }
+    }
+
+    void open_object() { names_.emplace_back(); }
+    void close_object() { names_.pop_back(); }
+
+    void key(const std::string& name) {
+        check_size(name);
+        if (!names_.back().add(name)) {
+            throw Refused("the member \"" + name + "\" appears twice");
+        }
+    }
+
+private:
+    void check_size(const std::string& text) const {
+        if (text.size() > limits_.max_string_bytes) {
+            throw Refused("a string longer than " + std::to_string(limits_.max_string_bytes) + " bytes");
+        }
+    }
+
+    // The member names of one object: a short list searched in order, as
+    // most objects have few members, and a set once it grows long.
+    class Names {
+    public:
+        // False when `name` was there already.
+        bool add(const std::string& name) {
+            if (few_.size() < 16) {
+                if (std::find(few_.begin(), few_.end(), name) != few_.end()) {
+                    return false;
+                }
+                few_.push_back(name);
+                return true;
+            }
+            if (many_.empty()) {
+                many_.insert(few_.begin(), few_.end());
+            }
+            return many_.insert(name).second;
+        }
+
+    private:
+        std::vector<std::string> few_;
+        std::set<std::string, std::less<>> many_;
+    };
+
+    const JsonLimits& limits_;
+    std::size_t values_ = 0;
+    // The member names of each object being read, innermost last.
+    std::vector<Names> names_;
+};
+
+// Runs a parse; why the text was refused, or "" when it was not.
+template <typename Parse> std::string refusal_of(Parse parse) {
+    try {
+        parse();
+    } catch (const Json::parse_error& refusal) {
+        return reason(refusal, refusal.byte);
+    } catch (const Json::exception& refusal) {
+        return reason(refusal);
+    } catch (const Refused& refusal) {
+        return refusal.what();
+    }
+    return {};
+}
+
+// Reads the members of the top-level object into TextMembers as the parser
+// reads them, under the guard's limits.
+class MembersReader {
+public:
+    MembersReader(const JsonLimits& limits, TextMembers& out) : guard_(limits), out_(out) {}
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(Json::number_integer_t) { return scalar(); }
+    bool number_unsigned(Json::number_unsigned_t) { return scalar(); }
+    bool number_float(Json::number_float_t, const std::string&) { return scalar(); }
+    bool binary(Json::binary_t&) { return scalar(); }
+    bool string(std::string& text) {
+        guard_.value(depth_, &text);
+        if (depth_ == 1) {
+            out_.members.emplace_back(std::move(name_), std::move(text));
+        }
+        return true;
+    }
+    bool start_object(std::size_t) {
+        out_.is_object = out_.is_object || depth_ == 0;
+        open();
+        guard_.open_object();
+        return true;
+    }
+    bool key(std::string& name) {
+        guard_.key(name);
+        if (depth_ == 1) {
+            name_ = std::move(name);
+        }
+        return true;
+    }
+    bool end_object() {
+        guard_.close_object();
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        open();
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const Json::exception& refusal) {
+        out_.error = reason(refusal, position);
+        return false;
+    }
+
+private:
+    // A value that is no text; a member of the top-level object is kept as such.
+    bool scalar() {
+        guard_.value(depth_);
+        if (depth_ == 1) {
+            out_.members.emplace_back(std::move(name_), std::nullopt);
+        }
+        return true;
+    }
+
+    void open() {
+        scalar();
+        ++depth_;
+    }
+
+    Guard guard_;
+    TextMembers& out_;
+    std::size_t depth_ = 0;
+    std::string name_;
+};
+
 // Collects the pairs of an array of two-text arrays as the parser reads them.
 class TextPairsReader {
 public:
@@ -243,56 +394,62 @@ private:
 
 JsonParseResult parse_json(std::string_view text, const JsonLimits& limits) {
     using Event = Json::parse_event_t;
-    std::size_t values = 0;
-    // The member names of each object being read, innermost last.
-    std::vector<std::set<std::string, std::less<>>> names;
-    const auto check_size = [&limits](const std::string& string) {
-        if (string.size() > limits.max_string_bytes) {
-            throw Refused("a string longer than " + std::to_string(limits.max_string_bytes) + " bytes");
-        }
-    };
-    const Json::parser_callback_t guard = [&](int depth, Event event, Json& parsed) {
+    Guard guard(limits);
+    const Json::parser_callback_t check = [&guard](int depth, Event event, Json& parsed) {
         switch (event) {
         case Event::key:
-            check_size(parsed.get_ref<const std::string&>());
-            if (!names.back().insert(parsed.get_ref<const std::string&>()).second) {
-                throw Refused("the member \"" + parsed.get_ref<const std::string&>() + "\" appears twice");
-            }
-            return true;
-        case Event::object_end:
-            names.pop_back();
-            return true;
-        case Event::array_end:
-            return true;
+            guard.key(parsed.get_ref<const std::string&>());
+            break;
         case Event::object_start:
-            names.emplace_back();
+            guard.value(static_cast<std::size_t>(depth));
+            guard.open_object();
+            break;
+        case Event::object_end:
+            guard.close_object();
             break;
         case Event::array_start:
-        case Event::value:
+            guard.value(static_cast<std::size_t>(depth));
             break;
-        }
-        if (depth > limits.max_depth) {
-            throw Refused("nesting deeper than " + std::to_string(limits.max_depth) + " levels");
-        }
-        if (++values > limits.max_values) {
-            throw Refused("more than " + std::to_string(limits.max_values) + " values");
-        }
-        if (parsed.is_string()) {
-            check_size(parsed.get_ref<const std::string&>());
+        case Event::array_end:
+            break;
+        case Event::value:
+            guard.value(static_cast<std::size_t>(depth),
+                        parsed.is_string() ? &parsed.get_ref<const std::string&>() : nullptr);
+            break;
         }
         return true;
     };
     JsonParseResult result;
-    try {
-        result.value = Json::parse(text.begin(), text.end(), guard);
+    result.error = refusal_of([&] {
+        result.value = Json::parse(text.begin(), text.end(), check);
         result.ok = true;
-    } catch (const Json::parse_error& refusal) {
-        result.error = reason(refusal, refusal.byte);
-    } catch (const Json::exception& refusal) {
-        result.error = reason(refusal);
-    } catch (const Refused& refusal) {
-        result.error = refusal.what();
+    });
+    return result;
+}
+
+const std::string* TextMembers::text(std::string_view key, bool& wrong_type) const {
+    for (const auto& [name, value] : members) {
+        if (name == key) {
+            wrong_type = wrong_type || !value;
+            return value ? &*value : nullptr;
+        }
     }
+    return nullptr;
+}
+
+bool TextMembers::has(std::string_view key) const {
+    return std::any_of(members.begin(), members.end(), [key](const auto& member) { return member.first == key; });
+}
+
+TextMembers read_text_members(std::string_view text, const JsonLimits& limits) {
+    TextMembers result;
+    MembersReader reader(limits, result);
+    // A syntax error is said through the reader, a limit by an exception.
+    if (std::string refused = refusal_of([&] { result.ok = Json::sax_parse(text.begin(), text.end(), &reader); });
+        !refused.empty()) {
+        result.error = std::move(refused);
+    }
+    result.ok = result.ok && result.error.empty();
     return result;
 }
 

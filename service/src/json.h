@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,25 @@ struct JsonLimits {
 // valid UTF-8. A text that goes beyond `limits`, or an object that names a
 // member twice, is refused. Never throws.
 JsonParseResult parse_json(std::string_view text, const JsonLimits& limits = {});
+
+// The members of an object as the catalogue protocol reads a request: each
+// member of the top level with its text, or nothing when it is no text. Read
+// straight from the text with no document built, since the protocol reads one
+// per lookup, under the same limits and refusals as parse_json.
+struct TextMembers {
+    bool ok = false;
+    // Whether the text is an object at all.
+    bool is_object = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> members;
+    std::string error;
+
+    // The text of member `key`: nullptr when absent, and `wrong_type` set when
+    // it is present but no text.
+    const std::string* text(std::string_view key, bool& wrong_type) const;
+    bool has(std::string_view key) const;
+};
+
+TextMembers read_text_members(std::string_view text, const JsonLimits& limits);
 
 // The member `key` of `object` when it is a text; nullptr when `object` is no
 // object, or has no such member, or it is no text.

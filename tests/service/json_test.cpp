@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,70 @@ TEST(ParseJson, RefusesTextsBeyondTheCallersLimits) {
         EXPECT_EQ(parsed.ok, c.ok) << c.text;
         EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << c.text << ": " << parsed.error;
     }
+}
+
+TEST(TextMembers, ReadTheTopLevelTextsAndMarkEveryOtherMember) {
+    const TextMembers read = read_text_members(
+        R"({"from":"浪琴","page":1,"x":{"from":"inner","a":[1,{"b":"c"}]},"model":"L1\u002f2","n":null,"e":""})", {});
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_TRUE(read.is_object);
+    const std::vector<std::pair<std::string, std::optional<std::string>>> members = {
+        {"from", "浪琴"},  {"page", std::nullopt}, {"x", std::nullopt},
+        {"model", "L1/2"}, {"n", std::nullopt},    {"e", ""}};
+    EXPECT_EQ(read.members, members);
+    bool wrong_type = false;
+    EXPECT_EQ(*read.text("from", wrong_type), "浪琴");
+    EXPECT_EQ(read.text("missing", wrong_type), nullptr);
+    EXPECT_FALSE(wrong_type);
+    EXPECT_TRUE(read.has("page"));
+    EXPECT_EQ(read.text("page", wrong_type), nullptr);
+    EXPECT_TRUE(wrong_type);
+    for (const std::string_view not_object : {"[\"md\"]", "\"md\"", "1", "null"}) {
+        const TextMembers other = read_text_members(not_object, {});
+        EXPECT_TRUE(other.ok) << not_object;
+        EXPECT_FALSE(other.is_object) << not_object;
+    }
+}
+
+// The protocol's reader and the document parser refuse the same texts with
+// the same reasons.
+TEST(TextMembers, AreRefusedAsTheDocumentParserRefuses) {
+    const JsonLimits small{.max_depth = 2, .max_values = 5, .max_string_bytes = 4};
+    const std::string texts[] = {
+        "",
+        "not json",
+        "{",
+        "{\"a\":}",
+        "{\"a\" \"b\"}",
+        "[1,]",
+        "{a:1}",
+        "\"\\udc00\"",
+        "\"\xFF\"",
+        "01",
+        "{} {}",
+        "1e999",
+        "[[[1]]]",
+        "[1,2,3,4,5]",
+        "\"abcde\"",
+        "{\"abcde\":1}",
+        "{\"k\":1,\"k\":2}",
+        "[{\"k\":1,\"k\":2}]",
+        "{\"a\":\"b\"}",
+        "[[1]]",
+    };
+    for (const std::string& text : texts) {
+        const JsonParseResult document = parse_json(text, small);
+        const TextMembers members = read_text_members(text, small);
+        EXPECT_EQ(members.ok, document.ok) << text;
+        EXPECT_EQ(members.error, document.error) << text;
+    }
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) {
+        many += "\"k" + std::to_string(i) + "\":1,";
+    }
+    EXPECT_TRUE(read_text_members(many + "\"k\":1}", {}).ok);
+    EXPECT_EQ(read_text_members(many + "\"k39\":1}", {}).error, "the member \"k39\" appears twice");
+    EXPECT_EQ(parse_json(many + "\"k3\":1}").error, "the member \"k3\" appears twice");
 }
 
 TEST(JsonText, KeepsUtf8AndEscapesOnlyWhatJsonNeeds) {
