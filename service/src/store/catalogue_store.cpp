@@ -1,8 +1,8 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
-#include "messages.h"
 #include "json.h"
+#include "messages.h"
 #include "model_number.h"
 
 #include <algorithm>
