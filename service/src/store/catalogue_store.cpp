@@ -126,7 +126,55 @@ std::string encode_fields(const std::vector<Field>& fields) {
     return out;
 }
 
+// The fields of `text` when it holds no escape, as nearly every model's
+// fields are: each name and value is the text between its quotes, read
+// without building a JSON tree. Nothing when the text is not so plain.
+std::optional<std::vector<Field>> decode_plain_fields(std::string_view text) {
+    if (text.find('\\') != std::string_view::npos || text.size() < 2 || text.front() != '[' || text.back() != ']') {
+        return std::nullopt;
+    }
+    std::vector<Field> fields;
+    std::size_t at = 1;
+    const auto take = [&](std::string_view expected) {
+        if (text.compare(at, expected.size(), expected) != 0) {
+            return false;
+        }
+        at += expected.size();
+        return true;
+    };
+    const auto quoted = [&]() -> std::optional<std::string_view> {
+        const std::size_t end = text.find('"', at);
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view inside = text.substr(at, end - at);
+        at = end + 1;
+        return inside;
+    };
+    while (at + 1 < text.size()) {
+        if (!fields.empty() && !take(",")) {
+            return std::nullopt;
+        }
+        if (!take("[\"")) {
+            return std::nullopt;
+        }
+        const std::optional<std::string_view> name = quoted();
+        if (!name || !take(",\"")) {
+            return std::nullopt;
+        }
+        const std::optional<std::string_view> value = quoted();
+        if (!value || !take("]")) {
+            return std::nullopt;
+        }
+        fields.emplace_back(*name, *value);
+    }
+    return at + 1 == text.size() ? std::optional(std::move(fields)) : std::nullopt;
+}
+
 std::vector<Field> decode_fields(std::string_view text) {
+    if (std::optional<std::vector<Field>> plain = decode_plain_fields(text)) {
+        return std::move(*plain);
+    }
     JsonLimits limits;
     limits.max_string_bytes = text.size();
     JsonParseResult parsed = parse_json(text, limits);
@@ -781,12 +829,19 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
                        .bind(4, encode_fields(model.fields))
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
-    } else if (model.fields != model.original) {
+    } else if (model.brand != brand_before) {
         ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3, fields = ?4 WHERE id = ?1")
                        .bind(1, model.id)
                        .bind(2, model.brand)
                        .bind(3, model.revision)
                        .bind(4, encode_fields(model.fields))
+                       .run();
+    } else if (model.fields != model.original) {
+        // The brand stays, so its index is left alone.
+        ok = ok && db_.prepared("UPDATE models SET revision = ?2, fields = ?3 WHERE id = ?1")
+                       .bind(1, model.id)
+                       .bind(2, model.revision)
+                       .bind(3, encode_fields(model.fields))
                        .run();
     }
     model.original = model.fields;
