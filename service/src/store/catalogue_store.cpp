@@ -741,7 +741,9 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
         return false;
     }
     // A catalogue changed through the service no longer follows its JSON files.
-    if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !work()) {
+    const bool worked = db_.exec("DELETE FROM admin WHERE key = 'json_seed'") && work() && write_changes();
+    pending_changes_.clear();
+    if (!worked) {
         if (error.empty()) {
             error = "the catalogue was not changed: " + db_.error_message();
         }
@@ -769,22 +771,52 @@ std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::strin
 }
 
 bool CatalogueStore::record_change(const std::string& time, const std::string& model, const std::string& field,
-                                   const std::optional<std::string>& old_value,
-                                   const std::optional<std::string>& new_value, const std::string& source,
-                                   std::optional<std::int64_t> import_id) {
-    SqliteStatement& insert = db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, "
-                                           "import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    insert.bind(1, time)
-        .bind(2, fold_model_case(model))
-        .bind(3, model)
-        .bind(4, field)
-        .bind_optional(5, old_value)
-        .bind_optional(6, new_value)
-        .bind(7, source);
-    if (import_id) {
-        insert.bind(8, *import_id);
+                                   const std::string* old_value, const std::string* new_value,
+                                   const std::string& source, std::optional<std::int64_t> import_id) {
+    pending_changes_.push_back({time, model, field, old_value ? std::optional(*old_value) : std::nullopt,
+                                new_value ? std::optional(*new_value) : std::nullopt, source, import_id});
+    return pending_changes_.size() < history_batch || write_changes();
+}
+
+bool CatalogueStore::write_changes() {
+    static const std::string row = "(?, ?, ?, ?, ?, ?, ?, ?)";
+    static const std::string batch_sql = [] {
+        std::string sql = "INSERT OR FAIL INTO history(time, folded, model, field, old, new, source, import_id) VALUES";
+        for (std::size_t i = 0; i < history_batch; ++i) {
+            sql += (i == 0 ? "" : ",") + row;
+        }
+        return sql;
+    }();
+    const auto bind = [](SqliteStatement& insert, int first, const PendingChange& change) {
+        insert.bind(first, change.time)
+            .bind(first + 1, fold_model_case(change.model))
+            .bind(first + 2, change.model)
+            .bind(first + 3, change.field)
+            .bind_optional(first + 4, change.old_value)
+            .bind_optional(first + 5, change.new_value)
+            .bind(first + 6, change.source);
+        if (change.import_id) {
+            insert.bind(first + 7, *change.import_id);
+        }
+    };
+    bool ok = true;
+    std::size_t done = 0;
+    if (pending_changes_.size() == history_batch) {
+        SqliteStatement& insert = db_.prepared(batch_sql);
+        for (std::size_t i = 0; i < history_batch; ++i) {
+            bind(insert, static_cast<int>(i * 8 + 1), pending_changes_[i]);
+        }
+        ok = insert.run();
+        done = history_batch;
     }
-    return insert.run();
+    SqliteStatement& single =
+        db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, import_id) VALUES" + row);
+    for (std::size_t i = done; ok && i < pending_changes_.size(); ++i) {
+        bind(single, 1, pending_changes_[i]);
+        ok = single.run();
+    }
+    pending_changes_.clear();
+    return ok;
 }
 
 bool CatalogueStore::save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id,
@@ -793,18 +825,17 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     bool ok = true;
     if (model.id == 0) {
         // A new model is one change: its 型号 appears; its fields are the model's own.
-        ok = record_change(time, name, std::string(model_field), std::nullopt, name, source, import_id);
+        ok = record_change(time, name, std::string(model_field), nullptr, &name, source, import_id);
     } else {
         for (const auto& [field, value] : model.fields) {
             const std::string* before = find_field(model.original, field);
             if (!before || *before != value) {
-                ok = ok && record_change(time, name, field, before ? std::optional(*before) : std::nullopt, value,
-                                         source, import_id);
+                ok = ok && record_change(time, name, field, before, &value, source, import_id);
             }
         }
         for (const auto& [field, value] : model.original) {
             if (!find_field(model.fields, field)) {
-                ok = ok && record_change(time, name, field, value, std::nullopt, source, import_id);
+                ok = ok && record_change(time, name, field, &value, nullptr, source, import_id);
             }
         }
     }
@@ -844,7 +875,6 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
                        .bind(3, encode_fields(model.fields))
                        .run();
     }
-    model.original = model.fields;
     return ok;
 }
 
@@ -852,7 +882,7 @@ bool CatalogueStore::remove_model(const StoredModel& model, const std::string& s
     const std::string time = local_time_stamp();
     bool ok = true;
     for (const auto& [field, value] : model.original) {
-        ok = ok && record_change(time, model.original.front().second, field, value, std::nullopt, source, std::nullopt);
+        ok = ok && record_change(time, model.original.front().second, field, &value, nullptr, source, std::nullopt);
     }
     return ok && db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
 }
@@ -1084,6 +1114,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             return false;
         }
         std::optional<StoredModel> model = load_model(folded);
+        const bool existing = model.has_value();
         if (!model) {
             const std::string* brand = find_field(row.fields, brand_field);
             if (!brand || brand->empty()) {
@@ -1095,7 +1126,6 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             model->fields = row.fields;
             ++summary.added;
         } else {
-            before = Record{model->original};
             for (std::size_t i = 1; i < row.fields.size(); ++i) {
                 const auto& [name, value] = row.fields[i];
                 const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
@@ -1108,11 +1138,15 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             }
             if (model->fields == model->original) {
                 ++summary.unchanged;
+                before = Record{std::move(model->original)};
                 return true;
             }
             ++summary.changed;
         }
         database_failed = !save_model(*model, source, summary.id, time);
+        if (existing) {
+            before = Record{std::move(model->original)};
+        }
         return !database_failed;
     };
     const auto work = [&] {
@@ -1144,6 +1178,10 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
         if (!feed(summary, apply, error)) {
             return false;
         }
+        if (!write_changes()) {
+            database_failed = true;
+            return false;
+        }
         if (!SqliteStatement(db_, "UPDATE revisions SET last = ?1").bind(1, *held_revision_).run()) {
             database_failed = true;
             return false;
@@ -1164,6 +1202,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
     }
     const bool worked = work();
     held_revision_.reset();
+    pending_changes_.clear();
     const bool keep = worked && !dry_run && !(all_or_nothing && summary.refused > 0);
     if (database_failed) {
         error = "the import failed and nothing was changed: " + db_.error_message();
