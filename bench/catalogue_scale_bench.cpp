@@ -11,6 +11,7 @@
 #include "catalogue_export.h"
 #include "catalogue_server.h"
 #include "catalogue_store.h"
+#include "host_io.h"
 #include "importer.h"
 #include "password.h"
 
@@ -24,7 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -73,6 +74,16 @@ std::vector<std::string> model_values(int i) {
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time, user and system, that this process (or its finished
+// children) used so far, in seconds: on a busy machine it is steadier than the
+// time on the clock.
+double processor_seconds(int who = RUSAGE_SELF) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A figure of /proc/self/status (VmRSS, VmHWM), in bytes.
@@ -476,8 +487,9 @@ BENCHMARK(BM_MemoryOverEdits)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 // The sqlite3 shell's .import of `csv` into a new database, into a table
 // whose first column is its primary key when `indexed` (else the shell makes
-// the table from the title row); its time in seconds.
-double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed) {
+// the table from the title row); its time in seconds, and the shell's
+// processor time in `processor`.
+double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed, double* processor = nullptr) {
     std::error_code ignored;
     fs::remove(db, ignored);
     const std::string script =
@@ -486,12 +498,19 @@ double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed) {
                             : ".import --csv ") +
         csv.string() + " t\n";
     const auto start = Clock::now();
+    const double children_before = processor_seconds(RUSAGE_CHILDREN);
     FILE* shell = ::popen(("sqlite3 " + db.string()).c_str(), "w");
     if (!shell) {
         return -1;
     }
     std::fputs(script.c_str(), shell);
-    return ::pclose(shell) == 0 ? seconds_since(start) : -1;
+    if (::pclose(shell) != 0) {
+        return -1;
+    }
+    if (processor) {
+        *processor = processor_seconds(RUSAGE_CHILDREN) - children_before;
+    }
+    return seconds_since(start);
 }
 
 void BM_DatabaseSizeAgainstOneTable(benchmark::State& state) {
@@ -520,25 +539,33 @@ BENCHMARK(BM_DatabaseSizeAgainstOneTable)->Unit(benchmark::kMillisecond)->UseRea
 
 std::int64_t import_id = 0;
 double import_seconds = 0;
+double import_processor_seconds = 0;
 
 // The whole process's peak memory since the last reset_peak_memory(), in MiB.
 double peak_mib() {
     return process_memory("VmHWM") / 1024.0 / 1024.0;
 }
 
-// Imports the price list `file` as the import command does; its time in
-// seconds and its peak memory above the memory before, in bytes.
+// Imports the price list `file` as the import command does, the file read
+// as it reads it; its time in seconds (and processor time in `processor`)
+// and its peak memory above the memory before, in bytes.
 std::optional<vellora::service::ImportSummary> import_file(const fs::path& file, double& seconds, double& peak,
-                                                           std::string& error) {
+                                                           std::string& error, double* processor = nullptr) {
     reset_peak_memory();
     const double base = process_memory("VmRSS");
     const auto start = Clock::now();
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    const double processor_before = processor_seconds();
+    const std::optional<std::string> bytes = vellora::service::read_file_bytes(file);
+    if (!bytes) {
+        error = file.string() + ": cannot be read";
+        return std::nullopt;
+    }
     std::optional<vellora::service::ImportSummary> summary = vellora::service::import_price_list(
-        catalogue().server().store(), bytes.str(), {file.filename().string(), "", false, false}, error);
+        catalogue().server().store(), *bytes, {file.filename().string(), "", false, false}, error);
     seconds = seconds_since(start);
+    if (processor) {
+        *processor = processor_seconds() - processor_before;
+    }
     peak = process_memory("VmHWM") - base;
     return summary && summary->changed == models ? summary : std::nullopt;
 }
@@ -550,15 +577,18 @@ void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
     // The machine may be busy with other work: the shell's fastest of three.
     const fs::path list = catalogue().price_list(1);
     double reference = -1;
+    double reference_processor = 0;
     for (int run = 0; run < 3; ++run) {
-        const double seconds = sqlite_import(list, catalogue().dir() / "reference.db", true);
+        double processor = 0;
+        const double seconds = sqlite_import(list, catalogue().dir() / "reference.db", true, &processor);
         reference = seconds < 0 ? -1 : run == 0 ? seconds : std::min(reference, seconds);
+        reference_processor = run == 0 ? processor : std::min(reference_processor, processor);
     }
     double peak = 0;
     std::optional<vellora::service::ImportSummary> summary;
     std::string error;
     for (auto _ : state) {
-        summary = import_file(list, import_seconds, peak, error);
+        summary = import_file(list, import_seconds, peak, error, &import_processor_seconds);
     }
     if (!summary || reference < 0) {
         state.SkipWithError(("the import failed: " + error).c_str());
@@ -567,6 +597,9 @@ void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
     state.counters["seconds"] = import_seconds;
     state.counters["sqlite_seconds"] = reference;
     state.counters["ratio"] = import_seconds / reference;
+    state.counters["processor_seconds"] = import_processor_seconds;
+    state.counters["sqlite_processor_seconds"] = reference_processor;
+    state.counters["processor_ratio"] = import_processor_seconds / reference_processor;
     state.counters["peak_above_start_mib"] = peak / 1024.0 / 1024.0;
     state.counters["peak_mib"] = peak_mib();
 }
@@ -619,18 +652,22 @@ void BM_UndoImport(benchmark::State& state) {
         return;
     }
     double seconds = 0;
+    double processor = 0;
     std::string error;
     reset_peak_memory();
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double processor_before = processor_seconds();
         if (!catalogue().server().store().undo_import(import_id, error)) {
             state.SkipWithError(("the undo failed: " + error).c_str());
             return;
         }
         seconds = seconds_since(start);
+        processor = processor_seconds() - processor_before;
     }
     state.counters["seconds"] = seconds;
     state.counters["ratio_to_import"] = seconds / import_seconds;
+    state.counters["processor_ratio_to_import"] = processor / import_processor_seconds;
     state.counters["peak_mib"] = peak_mib();
 }
 BENCHMARK(BM_UndoImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <map>
+#include <limits>
+#include <span>
 
 #include <unistd.h>
 
@@ -1239,52 +1240,77 @@ bool CatalogueStore::undo_import(std::int64_t id, std::string& error) {
     }
     const std::string source = "undo-import " + std::to_string(id);
     const std::string time = local_time_stamp();
+    // Restores one model from its changes by the import, newest first.
+    const auto undo_model = [&](const std::string& folded, std::span<const HistoryEntry> entries) {
+        std::optional<StoredModel> model = load_model(folded);
+        if (!model) {
+            return true;
+        }
+        const bool created = std::any_of(entries.begin(), entries.end(), [](const HistoryEntry& entry) {
+            return entry.field == model_field && !entry.old_value;
+        });
+        if (created) {
+            return remove_model(*model, source);
+        }
+        for (const HistoryEntry& entry : entries) {
+            const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
+                                          [&](const Field& field) { return field.first == entry.field; });
+            if (!entry.old_value) {
+                if (hit != model->fields.end()) {
+                    model->fields.erase(hit);
+                }
+            } else if (hit == model->fields.end()) {
+                model->fields.emplace_back(entry.field, *entry.old_value);
+            } else {
+                hit->second = *entry.old_value;
+            }
+        }
+        return save_model(*model, source, std::nullopt, time);
+    };
     return in_transaction(
         [&] {
-            // The import's changes, newest first, grouped by model in that order.
-            std::vector<std::string> order;
-            std::map<std::string, std::vector<HistoryEntry>> changes;
-            SqliteStatement query(db_,
-                                  "SELECT folded, field, old, new FROM history WHERE import_id = ?1 ORDER BY id DESC");
-            query.bind(1, id);
-            while (query.step()) {
-                const std::string folded = query.text(0);
-                if (!changes.count(folded)) {
-                    order.push_back(folded);
+            // The import's changes, newest first, read a chunk at a time rather
+            // than all at once: an import saved each model once, so a model's
+            // changes follow one another, and every model but the chunk's last
+            // is restored before the next chunk is read. (A model whose changes
+            // came apart would be restored twice, to the same end.)
+            constexpr std::int64_t chunk = 4096;
+            std::vector<std::string> models;
+            std::vector<HistoryEntry> changes;
+            std::int64_t below = std::numeric_limits<std::int64_t>::max();
+            for (bool more = true; more;) {
+                SqliteStatement& query = db_.prepared("SELECT id, folded, field, old, new FROM history WHERE "
+                                                      "import_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3");
+                query.bind(1, id).bind(2, below).bind(3, chunk);
+                std::int64_t read = 0;
+                while (query.step()) {
+                    below = query.number(0);
+                    models.push_back(query.text(1));
+                    changes.push_back({{}, query.text(2), query.optional_text(3), query.optional_text(4), {}});
+                    ++read;
                 }
-                changes[folded].push_back({{}, query.text(1), query.optional_text(2), query.optional_text(3), {}});
-            }
-            for (const std::string& folded : order) {
-                std::optional<StoredModel> model = load_model(folded);
-                if (!model) {
-                    continue;
-                }
-                const std::vector<HistoryEntry>& entries = changes[folded];
-                const bool created = std::any_of(entries.begin(), entries.end(), [](const HistoryEntry& entry) {
-                    return entry.field == model_field && !entry.old_value;
-                });
-                if (created) {
-                    if (!remove_model(*model, source)) {
-                        return false;
-                    }
-                    continue;
-                }
-                for (const HistoryEntry& entry : entries) {
-                    const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
-                                                  [&](const Field& field) { return field.first == entry.field; });
-                    if (!entry.old_value) {
-                        if (hit != model->fields.end()) {
-                            model->fields.erase(hit);
-                        }
-                    } else if (hit == model->fields.end()) {
-                        model->fields.emplace_back(entry.field, *entry.old_value);
-                    } else {
-                        hit->second = *entry.old_value;
-                    }
-                }
-                if (!save_model(*model, source, std::nullopt, time)) {
+                if (!query.done()) {
                     return false;
                 }
+                query.reset();
+                more = read == chunk;
+                std::size_t start = 0;
+                while (start < models.size()) {
+                    std::size_t end = start;
+                    while (end < models.size() && models[end] == models[start]) {
+                        ++end;
+                    }
+                    if (end == models.size() && more) {
+                        break;
+                    }
+                    if (!undo_model(models[start],
+                                    std::span<const HistoryEntry>(changes).subspan(start, end - start))) {
+                        return false;
+                    }
+                    start = end;
+                }
+                models.erase(models.begin(), models.begin() + static_cast<std::ptrdiff_t>(start));
+                changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(start));
             }
             return SqliteStatement(db_, "UPDATE imports SET undone = ?2 WHERE id = ?1")
                 .bind(1, id)
