@@ -248,7 +248,8 @@ TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
 // Enough rows that their changes are written several to a statement, with
 // some left over, and that the undo reads them in several chunks, one
 // model's changes in two: each change is recorded once, in its model's
-// order, and the undo finds them all.
+// order, and the undo finds them all. A 型号 that comes again after
+// thousands of others is still found with the row it was first met in.
 TEST_F(ImportTest, ManyRowsRecordEveryChangeOnceAndUndoFindsThemAll) {
     constexpr int models = 1401;
     const auto number = [](int i) { return "BATCH" + std::to_string(1000 + i); };
@@ -258,10 +259,21 @@ TEST_F(ImportTest, ManyRowsRecordEveryChangeOnceAndUndoFindsThemAll) {
         made.push_back({number(i), "测试", std::to_string(1000 + i)});
         changed.push_back({number(i), std::to_string(2000 + i), "系列" + std::to_string(i), "99"});
     }
+    changed.push_back({"batch1003", "1", "", ""});
+    changed.push_back({number(models - 1), "1", "", ""});
     ASSERT_TRUE(run(csv_of(made), "made.csv"));
     const std::optional<ImportSummary> second = run(csv_of(changed), "changed.csv");
     ASSERT_TRUE(second && second->written);
     EXPECT_EQ(second->changed, models);
+    EXPECT_EQ(second->refused, 2);
+    std::vector<std::string> again;
+    for (const ImportProblem& problem : second->problems) {
+        if (problem.code == "model_again") {
+            again.push_back(std::to_string(problem.row) + ": " + problem.message);
+        }
+    }
+    EXPECT_EQ(again, (std::vector<std::string>{"1403: 型号 batch1003 重复出现（第一次在第 5 行）",
+                                               "1404: 型号 BATCH2400 重复出现（第一次在第 1402 行）"}));
     for (int i = 0; i < models; ++i) {
         const std::vector<HistoryEntry> history = store_->history(number(i));
         ASSERT_EQ(history.size(), 4u) << number(i);

@@ -429,6 +429,61 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
 constexpr const char* find_model_sql = "SELECT brand, fields FROM models WHERE folded = ?1";
 constexpr const char* brand_models_sql = "SELECT fields FROM models WHERE brand = ?1 ORDER BY id";
 
+// The 型号 an import met so far, each with the row it was first met in: the
+// texts one after another in one string, found through an open-addressing
+// table of their places. A 型号 costs its bytes and 20 more, less than the
+// row of the file it came from, which the import holds anyway.
+class FirstRows {
+public:
+    // The row `folded` was first met in; nothing when this is the first
+    // time, which notes it as met in `row`.
+    std::optional<int> first(std::string_view folded, int row) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        std::uint32_t& slot = slots_[place(folded)];
+        if (slot != 0) {
+            return entries_[slot - 1].row;
+        }
+        entries_.push_back({text_.size(), folded.size(), row});
+        text_ += folded;
+        slot = static_cast<std::uint32_t>(entries_.size());
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        std::size_t offset;
+        std::size_t length;
+        int row;
+    };
+
+    std::string_view text_of(const Entry& entry) const {
+        return std::string_view(text_).substr(entry.offset, entry.length);
+    }
+
+    // The slot that holds `folded`, or the empty one where it would go.
+    std::size_t place(std::string_view folded) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::hash<std::string_view>{}(folded)&mask;
+        while (slots_[at] != 0 && text_of(entries_[slots_[at] - 1]) != folded) {
+            at = (at + 1) & mask;
+        }
+        return at;
+    }
+
+    void grow() {
+        slots_.assign(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            slots_[place(text_of(entries_[i]))] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    std::string text_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;
+};
+
 // While it lives, the writing connection keeps up to 64 MiB of pages, so that
 // a large import or its undoing finds the models and their index in memory;
 // then SQLite's default again, so that the pages edits touch do not pile up.
@@ -1081,26 +1136,11 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
     bool database_failed = false;
     // Every change of one import carries the import's time.
     const std::string time = local_time_stamp();
-    // Where each 型号 of the file was first met, kept in a temporary table (on
-    // disk) rather than in memory however long the file.
-    const auto first_row = [&](const std::string& folded, int row) -> std::optional<std::int64_t> {
-        SqliteStatement& insert =
-            db_.prepared("INSERT INTO temp.import_models(folded, row) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
-        if (!insert.bind(1, folded).bind(2, static_cast<std::int64_t>(row)).run()) {
-            database_failed = true;
-            return std::nullopt;
-        }
-        if (sqlite3_changes(db_.handle()) > 0) {
-            return std::nullopt;
-        }
-        SqliteStatement& query = db_.prepared("SELECT row FROM temp.import_models WHERE folded = ?1");
-        query.bind(1, folded);
-        return query.step() ? std::optional<std::int64_t>(query.number(0)) : std::nullopt;
-    };
+    FirstRows first_rows;
     const ApplyImportRow apply = [&](const ImportRow& row, std::optional<Record>& before) {
         const std::string& id = row.fields.front().second;
         const std::string folded = fold_model_case(id);
-        if (const std::optional<std::int64_t> first = first_row(folded, row.row)) {
+        if (const std::optional<int> first = first_rows.first(folded, row.row)) {
             // This transaction changed the model already; a reading connection
             // still sees it as it was.
             if (std::optional<ModelSource::Found> found = models_->find(id)) {
@@ -1110,9 +1150,6 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
                 import_problem(row.row, model_field, ImportCode::model_again, {id, std::to_string(*first)}));
             ++summary.refused;
             return true;
-        }
-        if (database_failed) {
-            return false;
         }
         std::optional<StoredModel> model = load_model(folded);
         const bool existing = model.has_value();
@@ -1160,13 +1197,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             return false;
         }
         summary.id = sqlite3_last_insert_rowid(db_.handle());
-        // The temporary table keeps up to 16 MiB of its pages in memory
-        // (SQLite's default is 2 MiB), which holds the 型号 of a list of
-        // several hundred thousand rows without writing them out.
-        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !db_.exec("PRAGMA temp.cache_size=-16384") ||
-            !db_.exec("CREATE TEMP TABLE IF NOT EXISTS import_models(folded TEXT PRIMARY KEY, row INTEGER NOT NULL) "
-                      "WITHOUT ROWID") ||
-            !db_.exec("DELETE FROM temp.import_models")) {
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'")) {
             database_failed = true;
             return false;
         }
