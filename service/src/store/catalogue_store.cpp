@@ -98,24 +98,36 @@ Rgb unpack(std::int64_t value) {
 // the \u escapes the protocol's clients need, at twice the room).
 void append_stored_text(std::string& out, std::string_view text) {
     out += '"';
-    for (const char c : text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) {
+            continue;
+        }
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
+        } else {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
             out += escape;
-        } else {
-            out += c;
         }
     }
+    out.append(text.substr(plain));
     out += '"';
 }
 
 // A model's fields as the models table keeps them: [["型号","…"],["品牌","…"],…].
 std::string encode_fields(const std::vector<Field>& fields) {
-    std::string out = "[";
+    std::size_t size = 2;
+    for (const auto& [name, value] : fields) {
+        size += name.size() + value.size() + 8;
+    }
+    std::string out;
+    out.reserve(size);
+    out += '[';
     for (const auto& [name, value] : fields) {
         out += out.size() > 1 ? ",[" : "[";
         append_stored_text(out, name);

@@ -29,8 +29,12 @@ bool SqliteDb::exec(const std::string& sql) {
     return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-SqliteStatement& SqliteDb::prepared(const std::string& sql) {
-    std::unique_ptr<SqliteStatement>& statement = prepared_[sql];
+SqliteStatement& SqliteDb::prepared(std::string_view sql) {
+    auto hit = prepared_.find(sql);
+    if (hit == prepared_.end()) {
+        hit = prepared_.emplace(std::string(sql), nullptr).first;
+    }
+    std::unique_ptr<SqliteStatement>& statement = hit->second;
     if (!statement || !statement->ok()) {
         statement = std::make_unique<SqliteStatement>(*this, sql);
     }

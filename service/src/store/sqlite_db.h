@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ public:
     bool exec(const std::string& sql);
     // The statement for `sql`, prepared once per connection and reset for
     // new bindings: for statements run once per row of a large change.
-    SqliteStatement& prepared(const std::string& sql);
+    SqliteStatement& prepared(std::string_view sql);
     sqlite3* handle() const { return db_; }
     std::string error_message() const;
 
@@ -41,7 +42,12 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> prepared_;
+    // Found by the text itself, so that a statement run once per row costs no copy of it.
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<SqliteStatement>, SqlHash, std::equal_to<>> prepared_;
 };
 
 class SqliteStatement {
