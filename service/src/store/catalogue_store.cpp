@@ -443,8 +443,8 @@ constexpr const char* brand_models_sql = "SELECT fields FROM models WHERE brand 
 
 // The 型号 an import met so far, each with the row it was first met in: the
 // texts one after another in one string, found through an open-addressing
-// table of their places. A 型号 costs its bytes and 20 more, less than the
-// row of the file it came from, which the import holds anyway.
+// table of their places. A 型号 costs its bytes and some 30 more, less than
+// the row of the file it came from, which the import holds anyway.
 class FirstRows {
 public:
     // The row `folded` was first met in; nothing when this is the first
@@ -457,7 +457,7 @@ public:
         if (slot != 0) {
             return entries_[slot - 1].row;
         }
-        entries_.push_back({text_.size(), folded.size(), row});
+        entries_.push_back({text_.size(), static_cast<std::uint32_t>(folded.size()), row});
         text_ += folded;
         slot = static_cast<std::uint32_t>(entries_.size());
         return std::nullopt;
@@ -466,7 +466,7 @@ public:
 private:
     struct Entry {
         std::size_t offset;
-        std::size_t length;
+        std::uint32_t length;
         int row;
     };
 
