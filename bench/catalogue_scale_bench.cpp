@@ -334,6 +334,26 @@ void BM_LookupMedian(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupMedian)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Whether lookups on `client` answer model `i`'s 人民币 as `price` within a
+// minute of `start`; they are sent one after another until one does.
+bool served(httplib::Client& client, int i, int price, Clock::time_point start) {
+    const std::string expected = "\"" + std::to_string(price) + "\"";
+    while (seconds_since(start) <= 60) {
+        const httplib::Result result =
+            client.Post("/index/api/watch_api_index", Catalogue::lookup(i, "人民币"), "application/json");
+        if (result && result->body.find(expected) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void report_latencies(benchmark::State& state, std::vector<double>& seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["median"] = seconds[seconds.size() / 2];
+    state.counters["slowest"] = seconds.back();
+}
+
 // From the start of an edit until a lookup on another connection answers the new price.
 void BM_EditToServed(benchmark::State& state) {
     if (!ready(state)) {
@@ -352,23 +372,13 @@ void BM_EditToServed(benchmark::State& state) {
             state.SkipWithError("the edit was refused");
             return;
         }
-        const std::string expected = "\"" + std::to_string(price) + "\"";
-        for (;;) {
-            const httplib::Result result =
-                client.Post("/index/api/watch_api_index", Catalogue::lookup(model, "人民币"), "application/json");
-            if (result && result->body.find(expected) != std::string::npos) {
-                break;
-            }
-            if (seconds_since(start) > 60) {
-                state.SkipWithError("the edit was not served within a minute");
-                return;
-            }
+        if (!served(client, model, price, start)) {
+            state.SkipWithError("the edit was not served within a minute");
+            return;
         }
         seconds.push_back(seconds_since(start));
     }
-    std::sort(seconds.begin(), seconds.end());
-    state.counters["median"] = seconds[seconds.size() / 2];
-    state.counters["slowest"] = seconds.back();
+    report_latencies(state, seconds);
 }
 BENCHMARK(BM_EditToServed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
@@ -440,23 +450,13 @@ void BM_EditOverHttpToServed(benchmark::State& state) {
             state.SkipWithError(("the edit was refused: " + (put ? put->body : std::string("no answer"))).c_str());
             return;
         }
-        const std::string expected = "\"" + std::to_string(price) + "\"";
-        for (;;) {
-            const httplib::Result result =
-                reader.Post("/index/api/watch_api_index", Catalogue::lookup(model, "人民币"), "application/json");
-            if (result && result->body.find(expected) != std::string::npos) {
-                break;
-            }
-            if (seconds_since(start) > 60) {
-                state.SkipWithError("the edit was not served within a minute");
-                return;
-            }
+        if (!served(reader, model, price, start)) {
+            state.SkipWithError("the edit was not served within a minute");
+            return;
         }
         seconds.push_back(seconds_since(start));
     }
-    std::sort(seconds.begin(), seconds.end());
-    state.counters["median"] = seconds[seconds.size() / 2];
-    state.counters["slowest"] = seconds.back();
+    report_latencies(state, seconds);
 }
 BENCHMARK(BM_EditOverHttpToServed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
