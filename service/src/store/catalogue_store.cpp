@@ -841,7 +841,8 @@ std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::strin
 bool CatalogueStore::record_change(const std::string& time, const std::string& model, const std::string& field,
                                    const std::string* old_value, const std::string* new_value,
                                    const std::string& source, std::optional<std::int64_t> import_id) {
-    pending_changes_.push_back({time, model, field, old_value ? std::optional(*old_value) : std::nullopt,
+    pending_changes_.push_back({time, fold_model_case(model), model, field,
+                                old_value ? std::optional(*old_value) : std::nullopt,
                                 new_value ? std::optional(*new_value) : std::nullopt, source, import_id});
     return pending_changes_.size() < history_batch || write_changes();
 }
@@ -855,14 +856,15 @@ bool CatalogueStore::write_changes() {
         }
         return sql;
     }();
+    // The entries stay as they are until their statement has run.
     const auto bind = [](SqliteStatement& insert, int first, const PendingChange& change) {
-        insert.bind(first, change.time)
-            .bind(first + 1, fold_model_case(change.model))
-            .bind(first + 2, change.model)
-            .bind(first + 3, change.field)
-            .bind_optional(first + 4, change.old_value)
-            .bind_optional(first + 5, change.new_value)
-            .bind(first + 6, change.source);
+        insert.bind_kept(first, change.time)
+            .bind_kept(first + 1, change.folded)
+            .bind_kept(first + 2, change.model)
+            .bind_kept(first + 3, change.field)
+            .bind_kept_optional(first + 4, change.old_value)
+            .bind_kept_optional(first + 5, change.new_value)
+            .bind_kept(first + 6, change.source);
         if (change.import_id) {
             insert.bind(first + 7, *change.import_id);
         }

@@ -229,6 +229,7 @@ private:
     std::optional<std::int64_t> held_revision_;
     struct PendingChange {
         std::string time;
+        std::string folded;
         std::string model;
         std::string field;
         std::optional<std::string> old_value;

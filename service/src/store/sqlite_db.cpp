@@ -100,6 +100,19 @@ SqliteStatement& SqliteStatement::bind_optional(int index, const std::optional<s
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bind_kept(int index, std::string_view text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind_kept_optional(int index, const std::optional<std::string>& text) {
+    if (text) {
+        return bind_kept(index, std::string_view(*text));
+    }
+    sqlite3_bind_null(statement_, index);
+    return *this;
+}
+
 bool SqliteStatement::step() {
     if (!statement_) {
         last_ = SQLITE_ERROR;

@@ -61,6 +61,10 @@ public:
     SqliteStatement& bind(int index, std::string_view text);
     SqliteStatement& bind(int index, std::int64_t number);
     SqliteStatement& bind_optional(int index, const std::optional<std::string>& text);
+    // Binds text that the caller keeps as it is until the statement has run
+    // (or is reset): SQLite reads it in place instead of copying it.
+    SqliteStatement& bind_kept(int index, std::string_view text);
+    SqliteStatement& bind_kept_optional(int index, const std::optional<std::string>& text);
     // True while a row is available; false at the end or on an error (see done()).
     bool step();
     // True when the statement ran to its end without an error.
