@@ -552,7 +552,7 @@ public:
         query.bind(1, fold_model_case(id));
         std::optional<Found> found;
         if (query.step()) {
-            found = Found{query.text(0), Record{decode_fields(query.text(1))}};
+            found = Found{query.text(0), Record{decode_fields(query.text_view(1))}};
         }
         query.reset();
         return found;
@@ -566,7 +566,7 @@ public:
         SqliteStatement query(*db, brand_models_sql);
         query.bind(1, brand);
         while (query.step()) {
-            visit(Record{decode_fields(query.text(0))});
+            visit(Record{decode_fields(query.text_view(0))});
         }
         return query.done();
     }
@@ -831,7 +831,7 @@ std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::strin
     query.bind(1, folded);
     std::optional<StoredModel> model;
     if (query.step()) {
-        model = StoredModel{query.number(0), query.text(1), decode_fields(query.text(3)), {}, query.number(2)};
+        model = StoredModel{query.number(0), query.text(1), decode_fields(query.text_view(3)), {}, query.number(2)};
         model->original = model->fields;
     }
     query.reset();
@@ -966,7 +966,7 @@ std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
     query.bind(1, fold_model_case(id));
     std::optional<ModelEntry> entry;
     if (query.step()) {
-        entry = ModelEntry{query.text(0), Record{decode_fields(query.text(2))}, query.number(1)};
+        entry = ModelEntry{query.text(0), Record{decode_fields(query.text_view(2))}, query.number(1)};
     }
     query.reset();
     return entry;
@@ -1007,7 +1007,7 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
     page.bind(4, static_cast<std::int64_t>(query.limit)).bind(5, static_cast<std::int64_t>(query.offset));
     while (page.step()) {
         std::vector<Field> summary;
-        for (Field& field : decode_fields(page.text(0))) {
+        for (Field& field : decode_fields(page.text_view(0))) {
             if (field.first == "型号" || field.first == "品牌" || field.first == "系列" || field.first == "名称") {
                 summary.push_back(std::move(field));
             }

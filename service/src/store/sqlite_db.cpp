@@ -136,9 +136,13 @@ void SqliteStatement::reset() {
 }
 
 std::string SqliteStatement::text(int column) const {
+    return std::string(text_view(column));
+}
+
+std::string_view SqliteStatement::text_view(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                 : std::string();
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string_view();
 }
 
 std::optional<std::string> SqliteStatement::optional_text(int column) const {

@@ -74,6 +74,8 @@ public:
     void reset();
 
     std::string text(int column) const;
+    // The text of `column` as SQLite holds it, until the statement steps again or is reset.
+    std::string_view text_view(int column) const;
     std::optional<std::string> optional_text(int column) const;
     std::int64_t number(int column) const;
 
