@@ -1,18 +1,23 @@
 // The catalogue service with a large generated catalogue: VELLORA_SCALE_MODELS
 // models (1 000 000 unless set), made from JSON files at the first start.
 // Measures the start to the first protocol answer, the lookup median, the time
-// from an admin edit until the protocol serves it, the memory after many edits
+// from an admin edit (made on the store, and sent as a PUT to the admin API)
+// until the protocol serves it, the memory after many edits
 // (VELLORA_SCALE_EDITS, 1000 unless set), the database's size against the same
 // rows in one plain table, the import of a CSV of every model against the
-// sqlite3 shell's .import of that file into an indexed table, lookups and
-// history reads during that import, the undo of the import and the export.
+// sqlite3 shell's .import of that file into an indexed table (the fastest of
+// three), lookups and history reads during that import, the undo of the
+// import, the import of the same rows as an .xlsx workbook and the export.
 #include "catalogue_export.h"
 #include "catalogue_server.h"
 #include "catalogue_store.h"
+#include "host_io.h"
 #include "importer.h"
+#include "password.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +74,16 @@ std::vector<std::string> model_values(int i) {
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time, user and system, that this process (or its finished
+// children) used so far, in seconds: on a busy machine it is steadier than the
+// time on the clock.
+double processor_seconds(int who = RUSAGE_SELF) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A figure of /proc/self/status (VmRSS, VmHWM), in bytes.
@@ -184,6 +199,38 @@ public:
         return path;
     }
 
+    // The price list of `round` as an .xlsx workbook as Excel writes one
+    // (texts in the shared strings, prices as numbers); written by a child
+    // process, so that the writer's memory is not the benchmark's.
+    fs::path price_workbook(int round) const {
+        const fs::path path = dir_ / ("list" + std::to_string(round) + ".xlsx");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            lxw_workbook* workbook = workbook_new(path.c_str());
+            lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+            const char* const titles[] = {"型号", "品牌", "系列", "名称", "人民币", "欧元", "港币", "美元"};
+            for (lxw_col_t c = 0; c < std::size(titles); ++c) {
+                worksheet_write_string(sheet, 0, c, titles[c], nullptr);
+            }
+            for (int i = 0; i < models; ++i) {
+                const auto row = static_cast<lxw_row_t>(i + 1);
+                worksheet_write_string(sheet, row, 0, model_number(i).c_str(), nullptr);
+                worksheet_write_string(sheet, row, 1, brand_of(i), nullptr);
+                worksheet_write_string(sheet, row, 2, ("系列" + std::to_string(i % 40)).c_str(), nullptr);
+                worksheet_write_string(sheet, row, 3, "自动机械腕表", nullptr);
+                worksheet_write_number(sheet, row, 4, 20000 + round * 100 + i % 97, nullptr);
+                worksheet_write_number(sheet, row, 5, 1390, nullptr);
+                worksheet_write_number(sheet, row, 6, 12800, nullptr);
+                worksheet_write_number(sheet, row, 7, 1550, nullptr);
+            }
+            ::_exit(workbook_close(workbook) == LXW_NO_ERROR ? 0 : 1);
+        }
+        int status = 0;
+        const bool written =
+            child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return written ? path : fs::path();
+    }
+
 private:
     fs::path dir_;
     std::string error_;
@@ -287,6 +334,26 @@ void BM_LookupMedian(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupMedian)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Whether lookups on `client` answer model `i`'s 人民币 as `price` within a
+// minute of `start`; they are sent one after another until one does.
+bool served(httplib::Client& client, int i, int price, Clock::time_point start) {
+    const std::string expected = "\"" + std::to_string(price) + "\"";
+    while (seconds_since(start) <= 60) {
+        const httplib::Result result =
+            client.Post("/index/api/watch_api_index", Catalogue::lookup(i, "人民币"), "application/json");
+        if (result && result->body.find(expected) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void report_latencies(benchmark::State& state, std::vector<double>& seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["median"] = seconds[seconds.size() / 2];
+    state.counters["slowest"] = seconds.back();
+}
+
 // From the start of an edit until a lookup on another connection answers the new price.
 void BM_EditToServed(benchmark::State& state) {
     if (!ready(state)) {
@@ -305,25 +372,93 @@ void BM_EditToServed(benchmark::State& state) {
             state.SkipWithError("the edit was refused");
             return;
         }
-        const std::string expected = "\"" + std::to_string(price) + "\"";
-        for (;;) {
-            const httplib::Result result =
-                client.Post("/index/api/watch_api_index", Catalogue::lookup(model, "人民币"), "application/json");
-            if (result && result->body.find(expected) != std::string::npos) {
-                break;
-            }
-            if (seconds_since(start) > 60) {
-                state.SkipWithError("the edit was not served within a minute");
-                return;
-            }
+        if (!served(client, model, price, start)) {
+            state.SkipWithError("the edit was not served within a minute");
+            return;
         }
         seconds.push_back(seconds_since(start));
     }
-    std::sort(seconds.begin(), seconds.end());
-    state.counters["median"] = seconds[seconds.size() / 2];
-    state.counters["slowest"] = seconds.back();
+    report_latencies(state, seconds);
 }
 BENCHMARK(BM_EditToServed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// An admin session on the running service: the cookie and the CSRF token
+// every change sends.
+std::optional<httplib::Headers> admin_session() {
+    const std::string password = "bench password";
+    std::string error;
+    if (!catalogue().server().store().set_password_hash(vellora::service::hash_password(password), error)) {
+        return std::nullopt;
+    }
+    httplib::Client client(catalogue().server().base_url());
+    const httplib::Result login = client.Post("/api/login", "{\"password\":\"" + password + "\"}", "application/json");
+    if (!login || login->status != 200) {
+        return std::nullopt;
+    }
+    const std::string cookie = login->get_header_value("Set-Cookie");
+    const std::string& body = login->body;
+    const std::size_t start = body.find("\"csrf\":\"") + 8;
+    return httplib::Headers{{"Cookie", cookie.substr(0, cookie.find(';'))},
+                            {"X-CSRF-Token", body.substr(start, body.find('"', start) - start)}};
+}
+
+// The body of a PUT /api/models/… that gives model `i` the 人民币 `price`.
+std::string model_body(int i, int price) {
+    const std::vector<std::string> values = model_values(i);
+    std::string body = "{\"fields\":[";
+    for (std::size_t f = 0; f < values.size(); ++f) {
+        const std::string value = std::string(field_names[f]) == "人民币" ? std::to_string(price) : values[f];
+        body += (f == 0 ? "" : ",") + std::string("{\"name\":\"") + field_names[f] + "\",\"value\":\"" + value + "\"}";
+    }
+    return body + "]}";
+}
+
+// From the start of a PUT to the admin API, logged in, until a lookup on
+// another connection answers the new price: the edit end to end, as the
+// admin page makes it. The model's ETag is read before the clock starts.
+void BM_EditOverHttpToServed(benchmark::State& state) {
+    if (!ready(state)) {
+        return;
+    }
+    const std::optional<httplib::Headers> session = admin_session();
+    if (!session) {
+        state.SkipWithError("the admin login failed");
+        return;
+    }
+    httplib::Client admin(catalogue().server().base_url());
+    httplib::Client reader(catalogue().server().base_url());
+    for (httplib::Client* client : {&admin, &reader}) {
+        client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);
+    }
+    std::vector<double> seconds;
+    int round = 0;
+    for (auto _ : state) {
+        const int model = (round * 6007 + 13) % models;
+        const int price = 700000 + ++round;
+        const std::string path = "/api/models/" + model_number(model);
+        const httplib::Result read = admin.Get(path.c_str(), *session);
+        if (!read || read->status != 200) {
+            state.SkipWithError("the model could not be read");
+            return;
+        }
+        httplib::Headers headers = *session;
+        headers.emplace("If-Match", read->get_header_value("ETag"));
+        const auto start = Clock::now();
+        const httplib::Result put = admin.Put(path.c_str(), headers, model_body(model, price), "application/json");
+        if (!put || put->status != 200) {
+            state.SkipWithError(("the edit was refused: " + (put ? put->body : std::string("no answer"))).c_str());
+            return;
+        }
+        if (!served(reader, model, price, start)) {
+            state.SkipWithError("the edit was not served within a minute");
+            return;
+        }
+        seconds.push_back(seconds_since(start));
+    }
+    report_latencies(state, seconds);
+}
+BENCHMARK(BM_EditOverHttpToServed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_MemoryOverEdits(benchmark::State& state) {
     if (!ready(state)) {
@@ -352,8 +487,9 @@ BENCHMARK(BM_MemoryOverEdits)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 // The sqlite3 shell's .import of `csv` into a new database, into a table
 // whose first column is its primary key when `indexed` (else the shell makes
-// the table from the title row); its time in seconds.
-double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed) {
+// the table from the title row); its time in seconds, and the shell's
+// processor time in `processor`.
+double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed, double* processor = nullptr) {
     std::error_code ignored;
     fs::remove(db, ignored);
     const std::string script =
@@ -362,12 +498,19 @@ double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed) {
                             : ".import --csv ") +
         csv.string() + " t\n";
     const auto start = Clock::now();
+    const double children_before = processor_seconds(RUSAGE_CHILDREN);
     FILE* shell = ::popen(("sqlite3 " + db.string()).c_str(), "w");
     if (!shell) {
         return -1;
     }
     std::fputs(script.c_str(), shell);
-    return ::pclose(shell) == 0 ? seconds_since(start) : -1;
+    if (::pclose(shell) != 0) {
+        return -1;
+    }
+    if (processor) {
+        *processor = processor_seconds(RUSAGE_CHILDREN) - children_before;
+    }
+    return seconds_since(start);
 }
 
 void BM_DatabaseSizeAgainstOneTable(benchmark::State& state) {
@@ -396,21 +539,33 @@ BENCHMARK(BM_DatabaseSizeAgainstOneTable)->Unit(benchmark::kMillisecond)->UseRea
 
 std::int64_t import_id = 0;
 double import_seconds = 0;
+double import_processor_seconds = 0;
 
-// Imports the price list of `round` as the import command does; its time in
-// seconds and its peak memory above the memory before, in bytes.
-std::optional<vellora::service::ImportSummary> import_csv(int round, double& seconds, double& peak,
-                                                          std::string& error) {
-    const fs::path csv = catalogue().price_list(round);
+// The whole process's peak memory since the last reset_peak_memory(), in MiB.
+double peak_mib() {
+    return process_memory("VmHWM") / 1024.0 / 1024.0;
+}
+
+// Imports the price list `file` as the import command does, the file read
+// as it reads it; its time in seconds (and processor time in `processor`)
+// and its peak memory above the memory before, in bytes.
+std::optional<vellora::service::ImportSummary> import_file(const fs::path& file, double& seconds, double& peak,
+                                                           std::string& error, double* processor = nullptr) {
     reset_peak_memory();
     const double base = process_memory("VmRSS");
     const auto start = Clock::now();
-    std::ifstream in(csv, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    const double processor_before = processor_seconds();
+    const std::optional<std::string> bytes = vellora::service::read_file_bytes(file);
+    if (!bytes) {
+        error = file.string() + ": cannot be read";
+        return std::nullopt;
+    }
     std::optional<vellora::service::ImportSummary> summary = vellora::service::import_price_list(
-        catalogue().server().store(), bytes.str(), {csv.filename().string(), "", false, false}, error);
+        catalogue().server().store(), *bytes, {file.filename().string(), "", false, false}, error);
     seconds = seconds_since(start);
+    if (processor) {
+        *processor = processor_seconds() - processor_before;
+    }
     peak = process_memory("VmHWM") - base;
     return summary && summary->changed == models ? summary : std::nullopt;
 }
@@ -419,12 +574,21 @@ void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
     if (!ready(state)) {
         return;
     }
-    const double reference = sqlite_import(catalogue().price_list(1), catalogue().dir() / "reference.db", true);
+    // The machine may be busy with other work: the shell's fastest of three.
+    const fs::path list = catalogue().price_list(1);
+    double reference = -1;
+    double reference_processor = 0;
+    for (int run = 0; run < 3; ++run) {
+        double processor = 0;
+        const double seconds = sqlite_import(list, catalogue().dir() / "reference.db", true, &processor);
+        reference = seconds < 0 ? -1 : run == 0 ? seconds : std::min(reference, seconds);
+        reference_processor = run == 0 ? processor : std::min(reference_processor, processor);
+    }
     double peak = 0;
     std::optional<vellora::service::ImportSummary> summary;
     std::string error;
     for (auto _ : state) {
-        summary = import_csv(1, import_seconds, peak, error);
+        summary = import_file(list, import_seconds, peak, error, &import_processor_seconds);
     }
     if (!summary || reference < 0) {
         state.SkipWithError(("the import failed: " + error).c_str());
@@ -433,7 +597,11 @@ void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
     state.counters["seconds"] = import_seconds;
     state.counters["sqlite_seconds"] = reference;
     state.counters["ratio"] = import_seconds / reference;
+    state.counters["processor_seconds"] = import_processor_seconds;
+    state.counters["sqlite_processor_seconds"] = reference_processor;
+    state.counters["processor_ratio"] = import_processor_seconds / reference_processor;
     state.counters["peak_above_start_mib"] = peak / 1024.0 / 1024.0;
+    state.counters["peak_mib"] = peak_mib();
 }
 BENCHMARK(BM_ImportCsvAgainstSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -462,7 +630,7 @@ void BM_ReadsDuringImport(benchmark::State& state) {
     for (auto _ : state) {
         double seconds = 0;
         double peak = 0;
-        summary = import_csv(2, seconds, peak, error);
+        summary = import_file(catalogue().price_list(2), seconds, peak, error);
     }
     importing = false;
     readers.join();
@@ -484,19 +652,53 @@ void BM_UndoImport(benchmark::State& state) {
         return;
     }
     double seconds = 0;
+    double processor = 0;
     std::string error;
+    reset_peak_memory();
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double processor_before = processor_seconds();
         if (!catalogue().server().store().undo_import(import_id, error)) {
             state.SkipWithError(("the undo failed: " + error).c_str());
             return;
         }
         seconds = seconds_since(start);
+        processor = processor_seconds() - processor_before;
     }
     state.counters["seconds"] = seconds;
     state.counters["ratio_to_import"] = seconds / import_seconds;
+    state.counters["processor_ratio_to_import"] = processor / import_processor_seconds;
+    state.counters["peak_mib"] = peak_mib();
 }
 BENCHMARK(BM_UndoImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The price list of every model as an .xlsx workbook; its time against the
+// CSV's and its peak memory.
+void BM_ImportXlsx(benchmark::State& state) {
+    if (!ready(state)) {
+        return;
+    }
+    const fs::path workbook = catalogue().price_workbook(3);
+    if (workbook.empty()) {
+        state.SkipWithError("the workbook could not be written");
+        return;
+    }
+    double seconds = 0;
+    double peak = 0;
+    std::optional<vellora::service::ImportSummary> summary;
+    std::string error;
+    for (auto _ : state) {
+        summary = import_file(workbook, seconds, peak, error);
+    }
+    if (!summary) {
+        state.SkipWithError(("the import failed: " + error).c_str());
+        return;
+    }
+    state.counters["seconds"] = seconds;
+    state.counters["peak_above_start_mib"] = peak / 1024.0 / 1024.0;
+    state.counters["peak_mib"] = peak_mib();
+}
+BENCHMARK(BM_ImportXlsx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ExportXlsx(benchmark::State& state) {
     if (!ready(state)) {
@@ -515,6 +717,7 @@ void BM_ExportXlsx(benchmark::State& state) {
         peak = process_memory("VmHWM") - base;
     }
     state.counters["peak_above_start_mib"] = peak / 1024.0 / 1024.0;
+    state.counters["peak_mib"] = peak_mib();
 }
 BENCHMARK(BM_ExportXlsx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -118,6 +118,7 @@ TEST(CheckClientSplit, PassesValuesThatSurviveTheClientsCuts) {
         {{"描述", "\"竞速\"系列"}, {"a", "b"}},
         {{"描述", "a, b / c：d，e"}, {"a", "\",x"}},
         {{"描述", ":\"x"}},
+        {{"型号", "L1"}, {"描述", ":"}, {"名称", "y"}},
     };
     for (const auto& fields : intact) {
         EXPECT_EQ(check_client_split(fields), "") << fields.front().second;
@@ -132,6 +133,8 @@ TEST(CheckClientSplit, NamesTheFieldTheClientWouldCutApart) {
         {{"型号", "L1"}, {"名\":\"称", "y"}},
         {{"型号", "L1"}, {"图片", "x\","}},
         {{"型号", "L1"}, {"描述", "x\":"}},
+        {{"型号", "L1"}, {"描述", ","}, {"名称", "y"}},
+        {{"型号", "L1"}, {"描述", ","}},
     };
     for (const auto& fields : broken) {
         const std::string problem = check_client_split(fields);

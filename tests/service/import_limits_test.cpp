@@ -85,6 +85,12 @@ std::vector<HostileFile> hostile_files(const std::filesystem::path& dir) {
     // A title row of 100,000 columns.
     files.push_back({"wide.csv", "型号" + repeated(",", 99998) + ",x\r\n" + repeated("M1,1\r\n", 1000),
                      "第 1 行在第 100000 列有值：价格表最多 1024 列"});
+    // A worksheet that unpacks to more than 512 MiB (of blanks, which deflate
+    // packs into well under 1 MiB).
+    files.push_back({"unpacks-large.xlsx",
+                     xlsx("unpacks-large.xlsx", {{"xl/worksheets/sheet1.xml",
+                                                  sheet_xml("", title_row + std::string((512u << 20) + 1, ' '))}}),
+                     "工作簿的第一个工作表无法读取：解压后超过 512 MiB"});
     // One entity used 1.4 million times in the text of a row, and 300,000
     // times in an attribute (which the XML reader expands before handing on).
     files.push_back({"entities.xlsx",

@@ -245,6 +245,63 @@ TEST_F(ImportTest, ImportRecordsHistoryAndUndoRestoresEverything) {
     EXPECT_TRUE(store_->imports()[0].undone);
 }
 
+// Enough rows that their changes are written several to a statement, with
+// some left over, and that the undo reads them in several chunks, one
+// model's changes in two: each change is recorded once, in its model's
+// order, and the undo finds them all. A 型号 that comes again after
+// thousands of others is still found with the row it was first met in.
+TEST_F(ImportTest, ManyRowsRecordEveryChangeOnceAndUndoFindsThemAll) {
+    constexpr int models = 1401;
+    const auto number = [](int i) { return "BATCH" + std::to_string(1000 + i); };
+    Table made = {{"型号", "品牌", "人民币"}};
+    Table changed = {{"型号", "人民币", "系列", "欧元"}};
+    for (int i = 0; i < models; ++i) {
+        made.push_back({number(i), "测试", std::to_string(1000 + i)});
+        changed.push_back({number(i), std::to_string(2000 + i), "系列" + std::to_string(i), "99"});
+    }
+    changed.push_back({"batch1003", "1", "", ""});
+    changed.push_back({number(models - 1), "1", "", ""});
+    ASSERT_TRUE(run(csv_of(made), "made.csv"));
+    const std::optional<ImportSummary> second = run(csv_of(changed), "changed.csv");
+    ASSERT_TRUE(second && second->written);
+    EXPECT_EQ(second->changed, models);
+    EXPECT_EQ(second->refused, 2);
+    std::vector<std::string> again;
+    for (const ImportProblem& problem : second->problems) {
+        if (problem.code == "model_again") {
+            again.push_back(std::to_string(problem.row) + ": " + problem.message);
+        }
+    }
+    EXPECT_EQ(again, (std::vector<std::string>{"1403: 型号 batch1003 重复出现（第一次在第 5 行）",
+                                               "1404: 型号 BATCH2400 重复出现（第一次在第 1402 行）"}));
+    for (int i = 0; i < models; ++i) {
+        const std::vector<HistoryEntry> history = store_->history(number(i));
+        ASSERT_EQ(history.size(), 4u) << number(i);
+        EXPECT_EQ(history[0].field, "型号");
+        EXPECT_EQ(history[0].source, "made.csv");
+        EXPECT_EQ(history[1].field, "人民币");
+        EXPECT_EQ(history[1].old_value, std::to_string(1000 + i));
+        EXPECT_EQ(history[1].new_value, std::to_string(2000 + i));
+        EXPECT_EQ(history[2].field, "系列");
+        EXPECT_FALSE(history[2].old_value);
+        EXPECT_EQ(history[2].new_value, "系列" + std::to_string(i));
+        EXPECT_EQ(history[2].source, "changed.csv");
+        EXPECT_EQ(history[3].field, "欧元");
+    }
+    std::string error;
+    ASSERT_TRUE(store_->undo_import(second->id, error)) << error;
+    for (int i = 0; i < models; ++i) {
+        EXPECT_EQ(value("测试", number(i), "人民币"), std::to_string(1000 + i));
+        EXPECT_EQ(value("测试", number(i), "系列"), "(none)");
+        EXPECT_EQ(value("测试", number(i), "欧元"), "(none)");
+        EXPECT_EQ(store_->history(number(i)).size(), 7u);
+    }
+    ASSERT_TRUE(store_->undo_import(second->id - 1, error)) << error;
+    for (int i = 0; i < models; ++i) {
+        EXPECT_FALSE(store_->model(number(i))) << number(i);
+    }
+}
+
 TEST_F(ImportTest, DryRunAndAllOrNothingWriteNothing) {
     ASSERT_TRUE(run(csv_of(autumn_list), "a.csv", true));
     ASSERT_TRUE(run(csv_of(autumn_list), "a.csv", false, true));

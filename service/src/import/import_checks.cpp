@@ -50,9 +50,9 @@ std::optional<std::string> field_breaking_cuts(const std::vector<Field>& fields)
     return fields.back().first;
 }
 
-// The code points of UTF-8 text; a byte that begins no sequence stands for itself.
-std::vector<char32_t> code_points(std::string_view text) {
-    std::vector<char32_t> points;
+// Hands `visit` the code points of UTF-8 text one by one (a byte that begins
+// no sequence stands for itself) until it returns false; whether it never did.
+template <typename Visit> bool every_code_point(std::string_view text, Visit visit) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -60,10 +60,12 @@ std::vector<char32_t> code_points(std::string_view text) {
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
             point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
-        points.push_back(point);
+        if (!visit(point)) {
+            return false;
+        }
         i += length;
     }
-    return points;
+    return true;
 }
 
 bool blank(char32_t c) {
@@ -80,9 +82,12 @@ bool cjk_punctuation(char32_t c) {
 
 // A text that no model number can be: only blanks, or with CJK punctuation.
 bool cannot_be_model(std::string_view text) {
-    const std::vector<char32_t> points = code_points(text);
-    return !points.empty() && (std::all_of(points.begin(), points.end(), blank) ||
-                               std::any_of(points.begin(), points.end(), cjk_punctuation));
+    bool only_blanks = true;
+    const bool punctuated = !every_code_point(text, [&only_blanks](char32_t c) {
+        only_blanks = only_blanks && blank(c);
+        return !cjk_punctuation(c);
+    });
+    return !text.empty() && (only_blanks || punctuated);
 }
 
 bool guide_price(std::string_view title) {

@@ -23,9 +23,15 @@ namespace vellora::service {
 namespace {
 
 // A workbook's parts are unpacked a chunk at a time into the XML reader; a
-// part that unpacks to more than this is refused. It also bounds what entity
-// expansion may add (see parse_part).
-constexpr zip_uint64_t max_part_bytes = 128u << 20;
+// part that unpacks to more than this is refused. A worksheet of a million
+// rows of a dozen columns, as Excel writes it, is about 400 MiB; only the
+// current chunk and row are held, so the limit bounds the reading's time,
+// not its memory. It also bounds what entity expansion may add (see
+// parse_part).
+constexpr zip_uint64_t max_part_bytes = 512u << 20;
+// What entities may add to a part's text, which streams through the reader
+// a row at a time like the rest.
+constexpr std::size_t max_entity_bytes = 128u << 20;
 // The XML reader's output may grow to this multiple of its input. The five
 // predefined entities (&lt; and the like) count as one byte of expansion each
 // for at least four of input, so no document without entities of its own
@@ -346,8 +352,8 @@ bool parse_part(zip_t* archive, const std::string& name, Handler& handler, const
     // Entities count in the bytes they expand to. Past the upload cap of
     // output, the output may be at most max_xml_amplification times the input,
     // which itself is at most max_part_bytes: so whatever a part declares, its
-    // entities add at most a quarter of 128 MiB, the upload cap, to it.
-    static_assert(static_cast<double>(max_part_bytes) * (max_xml_amplification - 1) <= max_price_list_bytes);
+    // entities add at most a quarter of max_part_bytes to it.
+    static_assert(static_cast<double>(max_part_bytes) * (max_xml_amplification - 1) <= max_entity_bytes);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), max_price_list_bytes);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), max_xml_amplification);
     XmlEvents<Handler> events{handler, parser.get()};

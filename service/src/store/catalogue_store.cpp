@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <map>
+#include <limits>
+#include <span>
 
 #include <unistd.h>
 
@@ -342,6 +343,61 @@ bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& er
 constexpr const char* find_model_sql = "SELECT brand, fields FROM models WHERE folded = ?1";
 constexpr const char* brand_models_sql = "SELECT fields FROM models WHERE brand = ?1 ORDER BY id";
 
+// The 型号 an import met so far, each with the row it was first met in: the
+// texts one after another in one string, found through an open-addressing
+// table of their places. A 型号 costs its bytes and some 30 more, less than
+// the row of the file it came from, which the import holds anyway.
+class FirstRows {
+public:
+    // The row `folded` was first met in; nothing when this is the first
+    // time, which notes it as met in `row`.
+    std::optional<int> first(std::string_view folded, int row) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        std::uint32_t& slot = slots_[place(folded)];
+        if (slot != 0) {
+            return entries_[slot - 1].row;
+        }
+        entries_.push_back({text_.size(), static_cast<std::uint32_t>(folded.size()), row});
+        text_ += folded;
+        slot = static_cast<std::uint32_t>(entries_.size());
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        std::size_t offset;
+        std::uint32_t length;
+        int row;
+    };
+
+    std::string_view text_of(const Entry& entry) const {
+        return std::string_view(text_).substr(entry.offset, entry.length);
+    }
+
+    // The slot that holds `folded`, or the empty one where it would go.
+    std::size_t place(std::string_view folded) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = std::hash<std::string_view>{}(folded)&mask;
+        while (slots_[at] != 0 && text_of(entries_[slots_[at] - 1]) != folded) {
+            at = (at + 1) & mask;
+        }
+        return at;
+    }
+
+    void grow() {
+        slots_.assign(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            slots_[place(text_of(entries_[i]))] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    std::string text_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;
+};
+
 // While it lives, the writing connection keeps up to 64 MiB of pages, so that
 // a large import or its undoing finds the models and their index in memory;
 // then SQLite's default again, so that the pages edits touch do not pile up.
@@ -398,7 +454,7 @@ public:
         query.bind(1, fold_model_case(id));
         std::optional<Found> found;
         if (query.step()) {
-            found = Found{query.text(0), Record{decode_fields(query.text(1))}};
+            found = Found{query.text(0), Record{decode_fields(query.text_view(1))}};
         }
         query.reset();
         return found;
@@ -412,7 +468,7 @@ public:
         SqliteStatement query(*db, brand_models_sql);
         query.bind(1, brand);
         while (query.step()) {
-            visit(Record{decode_fields(query.text(0))});
+            visit(Record{decode_fields(query.text_view(0))});
         }
         return query.done();
     }
@@ -655,7 +711,9 @@ bool CatalogueStore::in_transaction(const std::function<bool()>& work, std::stri
         return false;
     }
     // A catalogue changed through the service no longer follows its JSON files.
-    if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !work()) {
+    const bool worked = db_.exec("DELETE FROM admin WHERE key = 'json_seed'") && work() && write_changes();
+    pending_changes_.clear();
+    if (!worked) {
         if (error.empty()) {
             error = "the catalogue was not changed: " + db_.error_message();
         }
@@ -675,7 +733,7 @@ std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::strin
     query.bind(1, folded);
     std::optional<StoredModel> model;
     if (query.step()) {
-        model = StoredModel{query.number(0), query.text(1), decode_fields(query.text(3)), {}, query.number(2)};
+        model = StoredModel{query.number(0), query.text(1), decode_fields(query.text_view(3)), {}, query.number(2)};
         model->original = model->fields;
     }
     query.reset();
@@ -683,22 +741,54 @@ std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::strin
 }
 
 bool CatalogueStore::record_change(const std::string& time, const std::string& model, const std::string& field,
-                                   const std::optional<std::string>& old_value,
-                                   const std::optional<std::string>& new_value, const std::string& source,
-                                   std::optional<std::int64_t> import_id) {
-    SqliteStatement& insert = db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, "
-                                           "import_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    insert.bind(1, time)
-        .bind(2, fold_model_case(model))
-        .bind(3, model)
-        .bind(4, field)
-        .bind_optional(5, old_value)
-        .bind_optional(6, new_value)
-        .bind(7, source);
-    if (import_id) {
-        insert.bind(8, *import_id);
+                                   const std::string* old_value, const std::string* new_value,
+                                   const std::string& source, std::optional<std::int64_t> import_id) {
+    pending_changes_.push_back({time, fold_model_case(model), model, field,
+                                old_value ? std::optional(*old_value) : std::nullopt,
+                                new_value ? std::optional(*new_value) : std::nullopt, source, import_id});
+    return pending_changes_.size() < history_batch || write_changes();
+}
+
+bool CatalogueStore::write_changes() {
+    static const std::string row = "(?, ?, ?, ?, ?, ?, ?, ?)";
+    static const std::string batch_sql = [] {
+        std::string sql = "INSERT OR FAIL INTO history(time, folded, model, field, old, new, source, import_id) VALUES";
+        for (std::size_t i = 0; i < history_batch; ++i) {
+            sql += (i == 0 ? "" : ",") + row;
+        }
+        return sql;
+    }();
+    // The entries stay as they are until their statement has run.
+    const auto bind = [](SqliteStatement& insert, int first, const PendingChange& change) {
+        insert.bind_kept(first, change.time)
+            .bind_kept(first + 1, change.folded)
+            .bind_kept(first + 2, change.model)
+            .bind_kept(first + 3, change.field)
+            .bind_kept_optional(first + 4, change.old_value)
+            .bind_kept_optional(first + 5, change.new_value)
+            .bind_kept(first + 6, change.source);
+        if (change.import_id) {
+            insert.bind(first + 7, *change.import_id);
+        }
+    };
+    bool ok = true;
+    std::size_t done = 0;
+    if (pending_changes_.size() == history_batch) {
+        SqliteStatement& insert = db_.prepared(batch_sql);
+        for (std::size_t i = 0; i < history_batch; ++i) {
+            bind(insert, static_cast<int>(i * 8 + 1), pending_changes_[i]);
+        }
+        ok = insert.run();
+        done = history_batch;
     }
-    return insert.run();
+    SqliteStatement& single =
+        db_.prepared("INSERT INTO history(time, folded, model, field, old, new, source, import_id) VALUES" + row);
+    for (std::size_t i = done; ok && i < pending_changes_.size(); ++i) {
+        bind(single, 1, pending_changes_[i]);
+        ok = single.run();
+    }
+    pending_changes_.clear();
+    return ok;
 }
 
 bool CatalogueStore::save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id,
@@ -707,18 +797,17 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     bool ok = true;
     if (model.id == 0) {
         // A new model is one change: its 型号 appears; its fields are the model's own.
-        ok = record_change(time, name, std::string(model_field), std::nullopt, name, source, import_id);
+        ok = record_change(time, name, std::string(model_field), nullptr, &name, source, import_id);
     } else {
         for (const auto& [field, value] : model.fields) {
             const std::string* before = find_field(model.original, field);
             if (!before || *before != value) {
-                ok = ok && record_change(time, name, field, before ? std::optional(*before) : std::nullopt, value,
-                                         source, import_id);
+                ok = ok && record_change(time, name, field, before, &value, source, import_id);
             }
         }
         for (const auto& [field, value] : model.original) {
             if (!find_field(model.fields, field)) {
-                ok = ok && record_change(time, name, field, value, std::nullopt, source, import_id);
+                ok = ok && record_change(time, name, field, &value, nullptr, source, import_id);
             }
         }
     }
@@ -743,15 +832,21 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
                        .bind(4, encode_fields(model.fields))
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
-    } else if (model.fields != model.original) {
+    } else if (model.brand != brand_before) {
         ok = ok && db_.prepared("UPDATE models SET brand = ?2, revision = ?3, fields = ?4 WHERE id = ?1")
                        .bind(1, model.id)
                        .bind(2, model.brand)
                        .bind(3, model.revision)
                        .bind(4, encode_fields(model.fields))
                        .run();
+    } else if (model.fields != model.original) {
+        // The brand stays, so its index is left alone.
+        ok = ok && db_.prepared("UPDATE models SET revision = ?2, fields = ?3 WHERE id = ?1")
+                       .bind(1, model.id)
+                       .bind(2, model.revision)
+                       .bind(3, encode_fields(model.fields))
+                       .run();
     }
-    model.original = model.fields;
     return ok;
 }
 
@@ -759,7 +854,7 @@ bool CatalogueStore::remove_model(const StoredModel& model, const std::string& s
     const std::string time = local_time_stamp();
     bool ok = true;
     for (const auto& [field, value] : model.original) {
-        ok = ok && record_change(time, model.original.front().second, field, value, std::nullopt, source, std::nullopt);
+        ok = ok && record_change(time, model.original.front().second, field, &value, nullptr, source, std::nullopt);
     }
     return ok && db_.prepared("DELETE FROM models WHERE id = ?1").bind(1, model.id).run();
 }
@@ -773,7 +868,7 @@ std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
     query.bind(1, fold_model_case(id));
     std::optional<ModelEntry> entry;
     if (query.step()) {
-        entry = ModelEntry{query.text(0), Record{decode_fields(query.text(2))}, query.number(1)};
+        entry = ModelEntry{query.text(0), Record{decode_fields(query.text_view(2))}, query.number(1)};
     }
     query.reset();
     return entry;
@@ -814,7 +909,7 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
     page.bind(4, static_cast<std::int64_t>(query.limit)).bind(5, static_cast<std::int64_t>(query.offset));
     while (page.step()) {
         std::vector<Field> summary;
-        for (Field& field : decode_fields(page.text(0))) {
+        for (Field& field : decode_fields(page.text_view(0))) {
             if (field.first == "型号" || field.first == "品牌" || field.first == "系列" || field.first == "名称") {
                 summary.push_back(std::move(field));
             }
@@ -957,26 +1052,11 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
     bool database_failed = false;
     // Every change of one import carries the import's time.
     const std::string time = local_time_stamp();
-    // Where each 型号 of the file was first met, kept in a temporary table (on
-    // disk) rather than in memory however long the file.
-    const auto first_row = [&](const std::string& folded, int row) -> std::optional<std::int64_t> {
-        SqliteStatement& insert =
-            db_.prepared("INSERT INTO temp.import_models(folded, row) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
-        if (!insert.bind(1, folded).bind(2, static_cast<std::int64_t>(row)).run()) {
-            database_failed = true;
-            return std::nullopt;
-        }
-        if (sqlite3_changes(db_.handle()) > 0) {
-            return std::nullopt;
-        }
-        SqliteStatement& query = db_.prepared("SELECT row FROM temp.import_models WHERE folded = ?1");
-        query.bind(1, folded);
-        return query.step() ? std::optional<std::int64_t>(query.number(0)) : std::nullopt;
-    };
+    FirstRows first_rows;
     const ApplyImportRow apply = [&](const ImportRow& row, std::optional<Record>& before) {
         const std::string& id = row.fields.front().second;
         const std::string folded = fold_model_case(id);
-        if (const std::optional<std::int64_t> first = first_row(folded, row.row)) {
+        if (const std::optional<int> first = first_rows.first(folded, row.row)) {
             // This transaction changed the model already; a reading connection
             // still sees it as it was.
             if (std::optional<ModelSource::Found> found = models_->find(id)) {
@@ -987,10 +1067,8 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             ++summary.refused;
             return true;
         }
-        if (database_failed) {
-            return false;
-        }
         std::optional<StoredModel> model = load_model(folded);
+        const bool existing = model.has_value();
         if (!model) {
             const std::string* brand = find_field(row.fields, brand_field);
             if (!brand || brand->empty()) {
@@ -1002,7 +1080,6 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             model->fields = row.fields;
             ++summary.added;
         } else {
-            before = Record{model->original};
             for (std::size_t i = 1; i < row.fields.size(); ++i) {
                 const auto& [name, value] = row.fields[i];
                 const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
@@ -1015,11 +1092,15 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             }
             if (model->fields == model->original) {
                 ++summary.unchanged;
+                before = Record{std::move(model->original)};
                 return true;
             }
             ++summary.changed;
         }
         database_failed = !save_model(*model, source, summary.id, time);
+        if (existing) {
+            before = Record{std::move(model->original)};
+        }
         return !database_failed;
     };
     const auto work = [&] {
@@ -1032,13 +1113,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             return false;
         }
         summary.id = sqlite3_last_insert_rowid(db_.handle());
-        // The temporary table keeps up to 16 MiB of its pages in memory
-        // (SQLite's default is 2 MiB), which holds the 型号 of a list of
-        // several hundred thousand rows without writing them out.
-        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'") || !db_.exec("PRAGMA temp.cache_size=-16384") ||
-            !db_.exec("CREATE TEMP TABLE IF NOT EXISTS import_models(folded TEXT PRIMARY KEY, row INTEGER NOT NULL) "
-                      "WITHOUT ROWID") ||
-            !db_.exec("DELETE FROM temp.import_models")) {
+        if (!db_.exec("DELETE FROM admin WHERE key = 'json_seed'")) {
             database_failed = true;
             return false;
         }
@@ -1049,6 +1124,10 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             return false;
         }
         if (!feed(summary, apply, error)) {
+            return false;
+        }
+        if (!write_changes()) {
+            database_failed = true;
             return false;
         }
         if (!SqliteStatement(db_, "UPDATE revisions SET last = ?1").bind(1, *held_revision_).run()) {
@@ -1071,6 +1150,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
     }
     const bool worked = work();
     held_revision_.reset();
+    pending_changes_.clear();
     const bool keep = worked && !dry_run && !(all_or_nothing && summary.refused > 0);
     if (database_failed) {
         error = "the import failed and nothing was changed: " + db_.error_message();
@@ -1107,52 +1187,77 @@ bool CatalogueStore::undo_import(std::int64_t id, std::string& error) {
     }
     const std::string source = "undo-import " + std::to_string(id);
     const std::string time = local_time_stamp();
+    // Restores one model from its changes by the import, newest first.
+    const auto undo_model = [&](const std::string& folded, std::span<const HistoryEntry> entries) {
+        std::optional<StoredModel> model = load_model(folded);
+        if (!model) {
+            return true;
+        }
+        const bool created = std::any_of(entries.begin(), entries.end(), [](const HistoryEntry& entry) {
+            return entry.field == model_field && !entry.old_value;
+        });
+        if (created) {
+            return remove_model(*model, source);
+        }
+        for (const HistoryEntry& entry : entries) {
+            const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
+                                          [&](const Field& field) { return field.first == entry.field; });
+            if (!entry.old_value) {
+                if (hit != model->fields.end()) {
+                    model->fields.erase(hit);
+                }
+            } else if (hit == model->fields.end()) {
+                model->fields.emplace_back(entry.field, *entry.old_value);
+            } else {
+                hit->second = *entry.old_value;
+            }
+        }
+        return save_model(*model, source, std::nullopt, time);
+    };
     return in_transaction(
         [&] {
-            // The import's changes, newest first, grouped by model in that order.
-            std::vector<std::string> order;
-            std::map<std::string, std::vector<HistoryEntry>> changes;
-            SqliteStatement query(db_,
-                                  "SELECT folded, field, old, new FROM history WHERE import_id = ?1 ORDER BY id DESC");
-            query.bind(1, id);
-            while (query.step()) {
-                const std::string folded = query.text(0);
-                if (!changes.count(folded)) {
-                    order.push_back(folded);
+            // The import's changes, newest first, read a chunk at a time rather
+            // than all at once: an import saved each model once, so a model's
+            // changes follow one another, and every model but the chunk's last
+            // is restored before the next chunk is read. (A model whose changes
+            // came apart would be restored twice, to the same end.)
+            constexpr std::int64_t chunk = 4096;
+            std::vector<std::string> models;
+            std::vector<HistoryEntry> changes;
+            std::int64_t below = std::numeric_limits<std::int64_t>::max();
+            for (bool more = true; more;) {
+                SqliteStatement& query = db_.prepared("SELECT id, folded, field, old, new FROM history WHERE "
+                                                      "import_id = ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3");
+                query.bind(1, id).bind(2, below).bind(3, chunk);
+                std::int64_t read = 0;
+                while (query.step()) {
+                    below = query.number(0);
+                    models.push_back(query.text(1));
+                    changes.push_back({{}, query.text(2), query.optional_text(3), query.optional_text(4), {}});
+                    ++read;
                 }
-                changes[folded].push_back({{}, query.text(1), query.optional_text(2), query.optional_text(3), {}});
-            }
-            for (const std::string& folded : order) {
-                std::optional<StoredModel> model = load_model(folded);
-                if (!model) {
-                    continue;
-                }
-                const std::vector<HistoryEntry>& entries = changes[folded];
-                const bool created = std::any_of(entries.begin(), entries.end(), [](const HistoryEntry& entry) {
-                    return entry.field == model_field && !entry.old_value;
-                });
-                if (created) {
-                    if (!remove_model(*model, source)) {
-                        return false;
-                    }
-                    continue;
-                }
-                for (const HistoryEntry& entry : entries) {
-                    const auto hit = std::find_if(model->fields.begin(), model->fields.end(),
-                                                  [&](const Field& field) { return field.first == entry.field; });
-                    if (!entry.old_value) {
-                        if (hit != model->fields.end()) {
-                            model->fields.erase(hit);
-                        }
-                    } else if (hit == model->fields.end()) {
-                        model->fields.emplace_back(entry.field, *entry.old_value);
-                    } else {
-                        hit->second = *entry.old_value;
-                    }
-                }
-                if (!save_model(*model, source, std::nullopt, time)) {
+                if (!query.done()) {
                     return false;
                 }
+                query.reset();
+                more = read == chunk;
+                std::size_t start = 0;
+                while (start < models.size()) {
+                    std::size_t end = start;
+                    while (end < models.size() && models[end] == models[start]) {
+                        ++end;
+                    }
+                    if (end == models.size() && more) {
+                        break;
+                    }
+                    if (!undo_model(models[start],
+                                    std::span<const HistoryEntry>(changes).subspan(start, end - start))) {
+                        return false;
+                    }
+                    start = end;
+                }
+                models.erase(models.begin(), models.begin() + static_cast<std::ptrdiff_t>(start));
+                changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(start));
             }
             return SqliteStatement(db_, "UPDATE imports SET undone = ?2 WHERE id = ?1")
                 .bind(1, id)

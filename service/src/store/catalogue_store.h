@@ -210,9 +210,13 @@ private:
     bool save_model(StoredModel& model, const std::string& source, std::optional<std::int64_t> import_id,
                     const std::string& time);
     bool remove_model(const StoredModel& model, const std::string& source);
+    // Adds a change to the history (nothing for an old or new value that is
+    // absent). The entries are written history_batch to a statement, the
+    // rest by write_changes(), which every transaction calls before it ends.
     bool record_change(const std::string& time, const std::string& model, const std::string& field,
-                       const std::optional<std::string>& old_value, const std::optional<std::string>& new_value,
-                       const std::string& source, std::optional<std::int64_t> import_id);
+                       const std::string* old_value, const std::string* new_value, const std::string& source,
+                       std::optional<std::int64_t> import_id);
+    bool write_changes();
     bool in_transaction(const std::function<bool()>& work, std::string& error);
 
     std::filesystem::path dir_;
@@ -223,6 +227,18 @@ private:
     // The revision counter while an import holds it in memory, written back
     // once at the import's end instead of once for every model.
     std::optional<std::int64_t> held_revision_;
+    struct PendingChange {
+        std::string time;
+        std::string folded;
+        std::string model;
+        std::string field;
+        std::optional<std::string> old_value;
+        std::optional<std::string> new_value;
+        std::string source;
+        std::optional<std::int64_t> import_id;
+    };
+    static constexpr std::size_t history_batch = 32;
+    std::vector<PendingChange> pending_changes_;
     mutable std::mutex snapshot_mutex_;
     std::shared_ptr<const CatalogueData> snapshot_;
 };

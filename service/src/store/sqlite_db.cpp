@@ -29,8 +29,12 @@ bool SqliteDb::exec(const std::string& sql) {
     return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-SqliteStatement& SqliteDb::prepared(const std::string& sql) {
-    std::unique_ptr<SqliteStatement>& statement = prepared_[sql];
+SqliteStatement& SqliteDb::prepared(std::string_view sql) {
+    auto hit = prepared_.find(sql);
+    if (hit == prepared_.end()) {
+        hit = prepared_.emplace(std::string(sql), nullptr).first;
+    }
+    std::unique_ptr<SqliteStatement>& statement = hit->second;
     if (!statement || !statement->ok()) {
         statement = std::make_unique<SqliteStatement>(*this, sql);
     }
@@ -96,6 +100,19 @@ SqliteStatement& SqliteStatement::bind_optional(int index, const std::optional<s
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bind_kept(int index, std::string_view text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind_kept_optional(int index, const std::optional<std::string>& text) {
+    if (text) {
+        return bind_kept(index, std::string_view(*text));
+    }
+    sqlite3_bind_null(statement_, index);
+    return *this;
+}
+
 bool SqliteStatement::step() {
     if (!statement_) {
         last_ = SQLITE_ERROR;
@@ -119,9 +136,13 @@ void SqliteStatement::reset() {
 }
 
 std::string SqliteStatement::text(int column) const {
+    return std::string(text_view(column));
+}
+
+std::string_view SqliteStatement::text_view(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                 : std::string();
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string_view();
 }
 
 std::optional<std::string> SqliteStatement::optional_text(int column) const {

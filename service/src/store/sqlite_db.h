@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ public:
     bool exec(const std::string& sql);
     // The statement for `sql`, prepared once per connection and reset for
     // new bindings: for statements run once per row of a large change.
-    SqliteStatement& prepared(const std::string& sql);
+    SqliteStatement& prepared(std::string_view sql);
     sqlite3* handle() const { return db_; }
     std::string error_message() const;
 
@@ -41,7 +42,12 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> prepared_;
+    // Found by the text itself, so that a statement run once per row costs no copy of it.
+    struct SqlHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<SqliteStatement>, SqlHash, std::equal_to<>> prepared_;
 };
 
 class SqliteStatement {
@@ -55,6 +61,10 @@ public:
     SqliteStatement& bind(int index, std::string_view text);
     SqliteStatement& bind(int index, std::int64_t number);
     SqliteStatement& bind_optional(int index, const std::optional<std::string>& text);
+    // Binds text that the caller keeps as it is until the statement has run
+    // (or is reset): SQLite reads it in place instead of copying it.
+    SqliteStatement& bind_kept(int index, std::string_view text);
+    SqliteStatement& bind_kept_optional(int index, const std::optional<std::string>& text);
     // True while a row is available; false at the end or on an error (see done()).
     bool step();
     // True when the statement ran to its end without an error.
@@ -64,6 +74,8 @@ public:
     void reset();
 
     std::string text(int column) const;
+    // The text of `column` as SQLite holds it, until the statement steps again or is reset.
+    std::string_view text_view(int column) const;
     std::optional<std::string> optional_text(int column) const;
     std::int64_t number(int column) const;
 
