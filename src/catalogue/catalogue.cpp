@@ -206,12 +206,11 @@ void wait_for_kept_answers() {
 // successful answer with text is kept in the offline cache by the cache
 // writer, so the caller has the answer before the write is done.
 Reply post_catalogue(const std::string& url, const std::string& body) {
-    Reply reply;
-    std::string headers;
-    reply.text = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json", &headers,
-                             &reply.status);
+    WebResult answer =
+        web_request({.url = url, .method = kMethodPost, .body = body, .headers = "Content-Type: application/json"});
+    Reply reply{std::move(answer.body), answer.status};
     if (reply.answered()) {
-        note_connection_allowance(url, headers);
+        note_connection_allowance(url, answer.headers);
     }
     if (reply.status >= 200 && reply.status < 300 && !reply.text.empty()) {
         // Everything the write needs is taken now: the write may run after

@@ -95,14 +95,13 @@ TEST(LateAnswerTest, AnAnswerAfterTheTimeOutIsDroppedAndTheNextCallGetsItsOwn) {
         return ScriptedResponse::text("fresh");
     });
     const std::string url = server.base_address() + "/page";
-    int status = 99;
-    std::string headers = "unchanged";
-    EXPECT_EQ(web_request(url, kMethodPost, "{}", std::nullopt, nullptr, "", &headers, &status, false, "", "", 1), "");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(headers, "");
-    EXPECT_EQ(web_request(url, kMethodPost, "{}", std::nullopt, nullptr, "", nullptr, &status, false, "", "", 1),
-              "fresh");
-    EXPECT_EQ(status, 200);
+    const WebResult late = web_request({.url = url, .method = kMethodPost, .body = "{}", .timeout_seconds = 1});
+    EXPECT_EQ(late.body, "");
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.headers, "");
+    const WebResult fresh = web_request({.url = url, .method = kMethodPost, .body = "{}", .timeout_seconds = 1});
+    EXPECT_EQ(fresh.body, "fresh");
+    EXPECT_EQ(fresh.status, 200);
     EXPECT_EQ(server.connection_count(), 2) << "the timed-out connection is not used again";
 }
 
@@ -112,11 +111,9 @@ TEST(LateAnswerTest, ABodyThatStallsPastTheTimeOutGivesNothingRatherThanPart) {
     stalled.trickle_pause_ms = 3000;
     ScriptedServer server;
     server.answer_always(stalled);
-    int status = 99;
-    EXPECT_EQ(web_request(server.base_address(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status, false, "",
-                          "", 1),
-              "");
-    EXPECT_EQ(status, 0);
+    const WebResult answer = web_request({.url = server.base_address(), .timeout_seconds = 1});
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.status, 0);
 }
 
 TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndSucceeds) {
