@@ -23,6 +23,7 @@ constexpr std::array<const char*, 8> kMethodNames = {"GET",     "POST",   "HEAD"
                                                      "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kDefaultPhaseTimeoutSeconds = 15;
 std::atomic<std::chrono::milliseconds::rep> exchange_time_limit_ms{kExchangeTimeLimit.count()};
+std::atomic<bool> exchanges_cancelled{false};
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
@@ -94,6 +95,9 @@ struct ProgressWatch {
 };
 
 int give_up_without_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    if (exchanges_cancelled.load()) {
+        return 1;
+    }
     auto* watch = static_cast<ProgressWatch*>(user);
     const auto now = std::chrono::steady_clock::now();
     if (received + sent != watch->last_bytes) {
@@ -188,6 +192,10 @@ WebSession::~WebSession() {
     curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
+void set_exchanges_cancelled(bool cancelled) {
+    exchanges_cancelled.store(cancelled);
+}
+
 std::chrono::milliseconds set_exchange_time_limit(std::chrono::milliseconds limit) {
     return std::chrono::milliseconds(exchange_time_limit_ms.exchange(limit.count()));
 }
@@ -256,15 +264,17 @@ WebResult web_request(const WebRequest& request) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.header_lines);
+    // The progress check also ends the exchange once exchanges are cancelled.
     ProgressWatch watch;
+    watch.limit = std::chrono::steady_clock::duration::max();
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_without_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     std::chrono::milliseconds exchange_limit(exchange_time_limit_ms.load());
     if (const std::optional<int> phase = phase_timeout_seconds(request.timeout_seconds)) {
         exchange_limit = std::max<std::chrono::milliseconds>(exchange_limit, std::chrono::seconds(*phase));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(*phase));
         watch.limit = std::chrono::seconds(*phase);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_without_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange_limit.count()));
 
@@ -300,7 +310,9 @@ WebResult web_request(const WebRequest& request) {
         }
     }
 
-    const CURLcode outcome = is_web_address(url) ? curl_easy_perform(curl) : CURLE_URL_MALFORMAT;
+    const CURLcode outcome = !is_web_address(url)         ? CURLE_URL_MALFORMAT
+                             : exchanges_cancelled.load() ? CURLE_ABORTED_BY_CALLBACK
+                                                          : curl_easy_perform(curl);
     if (outcome == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -33,6 +33,11 @@ inline constexpr std::chrono::milliseconds kExchangeTimeLimit{60'000};
 // returns the one it replaced (tests shorten it; the program never calls it).
 std::chrono::milliseconds set_exchange_time_limit(std::chrono::milliseconds limit);
 
+// While set, every exchange under way gives up within a second and every
+// later one fails at once without a connection (status 0): the program is
+// ending. (Tests clear it again.)
+void set_exchanges_cancelled(bool cancelled);
+
 // A request object: one libcurl handle with its own connection cache, so
 // consecutive requests to one host reuse their connection. Each thread has one
 // of its own that web_request uses by default; a caller may hand in another.

@@ -1,7 +1,8 @@
 #include "workers/record_prefetch.h"
 
-#include "workers/gui_thread.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
+
+#include <QPromise>
 
 #include <algorithm>
 #include <limits>
@@ -18,8 +19,12 @@ struct RecordPrefetch::State {
     std::size_t most_connections = 1;     // the most the service may raise connections to
     bool follows_service = false;         // whether connections follow what the service allows
 
+    // By distinct index: each promise is kept by the one job that fetches its
+    // model; one left unfinished is cancelled when the state goes.
+    std::vector<QPromise<CatalogueAnswer>> promises;
+    std::vector<QFuture<CatalogueAnswer>> futures;
+
     mutable std::mutex mutex;
-    std::vector<std::optional<CatalogueAnswer>> answers;           // by distinct index
     std::size_t next = 0;                                          // the next distinct model to fetch
     std::size_t limit = 0;                                         // fetch distinct models below this index
     std::size_t ceiling = std::numeric_limits<std::size_t>::max(); // the limit never rises above this
@@ -42,7 +47,11 @@ RecordPrefetch::RecordPrefetch(const TextList& models, std::size_t connections, 
         }
         state.distinct_of.push_back(at->second);
     }
-    state.answers.resize(state.distinct_models.size());
+    state.promises.resize(state.distinct_models.size());
+    for (QPromise<CatalogueAnswer>& promise : state.promises) {
+        state.futures.push_back(promise.future());
+        promise.start();
+    }
 }
 
 RecordPrefetch::~RecordPrefetch() {
@@ -79,19 +88,23 @@ void RecordPrefetch::start_workers(const std::shared_ptr<State>& state) {
         state->workers += to_start;
     }
     for (std::size_t k = 0; k < to_start; ++k) {
-        if (start_detached_worker([state] { fetch_models(state); }) == std::thread::id()) {
-            std::lock_guard lock(state->mutex);
-            --state->workers;
-        }
+        worker_pool().start([state] { fetch_models(state); });
     }
 }
 
-std::optional<CatalogueAnswer> RecordPrefetch::answer(std::size_t i) const {
-    std::lock_guard lock(state_->mutex);
+QFuture<CatalogueAnswer> RecordPrefetch::arrival(std::size_t i) const {
     if (i >= state_->distinct_of.size()) {
+        return QFuture<CatalogueAnswer>();
+    }
+    return state_->futures[state_->distinct_of[i]];
+}
+
+std::optional<CatalogueAnswer> RecordPrefetch::answer(std::size_t i) const {
+    const QFuture<CatalogueAnswer> future = arrival(i);
+    if (!future.isResultReadyAt(0)) {
         return std::nullopt;
     }
-    return state_->answers[state_->distinct_of[i]];
+    return future.resultAt(0);
 }
 
 void RecordPrefetch::stop_after(std::size_t i) {
@@ -116,14 +129,14 @@ void RecordPrefetch::fetch_models(const std::shared_ptr<State>& state) {
         if (state->cancelled) {
             break;
         }
-        state->answers[index] = std::move(fetched);
+        state->promises[index].addResult(std::move(fetched));
+        state->promises[index].finish();
         const std::size_t before = state->connections;
         if (allowed > 0 && state->follows_service) {
             state->connections = std::min(allowed, state->most_connections);
         }
         const bool raised = state->connections > before;
         lock.unlock();
-        wake_gui_thread();
         if (raised) {
             start_workers(state);
         }

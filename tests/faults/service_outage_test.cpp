@@ -8,7 +8,7 @@
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +52,7 @@ TEST_F(ServiceOutageTest, RefusedAtStartTheWindowOpensEmptyAndLookupsSayNotFound
     RefusingPort down;
     use_services(down.base_address(), down.base_address());
     open_main_window(true);
-    ASSERT_TRUE(wait_for_detached_workers(60s)) << "the exchange-rate worker ends";
+    ASSERT_TRUE(wait_for_workers(60s)) << "the exchange-rate worker ends";
     drain_gui_events();
 
     EXPECT_EQ(detail_text(), "");
