@@ -490,7 +490,9 @@ void BatchPriceWindow::quote_picture_arrived(std::size_t index, std::string pict
 }
 
 void BatchPriceWindow::finish_quote_sheet() {
-    quote_stop_->store(true);
+    if (quote_stop_) {
+        quote_stop_->store(true);
+    }
     const std::string path = new_export_path("报价单.xlsx");
     const bool written = write_quote_sheet(quote_rows_, path);
     quote_rows_.clear();
