@@ -2,9 +2,9 @@
 // a batch run asks for its models' records up front and takes them one after
 // the other, in list order, as they arrive. A model that stands in the list
 // more than once is fetched once. At most a fixed number of fetches run at the
-// same time (more when the service allows), each a job of worker_pool
-// (workers/async_task.h) that keeps its connection to the service for its
-// next model.
+// same time (more when the service allows, fewer when it allows fewer): each
+// fetch is a job of one bounded pool (workers/async_task.h) whose limit is
+// that number, and a pool thread keeps its connection for its next model.
 //
 // Stopping after a model starts no fetch beyond it. Destroying the prefetch
 // starts no further fetch at all and never waits: fetches under way finish on
@@ -54,8 +54,7 @@ public:
 
 private:
     struct State;
-    static void start_workers(const std::shared_ptr<State>& state);
-    static void fetch_models(const std::shared_ptr<State>& state);
+    static void fetch(const std::shared_ptr<State>& state, std::size_t index);
 
     std::shared_ptr<State> state_;
 };
