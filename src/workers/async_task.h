@@ -20,6 +20,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace vellora {
@@ -75,13 +77,26 @@ QThreadPool& gui_wait_pool();
 // gui_wait_pool while the GUI thread waits for it without user input (so the
 // handlers keep their order); on any other thread it runs right here.
 template <typename Work> auto run_and_wait(Work work) -> decltype(work()) {
+    using Result = decltype(work());
     if (!on_gui_thread()) {
         return work();
     }
-    auto future = QtConcurrent::run(&gui_wait_pool(), std::move(work));
-    wait_with_events(future, false);
-    if constexpr (!std::is_void_v<decltype(work())>) {
-        return future.takeResult();
+    // The job ends the wait with one queued call; the loop outlives it, since
+    // only that call ends the loop.
+    QEventLoop loop;
+    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+    gui_wait_pool().start([&loop, &result, &work] {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            result.emplace(true);
+        } else {
+            result.emplace(work());
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if constexpr (!std::is_void_v<Result>) {
+        return std::move(*result);
     }
 }
 
