@@ -31,11 +31,12 @@ namespace vellora {
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The program's pool for background work. Its jobs mostly wait on the
-// network, so it runs many at once; bounded_pool gives a part of it a limit.
+// network, so it runs many at once.
 QThreadPool& worker_pool();
-// A pool of worker_pool's that runs at most `limit` jobs at once, in the order
-// they were started, made on first use under its name (the same name gives
-// the same pool; the limit of the first use stays).
+// A pool of the program's for work with a limit of its own: it runs at most
+// `limit` jobs at once, in the order they were started. Made on first use
+// under its name; the same name gives the same pool, whose limit only its
+// owner changes afterwards (setMaxThreadCount).
 QThreadPool& bounded_pool(const char* name, int limit);
 // Waits until no job of any of these pools runs or waits, letting events run
 // meanwhile (a job may be waiting for a message box). False when the timeout
