@@ -6,9 +6,9 @@
 // connections and follows what the service allows (the bundled service allows
 // 32); the remote case is measured that way and with 8 connections fixed.
 #include "catalogue/catalogue.h"
+#include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
-#include "ui/report_list.h"
 
 #include "support/batch_rows.h"
 #include "support/bench_support.h"
@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include <thread>
 #include <vector>
@@ -166,9 +167,9 @@ void BM_SortInTheBatchWindow(benchmark::State& state) {
     auto* window = vellora::open_batch_price_window(main_window.get());
     window->list->setUpdatesEnabled(false);
     for (const vellora::TextList& row : rows) {
-        const int r = window->list->append_row();
+        const int r = window->rows->append_row();
         for (int column = 0; column < vellora::bench::kBatchColumns; ++column) {
-            window->list->set_cell_text(r, column, row[static_cast<std::size_t>(column)]);
+            window->rows->set_cell_text(r, column, row[static_cast<std::size_t>(column)]);
         }
     }
     window->list->setUpdatesEnabled(true);

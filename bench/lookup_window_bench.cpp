@@ -86,17 +86,17 @@ void BM_LookupClickToDetail(benchmark::State& state) {
         return;
     }
     auto window = vellora::bench::priced_main_window();
-    window->model_edit->setText(QString::fromLatin1(kModel));
-    window->lookup_button->click(); // the service draws the picture once
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框实例型号"))->setText(QString::fromLatin1(kModel));
+    window->findChild<QPushButton*>(QStringLiteral("按钮开始解析"))->click(); // the service draws the picture once
     QElapsedTimer since_click;
-    DetailPaintClock clock(window->detail, since_click);
+    DetailPaintClock clock(window->findChild<QTextEdit*>(QStringLiteral("超级编辑框_具体参数显示")), since_click);
     qint64 whole_ns = 0;
     for (auto _ : state) {
-        window->detail->clear();
+        window->findChild<QTextEdit*>(QStringLiteral("超级编辑框_具体参数显示"))->clear();
         QCoreApplication::processEvents();
         clock.restart();
         since_click.start();
-        window->lookup_button->click();
+        window->findChild<QPushButton*>(QStringLiteral("按钮开始解析"))->click();
         const qint64 returned_ns = since_click.nsecsElapsed();
         whole_ns += returned_ns;
         // A paint that had no wait to run in comes with the next events.
@@ -104,7 +104,7 @@ void BM_LookupClickToDetail(benchmark::State& state) {
         const qint64 painted_ns = clock.painted_at_ns() >= 0 ? clock.painted_at_ns() : returned_ns;
         state.SetIterationTime(static_cast<double>(painted_ns) / 1e9);
     }
-    if (window->detail->toPlainText().isEmpty()) {
+    if (window->findChild<QTextEdit*>(QStringLiteral("超级编辑框_具体参数显示"))->toPlainText().isEmpty()) {
         state.SkipWithError("the lookup showed no detail");
     }
     state.counters["whole_lookup"] =
@@ -175,7 +175,7 @@ void BM_LookupLongestStall(benchmark::State& state) {
         return;
     }
     auto window = vellora::bench::priced_main_window();
-    window->model_edit->setText(QString::fromLatin1(kModel));
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框实例型号"))->setText(QString::fromLatin1(kModel));
     qint64 longest_ns = 0;
     qint64 longest_gap_ns = 0;
     qint64 wakeup_late_ns = 0;
@@ -193,13 +193,13 @@ void BM_LookupLongestStall(benchmark::State& state) {
         since_tick.start();
         ticker.start();
         stretches.begin();
-        window->lookup_button->click();
+        window->findChild<QPushButton*>(QStringLiteral("按钮开始解析"))->click();
         stretches.end();
         longest_gap_ns = std::max(longest_gap_ns, since_tick.nsecsElapsed());
         longest_ns = std::max(longest_ns, stretches.longest_ns());
         wakeup_late_ns = std::max(wakeup_late_ns, machine.stop());
     }
-    if (window->detail->toPlainText().isEmpty()) {
+    if (window->findChild<QTextEdit*>(QStringLiteral("超级编辑框_具体参数显示"))->toPlainText().isEmpty()) {
         state.SkipWithError("the lookup showed no detail");
     }
     state.counters["longest_stall"] = static_cast<double>(longest_ns) / 1e9;

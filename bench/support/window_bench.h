@@ -30,11 +30,12 @@ namespace vellora::bench {
 inline std::unique_ptr<MainWindow> priced_main_window() {
     auto window = std::make_unique<MainWindow>();
     window->apply_detail_font();
-    window->detail->setPlainText(QStringLiteral("欢迎使用名表核价。输入型号，点击开始解析。"));
-    window->rate_eur->setText(QStringLiteral("780.12"));
-    window->rate_usd->setText(QStringLiteral("710.5"));
-    window->rate_hkd->setText(QStringLiteral("91.23"));
-    window->rate_chf->setText(QStringLiteral("802.4"));
+    window->findChild<QTextEdit*>(QStringLiteral("超级编辑框_具体参数显示"))
+        ->setPlainText(QStringLiteral("欢迎使用名表核价。输入型号，点击开始解析。"));
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框_欧元汇率"))->setText(QStringLiteral("780.12"));
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框_美元汇率"))->setText(QStringLiteral("710.5"));
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框_港币汇率"))->setText(QStringLiteral("91.23"));
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框_瑞郎汇率"))->setText(QStringLiteral("802.4"));
     window->show();
     QCoreApplication::processEvents();
     return window;

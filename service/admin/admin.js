@@ -80,22 +80,6 @@ function percent(oldText, newText) {
   return (change > 0 ? '+' : '') + change.toFixed(1) + '%';
 }
 
-// The service says the problems of an import and of an edit in Chinese
-// itself; these two answers of a model's edit are said here.
-const MESSAGES = [
-  [/^a new model needs the field 品牌$/, () => '新型号必须填写品牌'],
-  [/^the model was changed since it was read$/, () => CHANGED_SINCE_OPENED + '。'],
-];
-
-function chinese(message) {
-  const text = String(message || '');
-  for (const [pattern, say] of MESSAGES) {
-    const m = text.match(pattern);
-    if (m) return say(m);
-  }
-  return text;
-}
-
 // ---- API -----------------------------------------------------------------
 
 class ApiError extends Error {
@@ -140,7 +124,8 @@ async function api(method, path, body, type, conditions) {
     throw new ApiError(401, '请先登录。');
   }
   if (response.status === 413) throw new ApiError(413, '文件太大，服务拒绝接收。');
-  if (!response.ok) throw new ApiError(response.status, (data && data.error) || `服务返回错误 ${response.status}`, data);
+  // A refusal is {"error": its code, "message": its text in Chinese}.
+  if (!response.ok) throw new ApiError(response.status, (data && data.message) || `服务返回错误 ${response.status}`, data);
   return data;
 }
 
@@ -157,9 +142,8 @@ async function attempt(action, where) {
     return await action();
   } catch (e) {
     if (e.status === 401) return undefined;
-    const text = chinese(e.message);
-    if (where) where.textContent = text;
-    else notify(text, 'error');
+    if (where) where.textContent = e.message;
+    else notify(e.message, 'error');
     return undefined;
   }
 }
@@ -187,7 +171,7 @@ function showLogin(message, kind) {
       said.textContent = e.status === 401 ? '密码不对，请重新输入。'
         : e.status === 429 ? '登录失败次数太多，请一分钟后再试。'
         : e.status === 403 ? '还没有设置管理密码：请在服务器上运行 vellora-service set-password --data 数据目录。'
-        : chinese(e.message);
+        : e.message;
       password.select();
     } finally {
       button.disabled = false;
@@ -352,7 +336,7 @@ async function modelView(id) {
   } catch (e) {
     if (e.status === 401) return;
     if (e.status !== 404) {
-      notify(chinese(e.message), 'error');
+      notify(e.message, 'error');
       return;
     }
   }
@@ -418,7 +402,7 @@ async function deleteModel(model) {
   } catch (e) {
     if (e.status === 401) return;
     // Changed by someone else since this page showed it: show it as it is now.
-    notify(e.status === 412 ? `${CHANGED_SINCE_OPENED}，没有删除。请看一看现在的内容。` : chinese(e.message), 'error');
+    notify(e.status === 412 ? `${CHANGED_SINCE_OPENED}，没有删除。请看一看现在的内容。` : e.message, 'error');
     if (e.status === 412) go(modelHash(model.model));
     return;
   }
@@ -720,10 +704,10 @@ async function saveModel(edit) {
       showConflict(edit, fields, e.data ? e.data.current : null);
       return;
     }
-    const [column, ...rest] = e.message.split(': ');
-    const row = rows.find((r) => r.querySelector('input.name').value.trim() === column);
-    if (row && rest.length) row.querySelector('.field-error').textContent = chinese(rest.join(': '));
-    general.textContent = '没有保存：' + chinese(row && rest.length ? rest.join(': ') : e.message);
+    const field = e.data && e.data.field;
+    const row = field ? rows.find((r) => r.querySelector('input.name').value.trim() === field) : undefined;
+    if (row) row.querySelector('.field-error').textContent = e.message;
+    general.textContent = '没有保存：' + e.message;
     return;
   }
   const brands = await attempt(() => api('GET', '/api/brands'));

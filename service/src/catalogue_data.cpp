@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 namespace vellora::service {
@@ -43,7 +42,7 @@ std::vector<std::string> split_like_client(std::string_view text, std::string_vi
 }
 
 // Reads and parses one JSON file; `error` is set (naming the file) on failure.
-std::optional<JsonValue> read_json_file(const std::filesystem::path& path, std::string& error) {
+std::optional<Json> read_json_file(const std::filesystem::path& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path.string() + ": cannot be read";
@@ -65,11 +64,11 @@ std::optional<JsonValue> read_json_file(const std::filesystem::path& path, std::
 
 // The array member `key` of `object`; an absent member gives an empty array
 // when `required` is false.
-const std::vector<JsonValue>* array_member(const JsonValue& object, std::string_view key, bool required,
-                                           const std::string& where, std::string& error) {
-    static const std::vector<JsonValue> none;
-    const JsonValue* member = object.find(key);
-    if (!member) {
+const Json* array_member(const Json& object, std::string_view key, bool required, const std::string& where,
+                         std::string& error) {
+    static const Json none = Json::array();
+    const auto member = object.find(key);
+    if (member == object.end()) {
         if (required) {
             error = where + ": the array \"" + std::string(key) + "\" is missing";
             return nullptr;
@@ -80,18 +79,18 @@ const std::vector<JsonValue>* array_member(const JsonValue& object, std::string_
         error = where + ": \"" + std::string(key) + "\" must be an array";
         return nullptr;
     }
-    return &member->items;
+    return &*member;
 }
 
 // A record object whose members are all strings, in their order.
-std::optional<Record> read_record(const JsonValue& value, const std::string& where, std::string& error) {
+// (The parser has refused a name given twice.)
+std::optional<Record> read_record(const Json& value, const std::string& where, std::string& error) {
     if (!value.is_object()) {
         error = where + ": must be an object of texts";
         return std::nullopt;
     }
     Record record;
-    std::set<std::string> names;
-    for (const auto& [name, member] : value.members) {
+    for (const auto& [name, member] : value.items()) {
         if (name.empty()) {
             error = where + ": a field has an empty name";
             return std::nullopt;
@@ -100,11 +99,7 @@ std::optional<Record> read_record(const JsonValue& value, const std::string& whe
             error = where + ": the value of \"" + name + "\" must be a text (write numbers in quotes)";
             return std::nullopt;
         }
-        if (!names.insert(name).second) {
-            error = where + ": the field \"" + name + "\" appears twice";
-            return std::nullopt;
-        }
-        record.fields.emplace_back(name, member.text);
+        record.fields.emplace_back(name, member.get_ref<const std::string&>());
     }
     if (const std::string problem = check_client_split(record.fields); !problem.empty()) {
         error = where + ": " + problem;
@@ -113,9 +108,9 @@ std::optional<Record> read_record(const JsonValue& value, const std::string& whe
     return record;
 }
 
-std::string string_member(const JsonValue& object, std::string_view key) {
-    const JsonValue* member = object.find(key);
-    return member && member->is_string() ? member->text : std::string();
+std::string string_member(const Json& object, std::string_view key) {
+    const std::string* text = text_member(object, key);
+    return text ? *text : std::string();
 }
 
 std::optional<Rgb> parse_colour(std::string_view text) {
@@ -143,7 +138,7 @@ std::optional<Rgb> parse_colour(std::string_view text) {
                static_cast<std::uint8_t>(values[2])};
 }
 
-std::optional<DrawnPicture> read_drawn_picture(const JsonValue& value, const std::string& where, std::string& error) {
+std::optional<DrawnPicture> read_drawn_picture(const Json& value, const std::string& where, std::string& error) {
     if (!value.is_object()) {
         error = where + ": must be an object";
         return std::nullopt;
@@ -172,8 +167,9 @@ std::optional<DrawnPicture> read_drawn_picture(const JsonValue& value, const std
                                                          {"strap", &picture.style.strap},
                                                          {"hands", &picture.style.hands}};
     for (const auto& [key, target] : colours) {
-        if (const JsonValue* member = value.find(key)) {
-            const std::optional<Rgb> parsed = member->is_string() ? parse_colour(member->text) : std::nullopt;
+        if (const auto member = value.find(key); member != value.end()) {
+            const std::optional<Rgb> parsed =
+                member->is_string() ? parse_colour(member->get_ref<const std::string&>()) : std::nullopt;
             if (!parsed) {
                 error = where + ": \"" + std::string(key) + "\" must be a colour written #rrggbb";
                 return std::nullopt;
@@ -181,13 +177,14 @@ std::optional<DrawnPicture> read_drawn_picture(const JsonValue& value, const std
             *target = *parsed;
         }
     }
-    if (const JsonValue* member = value.find("markers")) {
+    if (const auto member = value.find("markers"); member != value.end()) {
         static const std::pair<std::string_view, HourMarkers> kinds[] = {{"bars", HourMarkers::Bars},
                                                                          {"roman", HourMarkers::Roman},
                                                                          {"dots", HourMarkers::Dots},
                                                                          {"diamonds", HourMarkers::Diamonds}};
-        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
-                                       [&](const auto& k) { return member->is_string() && member->text == k.first; });
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
+            return member->is_string() && member->get_ref<const std::string&>() == k.first;
+        });
         if (kind == std::end(kinds)) {
             error = where + ": \"markers\" must be \"bars\", \"roman\", \"dots\" or \"diamonds\"";
             return std::nullopt;
@@ -199,12 +196,12 @@ std::optional<DrawnPicture> read_drawn_picture(const JsonValue& value, const std
                                                         {"date", &picture.style.date_window},
                                                         {"chronograph", &picture.style.chronograph}};
     for (const auto& [key, target] : flags) {
-        if (const JsonValue* member = value.find(key)) {
-            if (member->kind != JsonValue::Kind::Boolean) {
+        if (const auto member = value.find(key); member != value.end()) {
+            if (!member->is_boolean()) {
                 error = where + ": \"" + std::string(key) + "\" must be true or false";
                 return std::nullopt;
             }
-            *target = member->boolean;
+            *target = member->get<bool>();
         }
     }
     return picture;
@@ -296,7 +293,7 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
     Table models;
     std::map<std::string, std::string> model_brands;
     for (const auto& path : brand_files) {
-        const std::optional<JsonValue> file = read_json_file(path, error);
+        const std::optional<Json> file = read_json_file(path, error);
         if (!file) {
             return std::nullopt;
         }
@@ -309,7 +306,7 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
             error = path.string() + ": the brand \"" + brand + "\" has a second file";
             return std::nullopt;
         }
-        const std::vector<JsonValue>* entries = array_member(*file, "models", true, path.string(), error);
+        const Json* entries = array_member(*file, "models", true, path.string(), error);
         if (!entries) {
             return std::nullopt;
         }
@@ -347,9 +344,8 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
     Table info;
     if (std::filesystem::exists(dir / "info.json", ec)) {
         const std::filesystem::path path = dir / "info.json";
-        const std::optional<JsonValue> file = read_json_file(path, error);
-        const std::vector<JsonValue>* entries =
-            file ? array_member(*file, "records", true, path.string(), error) : nullptr;
+        const std::optional<Json> file = read_json_file(path, error);
+        const Json* entries = file ? array_member(*file, "records", true, path.string(), error) : nullptr;
         if (!entries) {
             return std::nullopt;
         }
@@ -372,35 +368,34 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
 
     if (std::filesystem::exists(dir / "rates.json", ec)) {
         const std::filesystem::path path = dir / "rates.json";
-        const std::optional<JsonValue> file = read_json_file(path, error);
-        const std::vector<JsonValue>* entries =
-            file ? array_member(*file, "quotations", true, path.string(), error) : nullptr;
+        const std::optional<Json> file = read_json_file(path, error);
+        const Json* entries = file ? array_member(*file, "quotations", true, path.string(), error) : nullptr;
         if (!entries) {
             return std::nullopt;
         }
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const std::string where = path.string() + ": quotation " + std::to_string(i + 1);
-            const JsonValue& entry = (*entries)[i];
+            const Json& entry = (*entries)[i];
             Quotation quotation{string_member(entry, "pjname"), string_member(entry, "currency"), {}};
             if (quotation.pjname.empty() || quotation.currency.empty()) {
                 error = where + ": \"pjname\" and \"currency\" must be non-empty texts";
                 return std::nullopt;
             }
-            const std::vector<JsonValue>* rows = array_member(entry, "rows", true, where, error);
+            const Json* rows = array_member(entry, "rows", true, where, error);
             if (!rows) {
                 return std::nullopt;
             }
-            for (const JsonValue& row : *rows) {
-                const bool five_texts = row.is_array() && row.items.size() == 5 &&
-                                        std::all_of(row.items.begin(), row.items.end(),
-                                                    [](const JsonValue& cell) { return cell.is_string(); });
+            for (const Json& row : *rows) {
+                const bool five_texts =
+                    row.is_array() && row.size() == 5 &&
+                    std::all_of(row.begin(), row.end(), [](const Json& cell) { return cell.is_string(); });
                 if (!five_texts) {
                     error = where + ": every row must be an array of five texts";
                     return std::nullopt;
                 }
                 std::array<std::string, 5> cells;
                 for (std::size_t c = 0; c < 5; ++c) {
-                    cells[c] = row.items[c].text;
+                    cells[c] = row[c].get<std::string>();
                 }
                 quotation.rows.push_back(std::move(cells));
             }
@@ -410,9 +405,8 @@ std::optional<CatalogueData> CatalogueData::load(const std::filesystem::path& di
 
     if (std::filesystem::exists(dir / "pictures.json", ec)) {
         const std::filesystem::path path = dir / "pictures.json";
-        const std::optional<JsonValue> file = read_json_file(path, error);
-        const std::vector<JsonValue>* entries =
-            file ? array_member(*file, "pictures", true, path.string(), error) : nullptr;
+        const std::optional<Json> file = read_json_file(path, error);
+        const Json* entries = file ? array_member(*file, "pictures", true, path.string(), error) : nullptr;
         if (!entries) {
             return std::nullopt;
         }

@@ -1,9 +1,14 @@
-// The small JSON layer of the catalogue service: a parser that keeps object
-// members in their written order (records are answered field by field in
-// the order the data file gives) and an encoder that writes answers the way
-// the client expects them (every non-ASCII character as \uXXXX, "/" as "\/").
+// The service's JSON: values are nlohmann::ordered_json, so object members
+// keep their written order (records are answered field by field in the order
+// the data file gives). Parsing untrusted text goes through parse_json, which
+// bounds what a hostile text can make it build. Answers are written two ways:
+// the admin API's plain JSON, and the catalogue protocol's style, which the
+// client cuts apart by hand (every non-ASCII character as \uXXXX, "/" as "\/").
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,26 +16,11 @@
 
 namespace vellora::service {
 
-struct JsonValue {
-    enum class Kind { Null, Boolean, Number, String, Array, Object };
-
-    Kind kind = Kind::Null;
-    bool boolean = false;
-    // The decoded text of a string, or the literal text of a number.
-    std::string text;
-    std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
-
-    bool is_string() const { return kind == Kind::String; }
-    bool is_object() const { return kind == Kind::Object; }
-    bool is_array() const { return kind == Kind::Array; }
-    // The first member named `key`, or nullptr (also for non-objects).
-    const JsonValue* find(std::string_view key) const;
-};
+using Json = nlohmann::ordered_json;
 
 struct JsonParseResult {
     bool ok = false;
-    JsonValue value;
+    Json value;
     // Why parsing failed, with the byte offset where it did.
     std::string error;
 };
@@ -41,25 +31,61 @@ struct JsonLimits {
     int max_depth = 64;
     // Values of any kind (objects, arrays and their members counted singly).
     std::size_t max_values = 4'000'000;
-    // Bytes of one decoded string.
+    // Bytes of one decoded string or member name.
     std::size_t max_string_bytes = 1 << 20;
 };
 
 // Parses one JSON text (RFC 8259) with surrounding white space. Strings must be
-// valid UTF-8; \u escapes (surrogate pairs included) become UTF-8. A text that
-// goes beyond `limits` is refused.
+// valid UTF-8. A text that goes beyond `limits`, or an object that names a
+// member twice, is refused. Never throws.
 JsonParseResult parse_json(std::string_view text, const JsonLimits& limits = {});
 
-// `text` (UTF-8) as a quoted JSON string in the service's answer style: quote,
-// backslash and control characters escaped, "/" as "\/", every non-ASCII
-// character as \uXXXX with lower-case hex (surrogate pairs beyond U+FFFF), and
-// "{", "}" and "%" as \u007b, \u007d and \u0025 so that neither the client's
-// cut at the first "}" nor its percent-unescaping can break a value. A byte
-// that is not valid UTF-8 becomes \ufffd.
+// The members of an object as the catalogue protocol reads a request: each
+// member of the top level with its text, or nothing when it is no text. Read
+// straight from the text with no document built, since the protocol reads one
+// per lookup, under the same limits and refusals as parse_json.
+struct TextMembers {
+    bool ok = false;
+    // Whether the text is an object at all.
+    bool is_object = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> members;
+    std::string error;
+
+    // The text of member `key`: nullptr when absent, and `wrong_type` set when
+    // it is present but no text.
+    const std::string* text(std::string_view key, bool& wrong_type) const;
+    bool has(std::string_view key) const;
+};
+
+TextMembers read_text_members(std::string_view text, const JsonLimits& limits);
+
+// The member `key` of `object` when it is a text; nullptr when `object` is no
+// object, or has no such member, or it is no text.
+const std::string* text_member(const Json& object, std::string_view key);
+
+// The admin API's JSON: UTF-8 kept as it is, quote, backslash and control
+// characters escaped; a byte that is not valid UTF-8 becomes U+FFFD.
+std::string json_text(const Json& value);
+
+// `text` (UTF-8) as one quoted string in the catalogue protocol's answer
+// style: as json_text, but every non-ASCII character as \uXXXX with lower-case
+// hex (surrogate pairs beyond U+FFFF), "/" as "\/", and "{", "}" and "%" as
+// \u007b, \u007d and \u0025, so that neither the client's cut at the first
+// "}" nor its percent-unescaping can break a value. Each byte that is not
+// valid UTF-8 becomes \ufffd.
 std::string json_quote(std::string_view text);
 
-// An object of string members in the given order, in the answer style.
+// An object of string members in the given order, in the protocol's answer style.
 std::string json_object(const std::vector<std::pair<std::string, std::string>>& members);
+
+// Pairs of texts as one array of two-text arrays, [["型号","L1"],["品牌","浪琴"]],
+// in json_text's style.
+std::string text_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// The pairs text_pairs_json wrote, read straight into pairs with no document
+// in between; nothing when `text` is not JSON, and an item that is not a pair
+// of texts is left out.
+std::vector<std::pair<std::string, std::string>> read_text_pairs(std::string_view text);
 
 // Validates UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);

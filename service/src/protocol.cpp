@@ -21,20 +21,6 @@ Answer bad_request(const std::string& why) {
     return {400, std::string(text_type), "error: " + why + "\n"};
 }
 
-// The text member `key`: nullptr when absent, and `wrong_type` set when present
-// but not a text.
-const std::string* text_member(const JsonValue& object, std::string_view key, bool& wrong_type) {
-    const JsonValue* member = object.find(key);
-    if (!member) {
-        return nullptr;
-    }
-    if (!member->is_string()) {
-        wrong_type = true;
-        return nullptr;
-    }
-    return &member->text;
-}
-
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
         return false;
@@ -125,20 +111,19 @@ std::string picture_address(std::string_view value, std::string_view picture_bas
 }
 
 Answer answer_catalogue_request(const CatalogueData& data, std::string_view body, std::string_view picture_base) {
-    const JsonParseResult parsed = parse_json(body, request_limits);
-    if (!parsed.ok) {
-        return bad_request("the request body is not JSON: " + parsed.error);
+    const TextMembers request = read_text_members(body, request_limits);
+    if (!request.ok) {
+        return bad_request("the request body is not JSON: " + request.error);
     }
-    const JsonValue& request = parsed.value;
-    if (!request.is_object()) {
+    if (!request.is_object) {
         return bad_request("the request body must be a JSON object");
     }
     bool wrong_type = false;
-    const std::string* table = text_member(request, "from", wrong_type);
-    const std::string* filed = text_member(request, "filed", wrong_type);
-    const std::string* id = text_member(request, "model", wrong_type);
-    if (!id && !request.find("model")) {
-        id = text_member(request, "编号", wrong_type);
+    const std::string* table = request.text("from", wrong_type);
+    const std::string* filed = request.text("filed", wrong_type);
+    const std::string* id = request.text("model", wrong_type);
+    if (!id && !request.has("model")) {
+        id = request.text("编号", wrong_type);
     }
     if (wrong_type) {
         return bad_request("\"from\", \"filed\", \"model\" and \"编号\" must be texts");

@@ -8,8 +8,8 @@ namespace vellora {
 
 namespace {
 
-std::string configured_base(const char* key, const char* fallback) {
-    std::string base = read_setting("服务地址", key, "");
+std::string configured_base(const Setting& setting, const char* fallback) {
+    std::string base = read_setting(setting);
     if (base.empty()) {
         base = fallback;
     }
@@ -22,15 +22,15 @@ std::string configured_base(const char* key, const char* fallback) {
 } // namespace
 
 std::string catalogue_base_address() {
-    return configured_base("目录服务：", VELLORA_DEFAULT_CATALOGUE_BASE);
+    return configured_base(kCatalogueServiceSetting, VELLORA_DEFAULT_CATALOGUE_BASE);
 }
 
 std::string quotation_base_address() {
-    return configured_base("汇率服务：", VELLORA_DEFAULT_QUOTATION_BASE);
+    return configured_base(kQuotationServiceSetting, VELLORA_DEFAULT_QUOTATION_BASE);
 }
 
 std::string service_certificate_file() {
-    const std::filesystem::path file = read_setting("服务地址", "证书：", "");
+    const std::filesystem::path file = read_setting(kServiceCertificateSetting);
     if (file.empty() || file.is_absolute()) {
         return file.string();
     }

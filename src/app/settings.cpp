@@ -89,6 +89,8 @@ void replace_file(const std::string& path, const std::string& bytes) {
     }
 }
 
+constexpr const char* kFlagSet = "1";
+
 std::string slot_text(int slot) {
     return format_int(slot);
 }
@@ -124,6 +126,30 @@ void write_setting(const std::string& section, const std::string& key, const std
     replace_file(*state.path, document.bytes());
 }
 
+Setting cost_formula_setting(int slot) {
+    return {cost_formula_section(slot), cost_formula_key(slot), SettingType::text, kDefaultCostFormula};
+}
+
+Setting sale_formula_setting(int slot) {
+    return {sale_formula_section(slot), sale_formula_key(slot), SettingType::text, kDefaultSaleFormula};
+}
+
+std::string read_setting(const Setting& setting) {
+    return read_setting(setting.section, setting.key, setting.default_value);
+}
+
+bool read_flag(const Setting& setting) {
+    return read_setting(setting) == kFlagSet;
+}
+
+void write_setting(const Setting& setting, const std::string& value) {
+    write_setting(setting.section, setting.key, value);
+}
+
+void set_flag(const Setting& setting) {
+    write_setting(setting, kFlagSet);
+}
+
 std::string cost_formula_section(int slot) {
     return "成本公式" + slot_text(slot);
 }
@@ -140,10 +166,10 @@ std::string sale_formula_key(int slot) {
 FormulaLists load_settings() {
     FormulaLists formulas;
     for (int slot = 1; slot <= kFormulaSlots; ++slot) {
-        formulas.cost.push_back(read_setting(cost_formula_section(slot), cost_formula_key(slot), kDefaultCostFormula));
-        formulas.sale.push_back(read_setting(sale_formula_section(slot), sale_formula_key(slot), kDefaultSaleFormula));
+        formulas.cost.push_back(read_setting(cost_formula_setting(slot)));
+        formulas.sale.push_back(read_setting(sale_formula_setting(slot)));
     }
-    app_state().private_id = read_setting("私密ID", "私密ID：", "");
+    app_state().private_id = read_setting(kPrivateIdSetting);
     return formulas;
 }
 
@@ -151,16 +177,17 @@ void save_settings(const FormulaLists& formulas) {
     OpenConfig& state = open_config_state();
     std::lock_guard lock(state.mutex);
     IniDocument& document = document_locked(state);
-    document.set_value("私密ID", "私密ID：", app_state().private_id);
+    const auto set = [&document](const Setting& setting, const std::string& value) {
+        document.set_value(setting.section, setting.key, value);
+    };
+    set(kPrivateIdSetting, app_state().private_id);
     for (int slot = 1; slot <= kFormulaSlots; ++slot) {
         const auto i = static_cast<std::size_t>(slot - 1);
-        document.set_value(cost_formula_section(slot), cost_formula_key(slot),
-                           i < formulas.cost.size() ? formulas.cost[i] : "");
+        set(cost_formula_setting(slot), i < formulas.cost.size() ? formulas.cost[i] : "");
     }
     for (int slot = 1; slot <= kFormulaSlots; ++slot) {
         const auto i = static_cast<std::size_t>(slot - 1);
-        document.set_value(sale_formula_section(slot), sale_formula_key(slot),
-                           i < formulas.sale.size() ? formulas.sale[i] : "");
+        set(sale_formula_setting(slot), i < formulas.sale.size() ? formulas.sale[i] : "");
     }
     replace_file(*state.path, document.bytes());
 }

@@ -9,11 +9,13 @@
 #include "text/text_util.h"
 #include "workers/async_task.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -32,61 +34,26 @@ constexpr const char* kInfoRecordId = "tarnwel";
 // The answers' header that says how many connections one client may keep busy.
 constexpr std::string_view kConnectionsHeader = "X-Catalogue-Connections";
 
-// The text as the inside of a JSON string: quote, backslash and control
-// characters escaped, everything else as it is.
-std::string json_escaped(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            escaped += "\\\"";
-            break;
-        case '\\':
-            escaped += "\\\\";
-            break;
-        case '\b':
-            escaped += "\\b";
-            break;
-        case '\f':
-            escaped += "\\f";
-            break;
-        case '\n':
-            escaped += "\\n";
-            break;
-        case '\r':
-            escaped += "\\r";
-            break;
-        case '\t':
-            escaped += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char code[8];
-                std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
-                escaped += code;
-            } else {
-                escaped += c;
-            }
-            break;
-        }
+// A request body: the members in the order the service's clients send them,
+// UTF-8 kept; only quote, backslash and control characters are escaped.
+std::string request_body(std::initializer_list<std::pair<const char*, std::string_view>> members) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : members) {
+        body.emplace(name, value);
     }
-    return escaped;
+    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string brand_request(const std::string& model) {
-    return "{\"from\":\"md\",\"page\":\"1\",\"pagesize\":\"10\",\"model\":\"" + json_escaped(model) +
-           "\",\"filed\":\"品牌\"}";
+    return request_body({{"from", "md"}, {"page", "1"}, {"pagesize", "10"}, {"model", model}, {"filed", "品牌"}});
 }
 
 std::string record_request(const std::string& brand, const std::string& model) {
-    return "{\"from\":\"" + json_escaped(brand) + "\",\"page\":\"1\",\"pagesize\":\"10\",\"model\":\"" +
-           json_escaped(model) + "\",\"filed\":\"*\"}";
+    return request_body({{"from", brand}, {"page", "1"}, {"pagesize", "10"}, {"model", model}, {"filed", "*"}});
 }
 
 std::string info_request(const std::string& key) {
-    return std::string("{\"from\":\"info\",\"page\":\"1\",\"pagesize\":\"10\",\"编号\":\"") + kInfoRecordId +
-           "\",\"filed\":\"" + json_escaped(key) + "\"}";
+    return request_body({{"from", "info"}, {"page", "1"}, {"pagesize", "10"}, {"编号", kInfoRecordId}, {"filed", key}});
 }
 
 // What one request got: the answer's text ("" when nothing answered) and, when

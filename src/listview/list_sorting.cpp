@@ -231,12 +231,7 @@ void ListTable::rearrange_rows(const std::vector<std::int32_t>& source_of) {
 }
 
 void TextRowsTable::rearrange_rows(const std::vector<std::int32_t>& source_of) {
-    std::vector<TextList> rearranged;
-    rearranged.reserve(rows_.size());
-    for (const std::int32_t source : source_of) {
-        rearranged.push_back(std::move(rows_[static_cast<std::size_t>(source)]));
-    }
-    rows_.swap(rearranged);
+    move_rows(rows_, source_of);
 }
 
 void sort_list_view(ListTable& table, int column, bool compare_as_text, bool ascending) {

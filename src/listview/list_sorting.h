@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vellora {
@@ -27,6 +28,16 @@ public:
     // whose texts stay are not written.
     virtual void rearrange_rows(const std::vector<std::int32_t>& source_of);
 };
+
+// Puts row source_of[q] at position q, for every q, moving the rows.
+template <typename Row> void move_rows(std::vector<Row>& rows, const std::vector<std::int32_t>& source_of) {
+    std::vector<Row> rearranged;
+    rearranged.reserve(rows.size());
+    for (const std::int32_t source : source_of) {
+        rearranged.push_back(std::move(rows[static_cast<std::size_t>(source)]));
+    }
+    rows.swap(rearranged);
+}
 
 // A ListTable over rows of texts held by the caller; every row counts the
 // given number of columns. Writing to a cell that does not exist has no effect.

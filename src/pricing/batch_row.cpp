@@ -73,6 +73,11 @@ std::array<BatchCell, 6> batch_price_cells(std::string_view cost_formula, std::s
     return cells;
 }
 
+PriceTexts batch_row_prices(const BatchRow& row) {
+    return {row.text(kBatchEuro), row.text(kBatchUsDollar), row.text(kBatchHkDollar), row.text(kBatchRenminbi),
+            row.text(kBatchPurchase)};
+}
+
 BatchCell batch_purchase_cell(std::string_view pasted) {
     if (trim_text(pasted).empty()) {
         return {};

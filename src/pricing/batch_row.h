@@ -1,7 +1,7 @@
 // The per-row work of the batch price list: placing catalogue fields in their
 // columns and computing the six price columns of a row. Pure functions over
-// texts; the window reads and writes the list's cells, a benchmark or a test
-// can drive the same steps without it.
+// texts and the rows the list shows; the window's list model holds the rows,
+// a benchmark or a test can drive the same steps without it.
 #pragma once
 
 #include "pricing/price_variables.h"
@@ -40,6 +40,11 @@ enum BatchColumn : int {
     kBatchColumnCount = 20,
 };
 
+// The column titles, in column order.
+inline constexpr std::array<const char*, kBatchColumnCount> kBatchColumnTitles = {
+    "序号",   "编号",   "型号",     "品牌",     "人民币",   "欧元",     "美元",     "港币",     "成本",     "售价",
+    "利润额", "利润率", "进价折率", "售价折率", "表盘直径", "表壳厚度", "欧元汇率", "美元汇率", "港币汇率", "进价"};
+
 // The parameter-to-column rule places catalogue fields in the designed columns only.
 inline constexpr int kBatchDesignedColumns = 19;
 
@@ -73,6 +78,23 @@ struct BatchCell {
 // "利润率无法计算：成本为0" or "售价折率无法计算：没有大陆价".
 std::array<BatchCell, 6> batch_price_cells(std::string_view cost_formula, std::string_view sale_formula,
                                            const PriceTexts& prices, const RateTexts& rates);
+
+// One row of the batch list: a cell per column, and what belongs to the row
+// without being shown in a column. The price columns (8 to 13) and 进价 hold
+// their computed outcome, their reason as the cell's tooltip; the other
+// cells hold texts as read: the catalogue's fields, the rates, the row's number.
+struct BatchRow {
+    std::array<BatchCell, kBatchColumnCount> cells{};
+    std::string offline_note; // 编号's tooltip: when the offline data the row was priced from was received
+    std::string picture;      // the address of the model's picture, for the quote sheet
+
+    const std::string& text(int column) const { return cells[static_cast<std::size_t>(column)].text; }
+    bool operator==(const BatchRow&) const = default;
+};
+
+// The prices of a row as the formulas read them: its 欧元, 美元, 港币,
+// 人民币 and 进价 texts.
+PriceTexts batch_row_prices(const BatchRow& row);
 
 // The 进价 cell of a pasted second cell: the price read_price reads, as
 // "%.13g"; an empty cell with the reason when the text holds no price; an

@@ -10,7 +10,6 @@
 #include "pricing/model_numbers.h"
 #include "pricing/read_number.h"
 #include "ui/batch_list_table.h"
-#include "ui/colour_delegate.h"
 #include "ui/main_window.h"
 #include "ui/named_widgets.h"
 #include "ui/pending_events.h"
@@ -22,13 +21,13 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTableView>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -52,17 +51,9 @@ constexpr int kStopButtonWidth = 54;
 // Pictures of a quote sheet fetched at the same time.
 constexpr int kQuotePictureConnections = 8;
 
-struct ColumnDesign {
-    const char* title;
-    int designed_width;
-};
-
-constexpr ColumnDesign kColumns[kBatchColumnCount] = {
-    {"序号", 120},    {"编号", 50},     {"型号", 50},     {"品牌", 50},     {"人民币", 80},
-    {"欧元", 50},     {"美元", 50},     {"港币", 50},     {"成本", 50},     {"售价", 50},
-    {"利润额", 50},   {"利润率", 50},   {"进价折率", 50}, {"售价折率", 50}, {"表盘直径", 50},
-    {"表壳厚度", 50}, {"欧元汇率", 50}, {"美元汇率", 50}, {"港币汇率", 50}, {"进价", 80},
-};
+// The designed width of each column.
+constexpr int kColumnWidths[kBatchColumnCount] = {120, 50, 50, 50, 80, 50, 50, 50, 50, 50,
+                                                  50,  50, 50, 50, 50, 50, 50, 50, 50, 80};
 
 // Column widths set on opening for the first 15 columns; the rest keep their design.
 constexpr int kOpeningWidthColumns = 15;
@@ -76,10 +67,6 @@ int opening_column_width(int column) {
 // Lines of a multi-line box: the box keeps its lines ended by "\n".
 TextList box_lines(const QPlainTextEdit* box) {
     return split_text(std_text(box->toPlainText()), "\n");
-}
-
-std::string box_text(const QLineEdit* box) {
-    return std_text(box->text());
 }
 
 } // namespace
@@ -118,9 +105,12 @@ void BatchPriceWindow::build_controls() {
     not_found_caption = make_label(this, "标签2", 28, 465, 136, 23, "没找到数据的型号");
     not_found_edit = make<QPlainTextEdit>(this, "编辑框_错误型号", 0, 491, 208, 40);
 
-    list = make<ReportList>(this, kBatchListRef.control, 228, 23, 650, 560);
-    for (const ColumnDesign& column : kColumns) {
-        list->add_column(column.title, column.designed_width);
+    list = make<QTableView>(this, kBatchListRef.control, 228, 23, 650, 560);
+    rows = new BatchListModel(kBatchListRef, this);
+    set_report_look(*list, rows->text_background_colour());
+    list->setModel(rows);
+    for (int column = 0; column < kBatchColumnCount; ++column) {
+        set_designed_width(*list, column, kBatchColumnTitles[static_cast<std::size_t>(column)], kColumnWidths[column]);
     }
     list->viewport()->installEventFilter(this);
     connect(list->horizontalHeader(), &QHeaderView::sectionClicked, this, &BatchPriceWindow::sort_by_column);
@@ -222,8 +212,10 @@ void BatchPriceWindow::set_busy(bool busy) {
     quote_button->setEnabled(!busy);
     stop_button->setEnabled(busy);
     list->horizontalHeader()->setSectionsClickable(!busy);
-    // During a run the list repaints only when process_run_events lets it.
+    // During a run the list repaints, and shows the rows appended, only when
+    // process_run_events lets it.
     list->setUpdatesEnabled(!busy);
+    rows->collect_appended_rows(busy);
 }
 
 void BatchPriceWindow::show_progress(int done) {
@@ -235,12 +227,17 @@ void BatchPriceWindow::show_progress(int done) {
     progress->setFormat(QStringLiteral("%1/%2  %3 个/秒").arg(done).arg(total).arg(rate, 0, 'f', 1));
 }
 
+void BatchPriceWindow::show_run_so_far() {
+    show_progress(current_row_);
+    rows->show_collected_rows();
+    list->setUpdatesEnabled(true);
+}
+
 bool BatchPriceWindow::process_run_events() {
     const QPointer<BatchPriceWindow> self(this);
     const bool repaint = since_repaint_.elapsed() >= kRunRepaintMs;
     if (repaint) {
-        show_progress(current_row_);
-        list->setUpdatesEnabled(true);
+        show_run_so_far();
         since_repaint_.restart();
     }
     let_pending_events_run();
@@ -282,8 +279,8 @@ void BatchPriceWindow::run_batch_pricing() {
     for (int i = 1; i <= count && !run_ending(); ++i) {
         const int row = i - 1;
         current_row_ = row;
-        if (row >= list->rowCount() || list->cell_text(row, kBatchModelAsRead).empty()) {
-            list->append_row();
+        if (row >= rows->row_count() || rows->cell_text(row, kBatchModelAsRead).empty()) {
+            rows->append_row();
         }
         if (!fill_batch_row(i)) {
             return;
@@ -292,8 +289,8 @@ void BatchPriceWindow::run_batch_pricing() {
         current_row_ = i;
     }
     prefetch_.reset();
-    number_list_rows(list, kBatchNumber);
-    set_row_stripes(*this, *list, kColourSilver, kColourGreen);
+    rows->number_rows();
+    rows->set_row_stripes(*this, kColourSilver, kColourGreen);
     show_offline_row_count();
     show_progress(current_row_);
     set_busy(false);
@@ -325,8 +322,7 @@ bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
         repaint.setSingleShot(true);
         connect(&repaint, &QTimer::timeout, this, [this] {
             if (!list->updatesEnabled()) {
-                show_progress(current_row_);
-                list->setUpdatesEnabled(true);
+                show_run_so_far();
             }
         });
         repaint.start(static_cast<int>(std::max<qint64>(0, kRunRepaintMs - since_repaint_.elapsed())));
@@ -351,29 +347,25 @@ bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
 bool BatchPriceWindow::fill_batch_row(int i) {
     const int row = i - 1;
     const std::string& model = run_models_[static_cast<std::size_t>(row)];
-    list->set_cell_text(row, kBatchModelAsRead, model);
-    const BatchCell purchase = batch_purchase_cell(run_prices_[static_cast<std::size_t>(row)]);
-    list->set_cell_text(row, kBatchPurchase, purchase.text);
-    list->set_cell_tooltip(row, kBatchPurchase, purchase.reason);
+    rows->set_cell_text(row, kBatchModelAsRead, model);
+    rows->set_cell(row, kBatchPurchase, batch_purchase_cell(run_prices_[static_cast<std::size_t>(row)]));
     // Pending events run before the record comes: the window may be gone afterwards.
     CatalogueAnswer answer;
     if (!look_up_run_model(i, answer)) {
         return false;
     }
     // A row priced from the offline cache says when its data was received.
-    list->set_cell_tooltip(row, kBatchModelAsRead,
-                           answer.found() ? offline_data_text(answer.cached_at) : std::string());
+    rows->set_offline_note(row, answer.found() ? offline_data_text(answer.cached_at) : std::string());
     // The picture address travels with the row for the quote sheet.
-    list->set_cell_value(row, kBatchModel,
-                         answer.found() ? QVariant(qt_text(record_field_value(answer.text, "图片"))) : QVariant());
+    rows->set_picture(row, answer.found() ? record_field_value(answer.text, "图片") : std::string());
     for (std::size_t j = 0; j < run_parameters_.size(); ++j) {
         const std::string& name = run_parameters_[j];
         const int column = batch_parameter_column(static_cast<int>(j) + 1, name);
         if (column >= 0) {
-            list->set_cell_text(row, column, record_field_value(answer.text, name));
+            rows->set_cell_text(row, column, record_field_value(answer.text, name));
         }
     }
-    if (list->cell_text(row, kBatchModel).empty()) {
+    if (rows->cell_text(row, kBatchModel).empty()) {
         QTextCursor end(not_found_edit->document());
         end.movePosition(QTextCursor::End);
         end.insertText(qt_text(model) + QStringLiteral("\n"));
@@ -383,35 +375,26 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     if (!process_run_events()) {
         return false;
     }
-    list->set_cell_text(row, kBatchEuroRate, box_text(main_window_->rate_eur));
-    list->set_cell_text(row, kBatchUsDollarRate, box_text(main_window_->rate_usd));
-    list->set_cell_text(row, kBatchHkDollarRate, box_text(main_window_->rate_hkd));
+    RateTexts rates = main_window_->rates();
+    rows->set_cell_text(row, kBatchEuroRate, std::move(rates.euro));
+    rows->set_cell_text(row, kBatchUsDollarRate, std::move(rates.us_dollar));
+    rows->set_cell_text(row, kBatchHkDollarRate, std::move(rates.hk_dollar));
     return true;
 }
 
 void BatchPriceWindow::show_offline_row_count() {
     int offline_rows = 0;
-    for (int row = 0; row < list->rowCount(); ++row) {
-        offline_rows += list->cell_tooltip(row, kBatchModelAsRead).empty() ? 0 : 1;
+    for (int row = 0; row < rows->row_count(); ++row) {
+        offline_rows += rows->row(row).offline_note.empty() ? 0 : 1;
     }
     setWindowTitle(offline_rows == 0 ? QString() : QStringLiteral("（%1 行来自离线数据）").arg(offline_rows));
 }
 
 void BatchPriceWindow::price_batch_row(int i) {
     const int row = i - 1;
-    const PriceTexts prices{list->cell_text(row, kBatchEuro), list->cell_text(row, kBatchUsDollar),
-                            list->cell_text(row, kBatchHkDollar), list->cell_text(row, kBatchRenminbi),
-                            list->cell_text(row, kBatchPurchase)};
-    const RateTexts rates{box_text(main_window_->rate_eur), box_text(main_window_->rate_usd),
-                          box_text(main_window_->rate_hkd), box_text(main_window_->rate_chf)};
-    const auto cells =
-        batch_price_cells(box_text(main_window_->cost_edit), box_text(main_window_->sale_edit), prices, rates);
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        const int column = kBatchCost + static_cast<int>(k);
-        list->set_cell_text(row, column, cells[k].text);
-        list->set_cell_tooltip(row, column, cells[k].reason);
-        list->set_cell_value(row, column, cells[k].value ? QVariant(*cells[k].value) : QVariant());
-    }
+    const CurrentFormulas formulas = main_window_->formulas();
+    rows->set_price_cells(
+        row, batch_price_cells(formulas.cost, formulas.sale, batch_row_prices(rows->row(row)), main_window_->rates()));
 }
 
 void BatchPriceWindow::sort_by_column(int column) {
@@ -420,9 +403,8 @@ void BatchPriceWindow::sort_by_column(int column) {
     }
     const ColumnSort sort = batch_column_sort(std_text(sort_memory->text()), column, app_state().batch_sort_clicks);
     sort_memory->setText(qt_text(sort.label_caption));
-    ReportListTable table(*list);
     list->setUpdatesEnabled(false);
-    sort_list_view(table, sort.column, sort.compare_as_text, sort.ascending);
+    sort_list_view(*rows, sort.column, sort.compare_as_text, sort.ascending);
     list->setUpdatesEnabled(true);
 }
 
@@ -430,7 +412,7 @@ void BatchPriceWindow::export_list() {
     // The texts are read and written in one go, without letting events run in
     // between, so nothing can change the list while it is exported.
     if (!busy_) {
-        export_batch_list(report_list_texts(*list));
+        export_batch_list(rows->texts());
     }
 }
 
@@ -440,17 +422,16 @@ void BatchPriceWindow::export_quote_sheet() {
     }
     quote_rows_.clear();
     std::vector<std::string> addresses;
-    for (int row = 0; row < list->rowCount(); ++row) {
-        std::string model = list->cell_text(row, kBatchModel);
-        if (model.empty()) {
+    for (int r = 0; r < rows->row_count(); ++r) {
+        const BatchRow& row = rows->row(r);
+        if (row.text(kBatchModel).empty()) {
             continue;
         }
-        const std::string renminbi = list->cell_text(row, kBatchRenminbi);
-        const QVariant sale = list->cell_value(row, kBatchSale);
-        quote_rows_.push_back({std::move(model), list->cell_text(row, kBatchBrand),
+        const std::string& renminbi = row.text(kBatchRenminbi);
+        quote_rows_.push_back({row.text(kBatchModel), row.text(kBatchBrand),
                                trim_text(renminbi).empty() ? std::nullopt : std::optional(read_number(renminbi)),
-                               sale.isValid() ? std::optional(sale.toDouble()) : std::nullopt, std::string()});
-        addresses.push_back(std_text(list->cell_value(row, kBatchModel).toString()));
+                               row.cells[kBatchSale].value, std::string()});
+        addresses.push_back(row.picture);
     }
     set_busy(true);
     list->setUpdatesEnabled(true);
@@ -506,19 +487,13 @@ void BatchPriceWindow::copy_selected_model() {
     if (selected.isEmpty()) {
         return;
     }
-    const std::string model = list->cell_text(selected.first().row(), kBatchModel);
+    const std::string model = rows->cell_text(selected.first().row(), kBatchModel);
     if (model.empty()) {
         return;
     }
     platform().message_box(this, "当前行型号：【 " + model + " 】已经复制到粘贴板，直接粘贴就可以了。",
                            kDefaultMessageTitle, kMessageStylePlain);
     platform().set_clipboard_text(model);
-}
-
-void number_list_rows(ReportList* list, int column) {
-    for (int row = 0; row < list->rowCount(); ++row) {
-        list->set_cell_text(row, column, format_int(row + 1));
-    }
 }
 
 BatchPriceWindow* open_batch_price_window(MainWindow* main_window) {

@@ -34,11 +34,12 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QResizeEvent;
+class QTableView;
 
 namespace vellora {
 
+class BatchListModel;
 class MainWindow;
-class ReportList;
 
 // The batch list as the colour table knows it.
 inline const ListRef kBatchListRef{"BatchPriceWindow", "超级列表框1"};
@@ -97,7 +98,8 @@ public:
     QPlainTextEdit* models_edit = nullptr;     // 编辑框_查价型号
     QLabel* not_found_caption = nullptr;       // 标签2
     QPlainTextEdit* not_found_edit = nullptr;  // 编辑框_错误型号
-    ReportList* list = nullptr;                // 超级列表框1
+    QTableView* list = nullptr;                // 超级列表框1
+    BatchListModel* rows = nullptr;            // the rows 超级列表框1 shows
     QPlainTextEdit* parameters_edit = nullptr; // 编辑框_批量查价参数
     QLabel* sort_memory = nullptr;             // 标签1
     QProgressBar* progress = nullptr;          // done/total and models per second of a run
@@ -121,6 +123,8 @@ private:
     // Lets pending events run; the list repaints only when it has not for 50 ms.
     // False when the window was destroyed meanwhile.
     bool process_run_events();
+    // Shows the progress and the list as they stand, the rows appended so far included.
+    void show_run_so_far();
     void show_progress(int done);
     // The title: empty, or how many rows of the list were priced from the
     // offline cache (their 编号 cells carry the data's time as tooltip).
@@ -152,9 +156,6 @@ private:
     bool close_requested_ = false;
     bool stop_requested_ = false;
 };
-
-// Writes "1", "2", ... into the column of every row of the list.
-void number_list_rows(ReportList* list, int column);
 
 // Opens a new batch window, modeless, owned by main_window.
 BatchPriceWindow* open_batch_price_window(MainWindow* main_window);

@@ -3,14 +3,13 @@
 #include "app/language.h"
 #include "app/settings.h"
 #include "platform/platform.h"
-#include "pricing/decimal_scan.h"
 #include "pricing/formula_engine.h"
 #include "text/text_util.h"
 #include "ui/main_window.h"
+#include "ui/main_window_panels.h"
 #include "ui/qt_text.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -18,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 
 namespace vellora {
@@ -57,9 +55,6 @@ constexpr const char* kHelpText =
     "\r\n"
     "如果其他品牌需要类似的功能，也可以联系作者添加数据库，但是需要帮忙提供对应品牌的参数。";
 
-std::string text_of(const QLabel* label) {
-    return std_text(label->text());
-}
 std::string text_of(const QLineEdit* box) {
     return std_text(box->text());
 }
@@ -75,12 +70,8 @@ std::int32_t whole_part(double value) {
 // The value of a formula over the current guide prices, the 进价 box and the
 // exchange rates, or why there is none.
 FormulaResult formula_value(const MainWindow& window, const std::string& formula) {
-    const std::optional<double> purchase = read_price(text_of(window.purchase_edit));
-    const PriceTexts prices{text_of(window.price_eur), text_of(window.price_usd), text_of(window.price_hk),
-                            text_of(window.price_rmb), purchase ? format_double(*purchase) : std::string()};
-    const RateTexts rates{text_of(window.rate_eur), text_of(window.rate_usd), text_of(window.rate_hkd),
-                          text_of(window.rate_chf)};
-    return price_formula_value(formula, prices, rates, VariableOrder::calculator, texts_are_converted());
+    return price_formula_value(formula, window.guide_prices(), window.rates(), VariableOrder::calculator,
+                               texts_are_converted());
 }
 
 // The result line: each formula's whole number or, in its place, why it has
@@ -119,50 +110,53 @@ void copy_selected_formula(const QComboBox* list, QLineEdit* box) {
 
 // The formula in use replaces the selected item of its list, and the item is
 // written to its config.ini entry (slots counted from 1).
-void save_selected_formula(QComboBox* list, const QLineEdit* box, std::string (*section)(int),
-                           std::string (*key)(int)) {
+void save_selected_formula(QComboBox* list, const QLineEdit* box, Setting (*slot_setting)(int)) {
     const int selected = list->currentIndex();
     if (selected < 0) {
         return;
     }
     const std::string formula = text_of(box);
     list->setItemText(selected, qt_text(formula));
-    write_setting(section(selected + 1), key(selected + 1), formula);
+    write_setting(slot_setting(selected + 1), formula);
 }
 
 } // namespace
 
 void calculate_profit(MainWindow& window) {
-    const std::string sale_formula = text_of(window.sale_edit);
-    if (sale_formula.empty()) {
+    MainWindowControls& controls = controls_of(window);
+    const CurrentFormulas formulas = window.formulas();
+    if (formulas.sale.empty()) {
         platform().message_box(&window, shown_text(kEmptySaleText), kEmptySaleTitle, kMessageStyleWarning);
         return;
     }
-    const std::string caption = std_text(window.lookup_button->text());
+    const std::string caption = std_text(controls.lookup_button->text());
     if (caption != kLookupDoneCaption && caption != to_traditional(kLookupDoneCaption)) {
         show_message(nullptr, kNotLookedUpText);
         return;
     }
-    const FormulaResult cost = formula_value(window, text_of(window.cost_edit));
-    const FormulaResult sale = formula_value(window, text_of(window.sale_edit));
+    const FormulaResult cost = formula_value(window, formulas.cost);
+    const FormulaResult sale = formula_value(window, formulas.sale);
     const std::string line = result_line(cost, sale);
-    window.profit_edit->setText(qt_text(line));
+    controls.profit_edit->setText(qt_text(line));
     if (texts_are_converted()) {
-        window.profit_edit->setText(qt_text(to_traditional(text_of(window.profit_edit))));
+        controls.profit_edit->setText(qt_text(to_traditional(text_of(controls.profit_edit))));
     }
 }
 
 void pick_cost_formula(MainWindow& window) {
-    copy_selected_formula(window.cost_formulas, window.cost_edit);
+    MainWindowControls& controls = controls_of(window);
+    copy_selected_formula(controls.cost_formulas, controls.cost_edit);
 }
 
 void pick_sale_formula(MainWindow& window) {
-    copy_selected_formula(window.sale_formulas, window.sale_edit);
+    MainWindowControls& controls = controls_of(window);
+    copy_selected_formula(controls.sale_formulas, controls.sale_edit);
 }
 
 void save_formulas(MainWindow& window) {
-    save_selected_formula(window.cost_formulas, window.cost_edit, cost_formula_section, cost_formula_key);
-    save_selected_formula(window.sale_formulas, window.sale_edit, sale_formula_section, sale_formula_key);
+    MainWindowControls& controls = controls_of(window);
+    save_selected_formula(controls.cost_formulas, controls.cost_edit, cost_formula_setting);
+    save_selected_formula(controls.sale_formulas, controls.sale_edit, sale_formula_setting);
 }
 
 void show_calculation_help(MainWindow& window) {
@@ -170,11 +164,14 @@ void show_calculation_help(MainWindow& window) {
 }
 
 void install_calculator_handlers(MainWindow& window) {
-    QObject::connect(window.profit_button, &QPushButton::clicked, &window, [&window] { calculate_profit(window); });
-    QObject::connect(window.cost_formulas, &QComboBox::activated, &window, [&window] { pick_cost_formula(window); });
-    QObject::connect(window.sale_formulas, &QComboBox::activated, &window, [&window] { pick_sale_formula(window); });
-    QObject::connect(window.save_formulas_button, &QPushButton::clicked, &window, [&window] { save_formulas(window); });
-    QObject::connect(window.help_button, &QPushButton::clicked, &window, [&window] { show_calculation_help(window); });
+    MainWindowControls& controls = controls_of(window);
+    QObject::connect(controls.profit_button, &QPushButton::clicked, &window, [&window] { calculate_profit(window); });
+    QObject::connect(controls.cost_formulas, &QComboBox::activated, &window, [&window] { pick_cost_formula(window); });
+    QObject::connect(controls.sale_formulas, &QComboBox::activated, &window, [&window] { pick_sale_formula(window); });
+    QObject::connect(controls.save_formulas_button, &QPushButton::clicked, &window,
+                     [&window] { save_formulas(window); });
+    QObject::connect(controls.help_button, &QPushButton::clicked, &window,
+                     [&window] { show_calculation_help(window); });
 }
 
 } // namespace vellora

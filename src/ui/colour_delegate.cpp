@@ -8,11 +8,7 @@
 
 namespace vellora {
 
-namespace {
-
-// Records the window in AppState.subclassed_windows once, and takes it out
-// again when the window goes away.
-void record_coloured_window(QWidget* window, const std::string& window_name) {
+void note_coloured_window(QWidget* window, const std::string& window_name) {
     auto& windows = app_state().subclassed_windows;
     const auto named = [&](const SubclassedWindow& entry) { return entry.window == window_name; };
     if (std::any_of(windows.begin(), windows.end(), named)) {
@@ -32,6 +28,8 @@ void record_coloured_window(QWidget* window, const std::string& window_name) {
                        recorded.end());
     });
 }
+
+namespace {
 
 ListRef list_ref_of(const QWidget& window, const ReportList& list) {
     return ListRef{std_text(window.objectName()), std_text(list.objectName())};
@@ -65,7 +63,7 @@ ColourDelegate& install_colour_delegate(ReportList& list, const std::string& win
         delegate = new ColourDelegate(list, ref);
         list.setItemDelegate(delegate);
     }
-    record_coloured_window(list.window(), window_name);
+    note_coloured_window(list.window(), window_name);
     return *delegate;
 }
 

@@ -34,6 +34,10 @@ private:
     ListRef ref_;
 };
 
+// Records the window, by its name, in AppState.subclassed_windows once, and
+// takes it out again when the window goes away.
+void note_coloured_window(QWidget* window, const std::string& window_name);
+
 // Makes the list draw its cells from the table entry of (window_name,
 // control_name); a list that already carries such a delegate keeps it. The
 // window is recorded in AppState.subclassed_windows while it exists.

@@ -8,6 +8,7 @@
 #include "pricing/model_numbers.h"
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"
+#include "ui/main_window_panels.h"
 #include "ui/pending_events.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
@@ -106,19 +107,21 @@ void mark_differences(MainWindow& window, ReportList& list, int models) {
 } // namespace
 
 void install_comparison_handlers(MainWindow& window) {
-    QObject::connect(window.compare_button, &QPushButton::clicked, &window, [&window] { start_comparison(window); });
+    QObject::connect(controls_of(window).compare_button, &QPushButton::clicked, &window,
+                     [&window] { start_comparison(window); });
 }
 
 void start_comparison(MainWindow& window) {
-    ReportList& list = *window.compare_list;
+    MainWindowControls& controls = controls_of(window);
+    ReportList& list = *controls.compare_list;
     list.setEnabled(false);
     AppState& state = app_state();
 
-    const std::string cleaned = clean_model_list(std_text(window.compare_edit->toPlainText()));
-    window.compare_edit->setPlainText(qt_text(cleaned));
+    const std::string cleaned = clean_model_list(std_text(controls.compare_edit->toPlainText()));
+    controls.compare_edit->setPlainText(qt_text(cleaned));
     state.models_to_compare = split_text(cleaned, kLineBreak);
 
-    state.parameter_names = split_text(std_text(window.parameter_names->toPlainText()), kLineBreak);
+    state.parameter_names = split_text(std_text(controls.parameter_names->toPlainText()), kLineBreak);
     state.parameter_names.push_back(kPictureField);
     restore_rows(list, state.parameter_names);
     reset_cells(window, list, state.parameter_names.size());

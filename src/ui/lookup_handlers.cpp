@@ -8,6 +8,7 @@
 #include "text/gbk.h"
 #include "text/text_util.h"
 #include "ui/main_window.h"
+#include "ui/main_window_panels.h"
 #include "ui/pending_events.h"
 #include "ui/picture_box.h"
 #include "ui/price_history_window.h"
@@ -71,17 +72,18 @@ std::string without_last_character(std::string record) {
 }
 
 QLabel* price_label(MainWindow& window, const std::string& name) {
+    MainWindowControls& controls = controls_of(window);
     if (name == "人民币") {
-        return window.price_rmb;
+        return controls.price_rmb;
     }
     if (name == "欧元") {
-        return window.price_eur;
+        return controls.price_eur;
     }
     if (name == "美元") {
-        return window.price_usd;
+        return controls.price_usd;
     }
     if (name == "港币") {
-        return window.price_hk;
+        return controls.price_hk;
     }
     return nullptr;
 }
@@ -100,14 +102,15 @@ void show_picture(PictureBox& box, const std::string& url) {
 } // namespace
 
 void look_up_model(MainWindow& window) {
-    const std::string model = clean_model_number(std_text(window.model_edit->text()));
+    MainWindowControls& controls = controls_of(window);
+    const std::string model = clean_model_number(std_text(controls.model_edit->text()));
     const QString cleaned = qt_text(model);
-    if (window.model_edit->text() == cleaned) {
+    if (controls.model_edit->text() == cleaned) {
         // Writing back an unchanged text raises no change signal; a new lookup
         // still starts from "开始解析".
         reset_lookup_caption(window);
     } else {
-        window.model_edit->setText(cleaned);
+        controls.model_edit->setText(cleaned);
     }
     if (model.empty()) {
         platform().message_box(nullptr, kNoModelText, kNoModelTitle, kMessageStyleWarning);
@@ -122,12 +125,12 @@ void look_up_model(MainWindow& window) {
     window.show_offline_data(lookup.cached_at);
     // Whatever the record lacks must not be left over from the watch before:
     // the calculator prices the labels it finds.
-    for (QLabel* label : {window.price_rmb, window.price_eur, window.price_usd, window.price_hk}) {
+    for (QLabel* label : {controls.price_rmb, controls.price_eur, controls.price_usd, controls.price_hk}) {
         label->clear();
     }
-    window.picture->set_picture({}, QImage());
+    controls.picture->set_picture({}, QImage());
     // The hidden box keeps one parameter name a line.
-    const TextList names = split_text(std_text(window.parameter_names->toPlainText()), "\n");
+    const TextList names = split_text(std_text(controls.parameter_names->toPlainText()), "\n");
     std::string detail;
     // The detail box is written after every field but 型号 and 图片. Between
     // two waits only the last of those writes can be seen, so the text is laid
@@ -137,7 +140,7 @@ void look_up_model(MainWindow& window) {
     bool detail_written = false;
     const auto write_detail = [&] {
         if (shown_detail && !detail_written) {
-            window.detail->setPlainText(qt_text(*shown_detail));
+            controls.detail->setPlainText(qt_text(*shown_detail));
             detail_written = true;
         }
     };
@@ -152,7 +155,7 @@ void look_up_model(MainWindow& window) {
             detail = std::string(kModelLineStart) + value;
         } else if (name == "图片") {
             write_detail();
-            show_picture(*window.picture, value);
+            show_picture(*controls.picture, value);
         } else {
             if (QLabel* label = price_label(window, name)) {
                 label->setText(qt_text(value));
@@ -164,19 +167,21 @@ void look_up_model(MainWindow& window) {
         }
     }
     write_detail();
-    window.lookup_button->setText(qt_text(kCaptionDone));
-    window.last_looked_up_model = model;
+    controls.lookup_button->setText(qt_text(kCaptionDone));
+    controls.last_looked_up_model = model;
     show_price_change_tips(window, model);
 }
 
 void reset_lookup_caption(MainWindow& window) {
-    window.lookup_button->setText(qt_text(kCaptionReady));
+    controls_of(window).lookup_button->setText(qt_text(kCaptionReady));
 }
 
 void install_lookup_handlers(MainWindow& window) {
-    QObject::connect(window.lookup_button, &QPushButton::clicked, &window, [&window] { look_up_model(window); });
-    QObject::connect(window.model_edit, &QLineEdit::returnPressed, &window, [&window] { look_up_model(window); });
-    QObject::connect(window.model_edit, &QLineEdit::textChanged, &window, [&window] { reset_lookup_caption(window); });
+    MainWindowControls& controls = controls_of(window);
+    QObject::connect(controls.lookup_button, &QPushButton::clicked, &window, [&window] { look_up_model(window); });
+    QObject::connect(controls.model_edit, &QLineEdit::returnPressed, &window, [&window] { look_up_model(window); });
+    QObject::connect(controls.model_edit, &QLineEdit::textChanged, &window,
+                     [&window] { reset_lookup_caption(window); });
 }
 
 } // namespace vellora

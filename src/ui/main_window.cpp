@@ -5,6 +5,7 @@
 #include "cache/cached_get.h"
 #include "net/exchange_rates.h"
 #include "platform/platform.h"
+#include "pricing/decimal_scan.h"
 #include "ui/batch_image_window.h"
 #include "ui/batch_price_window.h"
 #include "ui/calculator_panel.h"
@@ -314,6 +315,28 @@ void MainWindow::build_menu() {
 
 QLabel* MainWindow::status_part(int part) const {
     return part >= 0 && part < 5 ? status_parts_[part] : nullptr;
+}
+
+RateTexts MainWindow::rates() const {
+    return {std_text(rate_eur->text()), std_text(rate_usd->text()), std_text(rate_hkd->text()),
+            std_text(rate_chf->text())};
+}
+
+CurrentFormulas MainWindow::formulas() const {
+    return {std_text(cost_edit->text()), std_text(sale_edit->text())};
+}
+
+PriceTexts MainWindow::guide_prices() const {
+    const std::optional<double> purchase = read_price(std_text(purchase_edit->text()));
+    return {std_text(price_eur->text()), std_text(price_usd->text()), std_text(price_hk->text()),
+            std_text(price_rmb->text()), purchase ? format_double(*purchase) : std::string()};
+}
+
+void MainWindow::set_guide_price_tips(const std::array<std::string, 4>& tips) {
+    QLabel* labels[] = {price_rmb, price_eur, price_hk, price_usd};
+    for (std::size_t i = 0; i < tips.size(); ++i) {
+        labels[i]->setToolTip(qt_text(tips[i]));
+    }
 }
 
 void MainWindow::open_price_history() {

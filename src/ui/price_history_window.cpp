@@ -235,10 +235,7 @@ void open_price_history_window(QWidget* owner, const std::string& model) {
 }
 
 void show_price_change_tips(MainWindow& window, const std::string& model) {
-    QLabel* labels[] = {window.price_rmb, window.price_eur, window.price_hk, window.price_usd};
-    for (QLabel* label : labels) {
-        label->setToolTip(QString());
-    }
+    window.set_guide_price_tips({});
     run_then_callback(
         worker_pool(), &window,
         [model] {
@@ -248,14 +245,14 @@ void show_price_change_tips(MainWindow& window, const std::string& model) {
         },
         [&window, model](const std::pair<std::optional<PriceHistory>, LocalDateTime>& result) {
             const auto& [history, today] = result;
-            if (!history || window.last_looked_up_model != model) {
+            if (!history || window.current_model() != model) {
                 return;
             }
-            QLabel* targets[] = {window.price_rmb, window.price_eur, window.price_hk, window.price_usd};
+            std::array<std::string, 4> tips;
             for (std::size_t i = 0; i < kGuidePriceFields.size(); ++i) {
-                targets[i]->setToolTip(
-                    qt_text(shown_text(recent_change_tooltip(*history, kGuidePriceFields[i], today))));
+                tips[i] = shown_text(recent_change_tooltip(*history, kGuidePriceFields[i], today));
             }
+            window.set_guide_price_tips(tips);
         });
 }
 

@@ -14,26 +14,41 @@ QColor qt_colour(Colour colour) {
                   static_cast<int>((colour >> 16) & 0xFF));
 }
 
+void set_report_look(QTableView& view, Colour background) {
+    view.verticalHeader()->setVisible(false);
+    view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 6);
+    view.horizontalHeader()->setStretchLastSection(false);
+    view.horizontalHeader()->setSectionsClickable(true);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setWordWrap(false);
+    set_background_colour(view, background);
+}
+
+void set_background_colour(QTableView& view, Colour colour) {
+    QPalette colours = view.palette();
+    colours.setColor(QPalette::Base, qt_colour(colour));
+    view.setPalette(colours);
+    view.viewport()->update();
+}
+
+void set_designed_width(QTableView& view, int column, const std::string& title, int width) {
+    // A title wider than the designed column widens it by what it lacks.
+    const int margin = view.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view.horizontalHeader());
+    const int title_width = view.horizontalHeader()->fontMetrics().horizontalAdvance(qt_text(title)) + 2 * margin;
+    view.setColumnWidth(column, std::max(width, title_width));
+}
+
 ReportList::ReportList(QWidget* parent) : QTableWidget(parent) {
-    verticalHeader()->setVisible(false);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setSectionsClickable(true);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setWordWrap(false);
-    set_text_background_colour(text_background_colour_);
+    set_report_look(*this, text_background_colour_);
 }
 
 void ReportList::add_column(const std::string& title, int width) {
     const int column = columnCount();
     insertColumn(column);
     setHorizontalHeaderItem(column, new QTableWidgetItem(qt_text(title)));
-    // A title wider than the designed column widens it by what it lacks.
-    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
-    const int title_width = horizontalHeader()->fontMetrics().horizontalAdvance(qt_text(title)) + 2 * margin;
-    setColumnWidth(column, std::max(width, title_width));
+    set_designed_width(*this, column, title, width);
 }
 
 void ReportList::set_column_title(int column, const std::string& title) {
@@ -83,34 +98,6 @@ std::string ReportList::cell_text(int row, int column) const {
     return cell == nullptr ? std::string() : std_text(cell->text());
 }
 
-void ReportList::set_cell_tooltip(int row, int column, const std::string& text) {
-    if (text.empty() && item(row, column) == nullptr) {
-        return;
-    }
-    if (QTableWidgetItem* cell = cell_item(row, column)) {
-        cell->setToolTip(qt_text(text));
-    }
-}
-
-std::string ReportList::cell_tooltip(int row, int column) const {
-    const QTableWidgetItem* cell = item(row, column);
-    return cell == nullptr ? std::string() : std_text(cell->toolTip());
-}
-
-void ReportList::set_cell_value(int row, int column, const QVariant& value) {
-    if (!value.isValid() && item(row, column) == nullptr) {
-        return;
-    }
-    if (QTableWidgetItem* cell = cell_item(row, column)) {
-        cell->setData(Qt::UserRole, value);
-    }
-}
-
-QVariant ReportList::cell_value(int row, int column) const {
-    const QTableWidgetItem* cell = item(row, column);
-    return cell == nullptr ? QVariant() : cell->data(Qt::UserRole);
-}
-
 void ReportList::set_text_colour(Colour colour) {
     text_colour_ = colour;
     QPalette colours = palette();
@@ -120,10 +107,7 @@ void ReportList::set_text_colour(Colour colour) {
 
 void ReportList::set_text_background_colour(Colour colour) {
     text_background_colour_ = colour;
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, qt_colour(colour));
-    setPalette(colours);
-    viewport()->update();
+    set_background_colour(*this, colour);
 }
 
 } // namespace vellora

@@ -25,14 +25,6 @@ public:
     // Writing to a cell that does not exist has no effect; reading one gives "".
     void set_cell_text(int row, int column, const std::string& text);
     std::string cell_text(int row, int column) const;
-    // The cell's tooltip, kept with the cell's item (so it moves with its row
-    // when the list is sorted); "" clears it. Same bounds rule as the texts.
-    void set_cell_tooltip(int row, int column, const std::string& text);
-    std::string cell_tooltip(int row, int column) const;
-    // A value kept with the cell's item beside its text (and moving with it
-    // like the tooltip); an invalid QVariant clears it.
-    void set_cell_value(int row, int column, const QVariant& value);
-    QVariant cell_value(int row, int column) const;
 
     Colour text_colour() const { return text_colour_; }
     void set_text_colour(Colour colour);
@@ -49,5 +41,13 @@ private:
 
 // Qt colour of a 0x00BBGGRR value.
 QColor qt_colour(Colour colour);
+
+// How every report list looks and takes clicks: no row numbers, whole rows
+// selected one at a time, nothing edited in place, no wrapping, the texts on
+// the given background colour.
+void set_report_look(QTableView& view, Colour background);
+void set_background_colour(QTableView& view, Colour colour);
+// Gives the column its designed width, or the width its title needs when that is more.
+void set_designed_width(QTableView& view, int column, const std::string& title, int width);
 
 } // namespace vellora

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "pricing/formula_engine.h"
 #include "ui/main_window.h"
+#include "ui/main_window_panels.h"
 #include "ui/pending_events.h"
 #include "ui/qt_text.h"
 #include "ui/update_log_window.h"
@@ -26,7 +27,6 @@ constexpr const char* kUpdateLinkKey = "加群地址";
 // A published version counts as newer only above this margin, so that a
 // version text that reads back a hair above the program's own does not count.
 constexpr double kVersionThreshold = 1e-7;
-constexpr const char* kFirstStartDone = "1";
 
 // A web address (http or https, with a host) as the desktop would read it.
 // Anything else the service sends as the update link (a file: address, a local
@@ -40,17 +40,18 @@ bool is_web_link(const std::string& link) {
 } // namespace
 
 void show_home_text(MainWindow& window) {
-    window.detail->setPlainText(qt_text(catalogue_info(kHomeTextKey, let_pending_events_run)));
+    controls_of(window).detail->setPlainText(qt_text(catalogue_info(kHomeTextKey, let_pending_events_run)));
 }
 
 bool check_for_newer_version(MainWindow& window) {
-    window.latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey, let_pending_events_run)));
-    const std::string latest = std_text(window.latest_version->toPlainText());
+    MainWindowControls& controls = controls_of(window);
+    controls.latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey, let_pending_events_run)));
+    const std::string latest = std_text(controls.latest_version->toPlainText());
     if (latest.empty() || !(read_number(latest) - kProgramVersion > kVersionThreshold)) {
         return false;
     }
-    window.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey, let_pending_events_run)));
-    if (const std::string link = std_text(window.update_link->text()); is_web_link(link)) {
+    controls.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey, let_pending_events_run)));
+    if (const std::string link = std_text(controls.update_link->text()); is_web_link(link)) {
         platform().open_link(link);
     }
     const std::string message = std::string("当前版本为： ") + kProgramVersionText +
@@ -67,11 +68,11 @@ void open_update_log(MainWindow& window) {
 }
 
 void show_update_log_on_first_start(MainWindow& window) {
-    if (read_setting(kFirstStartSection, kFirstStartKey, "") == kFirstStartDone) {
+    if (read_flag(kUpdateLogShownSetting)) {
         return;
     }
     open_update_log(window);
-    write_setting(kFirstStartSection, kFirstStartKey, kFirstStartDone);
+    set_flag(kUpdateLogShownSetting);
 }
 
 } // namespace vellora

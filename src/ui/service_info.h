@@ -7,10 +7,6 @@ namespace vellora {
 
 class MainWindow;
 
-// Section and key of config.ini that remember that the update log was shown.
-inline constexpr const char* kFirstStartSection = "是否第一次启动";
-inline constexpr const char* kFirstStartKey = "是否显示更新日志";
-
 // The detail box of the window shows the service's home-page text.
 void show_home_text(MainWindow& window);
 

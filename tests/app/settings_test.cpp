@@ -124,6 +124,48 @@ TEST_F(SettingsTest, SurvivesBadFiles) {
     }
 }
 
+TEST(SettingTable, NamesEveryEntryAsConfigIniHasIt) {
+    struct Case {
+        Setting setting;
+        const char* section;
+        const char* key;
+        SettingType type;
+        const char* default_value;
+    };
+    const Case cases[] = {
+        {kPrivateIdSetting, "私密ID", "私密ID：", SettingType::text, ""},
+        {kUpdateLogShownSetting, "是否第一次启动", "是否显示更新日志", SettingType::flag, ""},
+        {kCatalogueServiceSetting, "服务地址", "目录服务：", SettingType::text, ""},
+        {kQuotationServiceSetting, "服务地址", "汇率服务：", SettingType::text, ""},
+        {kServiceCertificateSetting, "服务地址", "证书：", SettingType::text, ""},
+        {cost_formula_setting(1), "成本公式1", "成本公式1的内容：", SettingType::text, "欧元价*.85*(欧元汇率+300)+300"},
+        {cost_formula_setting(19), "成本公式19", "成本公式19的内容：", SettingType::text,
+         "欧元价*.85*(欧元汇率+300)+300"},
+        {sale_formula_setting(7), "售价公式7", "售价公式7的内容：", SettingType::text, "(大陆价*.85+200)*.95+300"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.setting.section, c.section) << c.key;
+        EXPECT_EQ(c.setting.key, c.key) << c.section;
+        EXPECT_EQ(c.setting.type, c.type) << c.key;
+        EXPECT_EQ(c.setting.default_value, c.default_value) << c.key;
+    }
+}
+
+TEST_F(SettingsTest, EntriesReadTheirDefaultWhenMissingAndAFlagIsSetByOneOnly) {
+    write_file(utf8_to_gbk("[是否第一次启动]\r\n是否显示更新日志=true\r\n[成本公式2]\r\n成本公式2的内容：=\r\n"));
+    open_config();
+    EXPECT_EQ(read_setting(cost_formula_setting(1)), kDefaultCostFormula);
+    EXPECT_EQ(read_setting(cost_formula_setting(2)), "") << "an empty value is a value";
+    EXPECT_EQ(read_setting(kPrivateIdSetting), "");
+    EXPECT_FALSE(read_flag(kUpdateLogShownSetting)) << "only \"1\" sets the flag";
+    set_flag(kUpdateLogShownSetting);
+    EXPECT_TRUE(read_flag(kUpdateLogShownSetting));
+    write_setting(kPrivateIdSetting, "六一三五七");
+    EXPECT_EQ(gbk_to_utf8(file_bytes()),
+              "[是否第一次启动]\r\n是否显示更新日志=1\r\n[成本公式2]\r\n成本公式2的内容：=\r\n"
+              "[私密ID]\r\n私密ID：=六一三五七\r\n");
+}
+
 TEST_F(SettingsTest, UserSectionsAndCommentsSurviveAWrite) {
     write_file(utf8_to_gbk("; 我的备注\r\n[服务地址]\r\n目录服务：=http://192.168.1.5:18080/\r\n"));
     open_config();

@@ -632,6 +632,20 @@ class AdminPageTest(unittest.TestCase):
         with self.assertRaises(NoAlertPresentException):
             self.driver.switch_to.alert.text
 
+    def test_a_field_the_service_refuses_shows_its_chinese_message_under_that_field(self):
+        model = 'L47094212'
+        self.log_in('#/edit/' + model)
+        self.wait_for('#field-list')
+        script = self.service.admin()
+        before = script.call('GET', '/api/models/' + model)[1]
+        self.set_field('名称', 'a","b')
+        self.driver.find_element(By.ID, 'save-model').click()
+        cut_apart = '这段文字会被 Vellora 截断：不能含有 "," 或 ":"，结尾也不能与引号连成它们'
+        self.wait_text('#edit-error', '没有保存：' + cut_apart)
+        self.assertEqual(self.field_row('名称').find_element(By.CSS_SELECTOR, '.field-error').text, cut_apart)
+        self.assertEqual(self.field_row('系列').find_element(By.CSS_SELECTOR, '.field-error').text, '')
+        self.assertEqual(script.call('GET', '/api/models/' + model)[1], before)
+
     def test_information_and_exchange_rates_are_edited(self):
         self.log_in('#/info')
         version = self.wait_for('#info-最新版本')

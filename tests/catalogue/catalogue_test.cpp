@@ -88,6 +88,32 @@ TEST_F(CatalogueTest, QueryReturnsTheDecodedRecord) {
     }
 }
 
+// Request bodies keep UTF-8 and every other character as typed; only what
+// would end or break a JSON string is escaped.
+TEST_F(CatalogueTest, RequestBodiesEscapeOnlyWhatAJsonStringNeeds) {
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"A\"B", "A\\\"B"},
+        {"C:\\X", "C:\\\\X"},
+        {"a\tb\r\n\b\f", "a\\tb\\r\\n\\b\\f"},
+        {std::string("\x01\x1f\x7f", 3), "\\u0001\\u001f\x7f"},
+        {"型号/100%{x}", "型号/100%{x}"},
+    };
+    for (const auto& c : cases) {
+        server.clear_requests();
+        catalogue_query(c.text);
+        ASSERT_FALSE(bodies().empty()) << c.escaped;
+        EXPECT_EQ(bodies().front(), brand_body(c.escaped));
+        EXPECT_EQ(bodies().back(), record_body("", c.escaped));
+        server.clear_requests();
+        catalogue_info(c.text);
+        ASSERT_FALSE(bodies().empty()) << c.escaped;
+        EXPECT_EQ(bodies().front(), info_body(c.escaped));
+    }
+}
+
 TEST_F(CatalogueTest, UnknownModelSendsTheRecordRequestWithoutBrand) {
     EXPECT_EQ(catalogue_query("X0000"), "");
     EXPECT_EQ(bodies(), (std::vector<std::string>{brand_body("X0000"), record_body("", "X0000")}));

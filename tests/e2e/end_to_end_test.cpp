@@ -134,12 +134,12 @@ std::optional<std::vector<TextList>> read_workbook(const std::filesystem::path& 
             return std::nullopt;
         }
         TextList row;
-        for (const service::JsonValue& cell : parsed.value.items) {
-            if (cell.kind != service::JsonValue::Kind::Null && !cell.is_string()) {
+        for (const service::Json& cell : parsed.value) {
+            if (!cell.is_null() && !cell.is_string()) {
                 error = "a cell that is not a text in row " + line;
                 return std::nullopt;
             }
-            row.push_back(cell.text);
+            row.push_back(cell.is_string() ? cell.get<std::string>() : std::string());
         }
         rows.push_back(row);
     }

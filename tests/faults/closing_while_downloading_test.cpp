@@ -118,8 +118,8 @@ protected:
     void start_downloads() {
         open_main_window(true);
         control<QRadioButton>("单选框_多个对比")->click();
-        main_window->compare_edit->setPlainText(QStringLiteral("A1\nA2\nA3"));
-        main_window->compare_button->click();
+        control<QPlainTextEdit>("编辑框对比型号")->setPlainText(QStringLiteral("A1\nA2\nA3"));
+        control<QPushButton>("按钮开始对比")->click();
         grid = new BatchImageWindow;
         grid->show();
         grid->models_edit->setPlainText(qt_text("A1\nA2\nA3\nA4\nA5"));

@@ -109,10 +109,10 @@ TEST_F(ConfigFileTest, ADirectoryInPlaceOfTheFileGivesTheDefaultsAndTakesNoWrite
     fs::create_directory(config());
     start();
     EXPECT_EQ(update_logs_shown, 1) << "the first-start flag cannot be read, so the log shows";
-    EXPECT_EQ(std_text(main_window->cost_edit->text()), kDefaultCostFormula);
-    EXPECT_EQ(std_text(main_window->sale_formulas->itemText(18)), kDefaultSaleFormula);
+    EXPECT_EQ(std_text(control<QLineEdit>("编辑框_计算成本")->text()), kDefaultCostFormula);
+    EXPECT_EQ(std_text(control<QComboBox>("组合框_售价公式")->itemText(18)), kDefaultSaleFormula);
 
-    main_window->cost_formulas->setItemText(0, QStringLiteral("1+1"));
+    control<QComboBox>("组合框_成本公式")->setItemText(0, QStringLiteral("1+1"));
     close_main_window();
     EXPECT_TRUE(fs::is_directory(config()));
     EXPECT_TRUE(fs::is_empty(config()));
@@ -123,7 +123,7 @@ TEST_F(ConfigFileTest, ADirectoryInPlaceOfTheFileGivesTheDefaultsAndTakesNoWrite
 TEST_F(ConfigFileTest, ADirectoryReplacingTheFileWhileRunningTakesNoWrites) {
     start();
     EXPECT_EQ(update_logs_shown, 0);
-    EXPECT_EQ(std_text(main_window->cost_edit->text()), "欧元价*2");
+    EXPECT_EQ(std_text(control<QLineEdit>("编辑框_计算成本")->text()), "欧元价*2");
     fs::remove(config());
     fs::create_directory(config());
 
@@ -136,7 +136,7 @@ TEST_F(ConfigFileTest, ADirectoryReplacingTheFileWhileRunningTakesNoWrites) {
 TEST_F(ConfigFileTest, AFileDeletedWhileRunningIsWrittenAnewAndWhole) {
     start();
     fs::remove(config());
-    main_window->sale_formulas->setItemText(18, QStringLiteral("大陆价*3"));
+    control<QComboBox>("组合框_售价公式")->setItemText(18, QStringLiteral("大陆价*3"));
     close_main_window();
 
     ASSERT_TRUE(fs::is_regular_file(config()));
@@ -162,7 +162,7 @@ TEST_F(ConfigFileTest, AReadOnlyFileOrFolderIsEitherLeftAsItWasOrWrittenWhole) {
         SCOPED_TRACE(c.name);
         start();
         const std::string before = file_bytes();
-        main_window->cost_formulas->setItemText(0, QStringLiteral("欧元价*3"));
+        control<QComboBox>("组合框_成本公式")->setItemText(0, QStringLiteral("欧元价*3"));
         fs::permissions(c.folder ? fake.directory() : config(),
                         c.folder ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_read);
         close_main_window();

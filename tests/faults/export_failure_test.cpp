@@ -4,9 +4,9 @@
 // reported, and the next export into a sound folder works.
 #include "faults/fault_support.h"
 
+#include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
-#include "ui/report_list.h"
 
 #include <QPushButton>
 
@@ -80,9 +80,9 @@ protected:
     // Rows of distinct numbers, so the workbook does not compress to nothing.
     void fill_rows(int rows) const {
         for (int r = 0; r < rows; ++r) {
-            const int row = window->list->append_row();
-            for (int k = 0; k < window->list->columnCount(); ++k) {
-                window->list->set_cell_text(row, k, std::to_string((r * 7919 + k * 104729) % 1000003));
+            const int row = window->rows->append_row();
+            for (int k = 0; k < window->rows->column_count(); ++k) {
+                window->rows->set_cell_text(row, k, std::to_string((r * 7919 + k * 104729) % 1000003));
             }
         }
     }

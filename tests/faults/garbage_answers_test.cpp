@@ -9,10 +9,10 @@
 #include "net/exchange_rates.h"
 #include "net/plain_get.h"
 #include "ui/batch_image_window.h"
+#include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
-#include "ui/report_list.h"
 #include "workers/async_task.h"
 
 #include <QLabel>
@@ -158,7 +158,7 @@ TEST_F(GarbageAnswersTest, CatalogueGarbageGivesEmptyResultsEverywhere) {
         // Start: no home text, no version, no update.
         open_main_window(true);
         EXPECT_EQ(detail_text(), "");
-        EXPECT_EQ(std_text(main_window->latest_version->toPlainText()), "");
+        EXPECT_EQ(std_text(control<QTextEdit>("超级编辑框程序最新版本")->toPlainText()), "");
         EXPECT_FALSE(fake.exit_code().has_value());
         EXPECT_TRUE(fake.opened_links().empty());
 
@@ -171,7 +171,8 @@ TEST_F(GarbageAnswersTest, CatalogueGarbageGivesEmptyResultsEverywhere) {
         const auto messages = fake.messages();
         ASSERT_EQ(messages.size(), messages_before + 2) << "the disclaimer and the not-found message";
         EXPECT_EQ(messages.back().text, kNotFoundMessage);
-        EXPECT_EQ(main_window->rate_eur->text(), QStringLiteral("7.8123")) << "the rates came from elsewhere";
+        EXPECT_EQ(control<QLineEdit>("编辑框_欧元汇率")->text(), QStringLiteral("7.8123"))
+            << "the rates came from elsewhere";
 
         // The windows below ask through the same capped exchange as the
         // lookup; a body without end is streamed through it once only.
@@ -185,8 +186,8 @@ TEST_F(GarbageAnswersTest, CatalogueGarbageGivesEmptyResultsEverywhere) {
         batch->models_edit->setPlainText(QStringLiteral("L43214116\nT0636101605200"));
         batch->price_button->click();
         EXPECT_EQ(std_text(batch->not_found_edit->toPlainText()), "L43214116\nT0636101605200\n");
-        EXPECT_EQ(batch->list->cell_text(0, 2), "");
-        EXPECT_EQ(batch->list->cell_text(1, 2), "");
+        EXPECT_EQ(batch->rows->cell_text(0, 2), "");
+        EXPECT_EQ(batch->rows->cell_text(1, 2), "");
 
         // The picture grid: the cells keep their captions and show no picture.
         grid = new BatchImageWindow;
@@ -245,11 +246,11 @@ TEST_F(GarbageAnswersTest, QuotationGarbageLeavesTheBoxesAloneAndOnlyNoPageAtAll
         open_main_window(true);
         ASSERT_TRUE(wait_for_workers(60s));
         drain_gui_events();
-        for (QLineEdit* box :
-             {main_window->rate_eur, main_window->rate_usd, main_window->rate_hkd, main_window->rate_chf}) {
+        for (QLineEdit* box : {control<QLineEdit>("编辑框_欧元汇率"), control<QLineEdit>("编辑框_美元汇率"),
+                               control<QLineEdit>("编辑框_港币汇率"), control<QLineEdit>("编辑框_瑞郎汇率")}) {
             EXPECT_EQ(box->text(), QString()) << std_text(box->objectName());
         }
-        EXPECT_EQ(std_text(main_window->rate_time->text()), "12月12日10时30分15秒");
+        EXPECT_EQ(std_text(control<QLabel>("标签_汇率时间")->text()), "12月12日10时30分15秒");
         const auto messages = fake.messages();
         ASSERT_EQ(messages.size(), messages_before + (c.reported ? 2 : 1));
         if (c.reported) {
@@ -302,17 +303,17 @@ TEST_F(PictureGarbageTest, PicturesThatAreHugeEndlessOrNoPicturesShowNothing) {
         look_up("L43214116");
         EXPECT_EQ(caption(), "解析完毕");
         EXPECT_EQ(detail_text().rfind("型    号 ： L43214116", 0), 0u);
-        EXPECT_FALSE(main_window->picture->has_picture());
+        EXPECT_FALSE(control<PictureBox>("图片框1")->has_picture());
         gets += 1;
 
         // The comparison: its picture worker gets nothing it can show.
         control<QRadioButton>("单选框_多个对比")->click();
-        main_window->compare_edit->setPlainText(QStringLiteral("L43214116"));
-        main_window->compare_button->click();
+        control<QPlainTextEdit>("编辑框对比型号")->setPlainText(QStringLiteral("L43214116"));
+        control<QPushButton>("按钮开始对比")->click();
         gets += 1;
         ASSERT_TRUE(eventually([&] { return finished_gets == gets; }));
         drain_gui_events();
-        EXPECT_FALSE(main_window->compare_pictures[0]->has_picture());
+        EXPECT_FALSE(control<PictureBox>("图片框_对比型号1")->has_picture());
 
         // The grid: the caption is the model's, the picture stays empty.
         grid = new BatchImageWindow;

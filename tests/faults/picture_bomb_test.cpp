@@ -144,11 +144,12 @@ TEST_F(PictureBombTest, ALookupOfABombStaysUnderOneHundredFiftyMegabytes) {
     drain_gui_events();
     const std::int64_t added = added_by_case("of a lookup of a picture bomb", at_start);
 
-    ASSERT_TRUE(main_window->picture->has_picture());
-    const QImage& shown = main_window->picture->image();
-    EXPECT_LE(shown.width(), qCeil(main_window->picture->width() * main_window->picture->devicePixelRatioF()));
+    ASSERT_TRUE(control<PictureBox>("图片框1")->has_picture());
+    const QImage& shown = control<PictureBox>("图片框1")->image();
+    EXPECT_LE(shown.width(),
+              qCeil(control<PictureBox>("图片框1")->width() * control<PictureBox>("图片框1")->devicePixelRatioF()));
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0x2a, 0x5b, 0x8c));
-    EXPECT_EQ(main_window->picture->picture_bytes(), bomb());
+    EXPECT_EQ(control<PictureBox>("图片框1")->picture_bytes(), bomb());
     EXPECT_LT(added, 150 * kMB - kFreshProcessBytes + sanitizer_memory_overhead());
 }
 

@@ -5,9 +5,9 @@
 #include "catalogue_server.h"
 #include "net/exchange_rates.h"
 #include "net/web_request.h"
+#include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
-#include "ui/report_list.h"
 #include "workers/async_task.h"
 
 #include <QLabel>
@@ -56,16 +56,16 @@ TEST_F(ServiceOutageTest, RefusedAtStartTheWindowOpensEmptyAndLookupsSayNotFound
     drain_gui_events();
 
     EXPECT_EQ(detail_text(), "");
-    EXPECT_EQ(std_text(main_window->latest_version->toPlainText()), "") << "no version to check";
+    EXPECT_EQ(std_text(control<QTextEdit>("超级编辑框程序最新版本")->toPlainText()), "") << "no version to check";
     EXPECT_TRUE(fake.opened_links().empty());
     EXPECT_FALSE(fake.exit_code().has_value());
     ASSERT_EQ(messages_besides_disclaimer(), std::vector<std::string>{kNoConnectionMessage});
     EXPECT_EQ(fake.messages().size(), 2u) << "the disclaimer and the one rate message";
-    for (QLineEdit* box :
-         {main_window->rate_eur, main_window->rate_usd, main_window->rate_hkd, main_window->rate_chf}) {
+    for (QLineEdit* box : {control<QLineEdit>("编辑框_欧元汇率"), control<QLineEdit>("编辑框_美元汇率"),
+                           control<QLineEdit>("编辑框_港币汇率"), control<QLineEdit>("编辑框_瑞郎汇率")}) {
         EXPECT_EQ(box->text(), QString()) << std_text(box->objectName());
     }
-    EXPECT_EQ(std_text(main_window->rate_time->text()), "12月12日10时30分15秒");
+    EXPECT_EQ(std_text(control<QLabel>("标签_汇率时间")->text()), "12月12日10时30分15秒");
 
     const auto started = std::chrono::steady_clock::now();
     look_up("L43214116");
@@ -164,9 +164,9 @@ protected:
         ASSERT_TRUE(service.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << service.error();
         use_services(service.base_url(), no_rates.base_address());
         open_main_window(false);
-        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
-        main_window->sale_edit->setText(qt_text("大陆价*.9"));
-        main_window->rate_eur->setText(QStringLiteral("780"));
+        control<QLineEdit>("编辑框_计算成本")->setText(qt_text("欧元价*欧元汇率/100"));
+        control<QLineEdit>("编辑框_计算售价")->setText(qt_text("大陆价*.9"));
+        control<QLineEdit>("编辑框_欧元汇率")->setText(QStringLiteral("780"));
         window = open_batch_price_window(main_window.get());
     }
 
@@ -192,7 +192,7 @@ protected:
 
     int found_rows() const {
         int found = 0;
-        while (found < window->list->rowCount() && !window->list->cell_text(found, 2).empty()) {
+        while (found < window->rows->row_count() && !window->rows->cell_text(found, 2).empty()) {
             ++found;
         }
         return found;
@@ -201,13 +201,13 @@ protected:
     // The rows after the found ones hold their model, nothing looked up, and
     // are listed as not found; every row is numbered.
     void expect_rest_not_found(int found) const {
-        ASSERT_EQ(window->list->rowCount(), static_cast<int>(kSampleModels.size()));
-        for (int r = 0; r < window->list->rowCount(); ++r) {
+        ASSERT_EQ(window->rows->row_count(), static_cast<int>(kSampleModels.size()));
+        for (int r = 0; r < window->rows->row_count(); ++r) {
             const std::string& model = kSampleModels[static_cast<std::size_t>(r)];
-            EXPECT_EQ(window->list->cell_text(r, 0), std::to_string(r + 1));
-            EXPECT_EQ(window->list->cell_text(r, 1), model);
-            EXPECT_EQ(window->list->cell_text(r, 2), r < found ? model : "") << r;
-            EXPECT_EQ(window->list->cell_text(r, 16), r < found ? "780" : "") << r;
+            EXPECT_EQ(window->rows->cell_text(r, 0), std::to_string(r + 1));
+            EXPECT_EQ(window->rows->cell_text(r, 1), model);
+            EXPECT_EQ(window->rows->cell_text(r, 2), r < found ? model : "") << r;
+            EXPECT_EQ(window->rows->cell_text(r, 16), r < found ? "780" : "") << r;
         }
         EXPECT_EQ(std_text(window->not_found_edit->toPlainText()),
                   joined_lines(kSampleModels.begin() + found, kSampleModels.end()));
@@ -277,14 +277,14 @@ TEST_F(BatchOutageTest, TheServiceStoppedDuringAPrefetchedRunListsEveryModelWith
     // Records fetched ahead before the service went away still fill their
     // rows; every other model is listed as not found, in list order.
     run_all_models_stopping_the_service_once_found(2);
-    ASSERT_EQ(window->list->rowCount(), static_cast<int>(kSampleModels.size()));
+    ASSERT_EQ(window->rows->row_count(), static_cast<int>(kSampleModels.size()));
     std::string not_found;
-    for (int r = 0; r < window->list->rowCount(); ++r) {
+    for (int r = 0; r < window->rows->row_count(); ++r) {
         const std::string& model = kSampleModels[static_cast<std::size_t>(r)];
-        const std::string shown = window->list->cell_text(r, 2);
-        EXPECT_EQ(window->list->cell_text(r, 0), std::to_string(r + 1));
+        const std::string shown = window->rows->cell_text(r, 2);
+        EXPECT_EQ(window->rows->cell_text(r, 0), std::to_string(r + 1));
         EXPECT_TRUE(shown == model || shown.empty()) << r;
-        EXPECT_EQ(window->list->cell_text(r, 16), shown.empty() ? "" : "780") << r;
+        EXPECT_EQ(window->rows->cell_text(r, 16), shown.empty() ? "" : "780") << r;
         not_found += shown.empty() ? model + "\n" : "";
     }
     EXPECT_GE(found_rows(), 2);
@@ -297,7 +297,7 @@ TEST_F(BatchOutageTest, AfterTheServiceStopsARunIsPricedFromTheOfflineCacheAndSa
     fake.clock = {2026, 12, 7, 9, 5, 0};
     run_all_models();
     ASSERT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
-    const std::string online_price = window->list->cell_text(0, 4);
+    const std::string online_price = window->rows->cell_text(0, 4);
     EXPECT_EQ(std_text(window->windowTitle()), "");
 
     // The same list again, fetched ahead, with the service gone: every row is
@@ -307,9 +307,9 @@ TEST_F(BatchOutageTest, AfterTheServiceStopsARunIsPricedFromTheOfflineCacheAndSa
     run_all_models();
     EXPECT_EQ(found_rows(), static_cast<int>(kSampleModels.size()));
     EXPECT_EQ(std_text(window->not_found_edit->toPlainText()), "");
-    EXPECT_EQ(window->list->cell_text(0, 4), online_price) << "the same guide price as online";
-    for (int r = 0; r < window->list->rowCount(); ++r) {
-        EXPECT_EQ(window->list->cell_tooltip(r, 1), "离线数据：2026年12月7日9时5分") << r;
+    EXPECT_EQ(window->rows->cell_text(0, 4), online_price) << "the same guide price as online";
+    for (int r = 0; r < window->rows->row_count(); ++r) {
+        EXPECT_EQ(window->rows->cell_tooltip(r, 1), "离线数据：2026年12月7日9时5分") << r;
     }
     EXPECT_EQ(std_text(window->windowTitle()), "（8 行来自离线数据）");
     EXPECT_TRUE(fake.messages().empty());

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,190 @@ const std::vector<Call> changing_calls = {
     {"PUT", "/api/pictures/x.png", "not a picture"},
     {"POST", "/api/logout", ""},
 };
+
+// Bodies meant to exhaust the parser or to be read two ways get a plain 400
+// with a JSON error, change nothing, and the service carries on.
+TEST_F(AdminApiTest, HostileJsonBodiesAreRefusedCleanly) {
+    const httplib::Headers session = log_in();
+    const std::string fields_start = R"({"fields":[{"name":"编号","value":"tarnwel"},{"name":"最新版本","value":)";
+    const std::string hostile[] = {
+        std::string(200000, '['),
+        std::string(100000, '{') + "\"a\":" + std::string(100000, '}'),
+        fields_start + "\"9.9\"}],\"x\":[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]}",
+        fields_start + "1e999999}]}",
+        fields_start + "\"" + std::string(300000, '9') + "\"}], \"n\":-" + std::string(300000, '9') + "e99999}",
+        fields_start + "\"\xC0\xAF\"}]}",
+        fields_start + "\"\xED\xA0\x80\"}]}",
+        fields_start + "\"\\ud800\"}]}",
+        R"({"fields":[{"name":"编号","value":"tarnwel","value":"other"}]})",
+        R"({"fields":[],"fields":[{"name":"编号","value":"tarnwel"}]})",
+        [] {
+            std::string many = "[0";
+            for (int i = 0; i < 150000; ++i) {
+                many += ",0";
+            }
+            return many + "]";
+        }(),
+    };
+    for (const std::string& body : hostile) {
+        const httplib::Result refused = send("PUT", "/api/info", body, session);
+        ASSERT_TRUE(refused) << body.substr(0, 60);
+        EXPECT_EQ(refused->status, 400) << body.substr(0, 60);
+        const JsonParseResult answer = parse_json(refused->body);
+        ASSERT_TRUE(answer.ok) << refused->body;
+        EXPECT_TRUE(answer.value.contains("error")) << refused->body;
+    }
+    const httplib::Result info = send("GET", "/api/info", "", session);
+    ASSERT_TRUE(info && info->status == 200);
+    EXPECT_EQ(info->body.find("9.9"), std::string::npos) << info->body;
+    EXPECT_EQ(*server_.snapshot()->find("info", "tarnwel")->value("最新版本"), "5.31");
+}
+
+// Every refusal names its code and says why in Chinese, from the one table
+// of messages; a refused field of a model is named too.
+TEST_F(AdminApiTest, RefusalsNameTheirCodeAndSayWhyInChinese) {
+    const httplib::Headers session = log_in();
+    const httplib::Headers is_new = {{"If-None-Match", "*"}};
+    std::string many_models = "/api/model-rows?model=A";
+    for (int i = 0; i < 200; ++i) {
+        many_models += "&model=A" + std::to_string(i);
+    }
+    const struct {
+        std::string method;
+        std::string path;
+        std::string body;
+        httplib::Headers headers;
+        int status;
+        Json refusal;
+    } cases[] = {
+        {"GET", "/api/models?prefix=L", "", {}, 401, {{"error", "not_logged_in"}, {"message", "请先登录。"}}},
+        {"GET", "/api/session", "", {}, 401, {{"error", "not_logged_in"}, {"message", "请先登录。"}}},
+        {"GET",
+         "/api/models?limit=0",
+         "",
+         session,
+         400,
+         {{"error", "bad_page"}, {"message", "offset 必须是不小于 0 的整数，limit 必须是 1 到 200 的整数。"}}},
+        {"GET",
+         "/api/models/NOSUCH1",
+         "",
+         session,
+         404,
+         {{"error", "no_such_model"}, {"message", "目录里没有型号 NOSUCH1。"}}},
+        {"PUT",
+         "/api/models/NEW7",
+         "[1]",
+         is_new,
+         400,
+         {{"error", "body_not_json"}, {"message", "请求内容必须是一个 JSON 对象。"}}},
+        {"PUT",
+         "/api/models/L43214116",
+         model_body,
+         session,
+         428,
+         {{"error", "revision_needed"}, {"message", error_message(ErrorCode::revision_needed)}}},
+        {"PUT",
+         "/api/models/NEW7",
+         R"({"fields":[{"name":"型号","value":"NEW7"},{"name":"人民币","value":"1"}]})",
+         is_new,
+         400,
+         {{"error", "new_model_needs_brand"}, {"message", "新型号必须填写品牌。"}}},
+        {"PUT",
+         "/api/models/NEW7",
+         R"({"fields":[{"name":"型号","value":"NEW7"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13,100"}]})",
+         is_new,
+         400,
+         {{"error", "not_a_number"}, {"message", "“13,100”不是数字，这一格没有导入"}, {"field", "人民币"}}},
+        {"PUT",
+         "/api/models/NEW7",
+         R"({"fields":[{"name":"型号","value":"NEW8"},{"name":"品牌","value":"浪琴"}]})",
+         is_new,
+         400,
+         {{"error", "model_not_address"}, {"message", "第一个字段必须是“型号”，其值与地址中的型号相同。"}}},
+        {"PUT",
+         "/api/info",
+         R"({"fields":[{"name":"最新版本","value":"9"}]})",
+         session,
+         400,
+         {{"error", "info_needs_id"}, {"message", "资料记录必须有字段“编号”。"}}},
+        {"POST",
+         "/api/imports",
+         "型号\r\nL1\r\n",
+         session,
+         400,
+         {{"error", "file_name_needed"}, {"message", "请用 ?file=名称.xlsx 或 ?file=名称.csv 给出文件名。"}}},
+        {"POST",
+         "/api/imports?file=a.txt",
+         "型号\r\nL1\r\n",
+         session,
+         400,
+         {{"error", "import_refused"}, {"message", "a.txt: 只能导入 .xlsx 或 .csv 文件"}}},
+        {"POST",
+         "/api/imports/99/undo",
+         "",
+         session,
+         400,
+         {{"error", "no_such_import"}, {"message", "没有导入 #99。"}}},
+        {"PUT",
+         "/api/pictures/x.gif",
+         "GIF89a",
+         session,
+         400,
+         {{"error", "picture_wrong_type"}, {"message", "图片名必须以 .png、.jpg 或 .jpeg 结尾。"}}},
+        {"PUT",
+         "/api/pictures/x.png",
+         "not a picture",
+         session,
+         400,
+         {{"error", "picture_not_png"}, {"message", "这不是完整的 PNG 图片。"}}},
+        {"GET",
+         many_models,
+         "",
+         session,
+         400,
+         {{"error", "too_many_models_asked"}, {"message", "一次最多查询 200 个型号。"}}},
+        {"POST",
+         "/api/login",
+         R"({"password":"wrong"})",
+         {},
+         401,
+         {{"error", "wrong_password"}, {"message", "密码不对，请重新输入。"}}},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers = c.headers;
+        if (c.method != "GET" && c.headers.count("Cookie") == 0 && c.path != "/api/login") {
+            headers.insert(session.begin(), session.end());
+        }
+        const httplib::Result answer = send(c.method, c.path, c.body, headers);
+        ASSERT_TRUE(answer) << c.path;
+        EXPECT_EQ(answer->status, c.status) << c.method << " " << c.path << " " << answer->body;
+        EXPECT_EQ(parse_json(answer->body).value, c.refusal) << c.method << " " << c.path << " " << answer->body;
+    }
+    const httplib::Result undone =
+        send("POST", "/api/imports?file=a.csv", "型号,人民币\r\nL43214116,13100\r\n", session, "text/csv");
+    ASSERT_TRUE(undone && undone->status == 200);
+    const httplib::Result first = send("POST", "/api/imports/1/undo", "", session);
+    ASSERT_TRUE(first && first->status == 200) << (first ? first->body : "");
+    const httplib::Result again = send("POST", "/api/imports/1/undo", "", session);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 400);
+    EXPECT_EQ(parse_json(again->body).value,
+              Json({{"error", "import_already_undone"}, {"message", "导入 #1 已经撤销过了。"}}))
+        << again->body;
+}
+
+TEST(Messages, EveryRefusalHasItsOwnNameAndAChineseMessage) {
+    std::set<std::string_view> names;
+    for (int i = 0; i <= static_cast<int>(ErrorCode::backup_failed); ++i) {
+        const auto code = static_cast<ErrorCode>(i);
+        EXPECT_TRUE(names.insert(error_code_name(code)).second) << error_code_name(code);
+        const std::string message = error_message(code, {"x"});
+        EXPECT_TRUE(
+            std::any_of(message.begin(), message.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) ||
+            message == "x")
+            << error_code_name(code) << ": " << message;
+    }
+}
 
 TEST_F(AdminApiTest, EveryChangeIsRefusedWithoutSessionOrCsrfToken) {
     const httplib::Headers session = log_in();
@@ -347,6 +532,9 @@ TEST_F(AdminApiTest, TheStaffPasswordSearchesAndReadsButEveryChangeAndDownloadIs
         const httplib::Result answer = send(call.method, call.path, call.body, headers);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 403) << "staff " << call.method << " " << call.path << " " << answer->body;
+        EXPECT_EQ(answer->body, json_text({{"error", "staff_only_reads"},
+                                           {"message", "员工账号只能搜索和查看型号；这需要管理密码。"}}))
+            << call.path;
         EXPECT_EQ(answer->get_header_value("Content-Disposition"), "") << call.path;
     }
     EXPECT_TRUE(server_.store().history("L43214116").empty());
@@ -435,9 +623,9 @@ TEST_F(AdminApiTest, TheModelPrefixIsCleanedAsTheDesktopCleansTypedModelNumbers)
         const httplib::Result found = send("GET", "/api/models?prefix=" + query_value(c.typed), "", session);
         ASSERT_TRUE(found);
         ASSERT_EQ(found->status, 200) << c.typed;
-        const JsonValue answer = parse_json(found->body).value;
-        ASSERT_TRUE(answer.find("models") && !answer.find("models")->items.empty()) << c.typed << " " << found->body;
-        EXPECT_EQ(answer.find("models")->items.front().items.front().find("value")->text, c.first) << c.typed;
+        const Json answer = parse_json(found->body).value;
+        ASSERT_TRUE(answer.contains("models") && !answer["models"].empty()) << c.typed << " " << found->body;
+        EXPECT_EQ(answer["models"][0][0]["value"], c.first) << c.typed;
     }
     const httplib::Result none = send("GET", "/api/models?prefix=L2.793.4.78.7", "", session);
     ASSERT_TRUE(none);
@@ -526,9 +714,9 @@ TEST_F(AdminApiTest, TheSecondOfTwoAdminsSavingOneModelIsToldItChangedAndLosesNo
         ASSERT_TRUE(late);
         EXPECT_EQ(late->status, 412) << method << " " << late->body;
         EXPECT_EQ(late->get_header_value("ETag"), saved->get_header_value("ETag")) << method;
-        const JsonValue answer = parse_json(late->body).value;
-        ASSERT_TRUE(answer.find("current")) << late->body;
-        EXPECT_EQ(answer.find("current")->find("fields")->items[2].find("value")->text, "13100") << method;
+        const Json answer = parse_json(late->body).value;
+        ASSERT_TRUE(answer.contains("current")) << late->body;
+        EXPECT_EQ(answer["current"]["fields"][2]["value"], "13100") << method;
     }
     EXPECT_EQ(*server_.snapshot()->find("浪琴", "L43214116")->value("人民币"), "13100");
 }
@@ -576,7 +764,7 @@ TEST_F(AdminApiTest, AChangeWithoutTheRevisionItWasMadeOnIsRefused) {
     const httplib::Result put_deleted = send("PUT", "/api/models/NEW9", fresh, anything);
     ASSERT_TRUE(put_deleted);
     EXPECT_EQ(put_deleted->status, 412) << "the model was deleted meanwhile";
-    EXPECT_EQ(parse_json(put_deleted->body).value.find("current")->kind, JsonValue::Kind::Null) << put_deleted->body;
+    EXPECT_TRUE(parse_json(put_deleted->body).value.at("current").is_null()) << put_deleted->body;
 }
 
 TEST_F(AdminApiTest, ImportsUndoAndRestoreRaiseTheRevision) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -51,7 +52,8 @@ protected:
         }
         const std::string cookie = login->get_header_value("Set-Cookie");
         const JsonParseResult token = parse_json(login->body);
-        return {{"Cookie", cookie.substr(0, cookie.find(';'))}, {"X-CSRF-Token", token.value.find("csrf")->text}};
+        return {{"Cookie", cookie.substr(0, cookie.find(';'))},
+                {"X-CSRF-Token", token.value["csrf"].get<std::string>()}};
     }
 
     httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) {
@@ -106,13 +108,13 @@ TEST_F(AdminPageTest, ListRowsCarryTheGuidePricesAndTheTimeOfTheLastChange) {
         EXPECT_TRUE(answer && answer->status == 200);
         return parse_json(answer ? answer->body : "").value;
     };
-    const JsonValue before = rows();
-    ASSERT_EQ(before.find("rows")->items.size(), 2u);
-    const JsonValue& first = before.find("rows")->items[0];
-    EXPECT_EQ(first.find("型号")->text, "L43214116");
-    EXPECT_EQ(first.find("品牌")->text, "浪琴");
-    EXPECT_EQ(first.find("人民币")->text, "12500");
-    EXPECT_EQ(first.find("changed")->text, "");
+    const Json before = rows();
+    ASSERT_EQ(before["rows"].size(), 2u);
+    const Json& first = before["rows"][0];
+    EXPECT_EQ(first["型号"], "L43214116");
+    EXPECT_EQ(first["品牌"], "浪琴");
+    EXPECT_EQ(first["人民币"], "12500");
+    EXPECT_EQ(first["changed"], "");
 
     const std::string body =
         R"({"fields":[{"name":"型号","value":"L43214116"},{"name":"品牌","value":"浪琴"},{"name":"人民币","value":"13100"}]})";
@@ -122,12 +124,12 @@ TEST_F(AdminPageTest, ListRowsCarryTheGuidePricesAndTheTimeOfTheLastChange) {
         httplib::Client(server_.base_url()).Put("/api/models/L43214116", with_revision, body, "application/json");
     ASSERT_TRUE(put);
     ASSERT_EQ(put->status, 200) << put->body;
-    const JsonValue after = rows();
-    const JsonValue& changed = after.find("rows")->items[0];
-    EXPECT_EQ(changed.find("人民币")->text, "13100");
-    EXPECT_EQ(changed.find("欧元")->text, "");
-    EXPECT_EQ(changed.find("changed")->text, server_.store().history("L43214116").back().time);
-    EXPECT_EQ(after.find("rows")->items[1].find("changed")->text, "");
+    const Json after = rows();
+    const Json& changed = after["rows"][0];
+    EXPECT_EQ(changed["人民币"], "13100");
+    EXPECT_EQ(changed["欧元"], "");
+    EXPECT_EQ(changed["changed"], server_.store().history("L43214116").back().time);
+    EXPECT_EQ(after["rows"][1]["changed"], "");
 }
 
 TEST_F(AdminPageTest, ImportColumnPreviewMapsTheTitlesAndWritesNothing) {
@@ -154,17 +156,17 @@ TEST_F(AdminPageTest, ImportColumnPreviewMapsTheTitlesAndWritesNothing) {
                 .Post("/api/imports/columns?file=autumn.csv" + c.query, headers, list, "text/csv");
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200) << answer->body;
-        const JsonValue preview = parse_json(answer->body).value;
-        const JsonValue* layout = preview.find("layout");
+        const Json preview = parse_json(answer->body).value;
+        const Json* layout = preview.contains("layout") ? &preview["layout"] : nullptr;
         ASSERT_TRUE(layout) << answer->body;
         std::vector<std::string> targets;
-        for (const JsonValue& column : layout->find("columns")->items) {
-            targets.push_back(column.find("title")->text + ":" + column.find("target")->text);
+        for (const Json& column : layout->at("columns")) {
+            targets.push_back(column["title"].get<std::string>() + ":" + column["target"].get<std::string>());
         }
         EXPECT_EQ(targets, c.targets) << c.query;
-        EXPECT_EQ(layout->find("header_row")->text, std::to_string(c.header_row)) << c.query;
-        EXPECT_EQ(preview.find("has_model")->boolean, c.has_model) << c.query;
-        EXPECT_FALSE(preview.find("has_brand")->boolean);
+        EXPECT_EQ(layout->at("header_row"), c.header_row) << c.query;
+        EXPECT_EQ(preview["has_model"], c.has_model) << c.query;
+        EXPECT_EQ(preview["has_brand"], false);
     }
     EXPECT_EQ(server_.store().model("L43214116")->record.fields.front().second, "L43214116");
     EXPECT_TRUE(server_.store().history("L43214116").empty());
@@ -212,7 +214,8 @@ TEST_F(AdminPageTest, PageEndpointsNeedTheSessionAndPreviewsTheCsrfToken) {
     EXPECT_EQ(no_token->status, 403);
     const httplib::Result brands = get("/api/brands", session());
     ASSERT_TRUE(brands);
-    EXPECT_NE(brands->body.find(json_quote("浪琴")), std::string::npos);
+    const Json listed = parse_json(brands->body).value.value("brands", Json::array());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "浪琴"), listed.end()) << brands->body;
 }
 
 TEST_F(AdminPageTest, PasswordsAndUploadsNeverReachTheLog) {

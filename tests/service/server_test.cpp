@@ -168,6 +168,10 @@ TEST_F(ServiceTest, MalformedRequestsGetAClearErrorAndTheServiceCarriesOn) {
         "{\"from\":\"md\",\"model\":\"\xFF\",\"filed\":\"品牌\"}",
         std::string(60000, '['),
         zeros(30000),
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"品牌\",\"model\":\"WSSA0018\"}",
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"品牌\",\"page\":1e999999}",
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"品牌\",\"page\":-" + std::string(20000, '9') + "}",
+        "{\"from\":\"md\",\"model\":\"L43214116\",\"filed\":\"\xE5\x93\"}",
     };
     for (const std::string& body : cases) {
         const httplib::Result result = post(body);
@@ -175,6 +179,7 @@ TEST_F(ServiceTest, MalformedRequestsGetAClearErrorAndTheServiceCarriesOn) {
         EXPECT_EQ(result->status, 400) << body.substr(0, 80);
         EXPECT_EQ(result->body.rfind("error: ", 0), 0u) << result->body;
         EXPECT_EQ(result->body.find("{\""), std::string::npos) << result->body;
+        EXPECT_LT(result->body.size(), 200u) << "the error says what is wrong without repeating the body";
     }
     EXPECT_EQ(answer(brand_request("L43214116")), "{\"\\u54c1\\u724c\":\"\\u6d6a\\u7434\"}");
 }

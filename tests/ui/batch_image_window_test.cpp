@@ -2,6 +2,7 @@
 #include "app/language.h"
 #include "app/settings.h"
 #include "support/bundled_service_suite.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "ui/batch_image_window.h"
@@ -40,6 +41,8 @@
 
 namespace vellora {
 namespace {
+
+using test::control;
 
 using namespace std::chrono_literals;
 using test::MessageRecord;
@@ -676,7 +679,7 @@ TEST_F(BatchImageWindowTest, TheMenuCommandOpensTheWindowModallyWithoutOwner) {
         EXPECT_EQ(app_state().picture_grid.size(), 15u);
         dialog->reject();
     });
-    main_window.picture_grid_action->trigger();
+    control<QAction>(main_window, "批量查看多型号图片")->trigger();
     EXPECT_TRUE(seen);
     EXPECT_TRUE(app_state().picture_grid.empty());
 }

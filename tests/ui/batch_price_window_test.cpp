@@ -4,19 +4,21 @@
 #include "picture/png_encoder.h"
 #include "pricing/batch_row.h"
 #include "support/catalogue_answers.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "support/scripted_server.h"
 #include "support/workbook_reader.h"
+#include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
-#include "ui/colour_delegate.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
-#include "ui/report_list.h"
 #include "workers/async_task.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,8 @@
 
 namespace vellora {
 namespace {
+
+using test::control;
 
 using test::request_body_value;
 using test::ScriptedRequest;
@@ -132,12 +137,12 @@ protected:
         create_app_state();
         write_setting("服务地址", "目录服务：", server.base_address());
         main_window = std::make_unique<MainWindow>();
-        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
-        main_window->sale_edit->setText(qt_text("大陆价*.9"));
-        main_window->rate_eur->setText(QStringLiteral("780"));
-        main_window->rate_usd->setText(QStringLiteral("710.5"));
-        main_window->rate_hkd->setText(QStringLiteral("91.2"));
-        main_window->rate_chf->setText(QStringLiteral("800"));
+        control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*欧元汇率/100"));
+        control<QLineEdit>(*main_window, "编辑框_计算售价")->setText(qt_text("大陆价*.9"));
+        control<QLineEdit>(*main_window, "编辑框_欧元汇率")->setText(QStringLiteral("780"));
+        control<QLineEdit>(*main_window, "编辑框_美元汇率")->setText(QStringLiteral("710.5"));
+        control<QLineEdit>(*main_window, "编辑框_港币汇率")->setText(QStringLiteral("91.2"));
+        control<QLineEdit>(*main_window, "编辑框_瑞郎汇率")->setText(QStringLiteral("800"));
     }
 
     void TearDown() override {
@@ -158,25 +163,25 @@ protected:
 
     TextList row(int r) const {
         TextList cells;
-        for (int k = 0; k < window->list->columnCount(); ++k) {
-            cells.push_back(window->list->cell_text(r, k));
+        for (int k = 0; k < window->rows->column_count(); ++k) {
+            cells.push_back(window->rows->cell_text(r, k));
         }
         return cells;
     }
 
     TextList column(int k) const {
         TextList cells;
-        for (int r = 0; r < window->list->rowCount(); ++r) {
-            cells.push_back(window->list->cell_text(r, k));
+        for (int r = 0; r < window->rows->row_count(); ++r) {
+            cells.push_back(window->rows->cell_text(r, k));
         }
         return cells;
     }
 
     void fill_list(const std::vector<TextList>& rows) const {
         for (const TextList& cells : rows) {
-            const int r = window->list->append_row();
+            const int r = window->rows->append_row();
             for (std::size_t k = 0; k < cells.size(); ++k) {
-                window->list->set_cell_text(r, static_cast<int>(k), cells[k]);
+                window->rows->set_cell_text(r, static_cast<int>(k), cells[k]);
             }
         }
     }
@@ -190,6 +195,16 @@ protected:
     void click_row(int r) const {
         const QRect cell = window->list->visualRect(window->list->model()->index(r, 2));
         send_click(window->list->viewport(), cell.center());
+    }
+
+    // The colours the view is given for a cell, as 0x00BBGGRR values.
+    ResolvedColour drawn_colour(int r, int k) const {
+        const QModelIndex cell = window->rows->index(r, k);
+        const auto colour = [&](int role) {
+            const QColor shown = window->rows->data(cell, role).value<QBrush>().color();
+            return static_cast<Colour>(shown.red() | shown.green() << 8 | shown.blue() << 16);
+        };
+        return {colour(Qt::ForegroundRole), colour(Qt::BackgroundRole)};
     }
 
     std::string not_found() const { return std_text(window->not_found_edit->toPlainText()); }
@@ -256,17 +271,19 @@ TEST_F(BatchPriceWindowTest, HasEveryControlInPlaceWithItsText) {
     EXPECT_EQ(window->windowTitle(), QString());
     EXPECT_TRUE(window->isWindow());
     EXPECT_EQ(window->parentWidget(), main_window.get());
-    EXPECT_EQ(window->findChild<ReportList*>(QStringLiteral("超级列表框1")), window->list);
+    EXPECT_EQ(window->findChild<QTableView*>(QStringLiteral("超级列表框1")), window->list);
 
     // The 19 designed columns, then 进价.
-    ASSERT_EQ(window->list->columnCount(), 20);
+    ASSERT_EQ(window->rows->column_count(), 20);
     // Designed widths; the last four titles need 52 pixels in the program's font.
     const int widths[] = {80, 150, 150, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 52, 52, 52, 52, 80};
     for (int k = 0; k < 20; ++k) {
-        EXPECT_EQ(window->list->column_title(k), kTitles[static_cast<std::size_t>(k)]) << k;
+        EXPECT_EQ(std_text(window->rows->headerData(k, Qt::Horizontal, Qt::DisplayRole).toString()),
+                  kTitles[static_cast<std::size_t>(k)])
+            << k;
         EXPECT_EQ(window->list->columnWidth(k), widths[k]) << k;
     }
-    EXPECT_EQ(window->list->rowCount(), 0);
+    EXPECT_EQ(window->rows->row_count(), 0);
 }
 
 TEST_F(BatchPriceWindowTest, OpensLaidOutForTheScreenAndRefitsOnResize) {
@@ -299,13 +316,13 @@ TEST_F(BatchPriceWindowTest, OpensLaidOutForTheScreenAndRefitsOnResize) {
 TEST_F(BatchPriceWindowTest, ARunFillsEveryColumnOfEveryRowAndListsTheUnknownModels) {
     open();
     run("L43214116\nX0000\nT0636101605200");
-    ASSERT_EQ(window->list->rowCount(), 3);
+    ASSERT_EQ(window->rows->row_count(), 3);
     EXPECT_EQ(row(0),
               (TextList{"1",   "L43214116", "L43214116", "浪琴", "12500",  "1390",  "1550", "12800", "10842", "11250",
                         "408", "0.0376314", "0.86736",   "0.9",  "29毫米", "5毫米", "780",  "710.5", "91.2",  ""}));
     EXPECT_EQ(row(1), (TextList{"2", "X0000", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}));
-    EXPECT_EQ(window->list->cell_tooltip(1, 8), "成本公式无法计算：没有欧元价");
-    EXPECT_EQ(window->list->cell_tooltip(1, 9), "售价公式无法计算：没有大陆价");
+    EXPECT_EQ(window->rows->cell_tooltip(1, 8), "成本公式无法计算：没有欧元价");
+    EXPECT_EQ(window->rows->cell_tooltip(1, 9), "售价公式无法计算：没有大陆价");
     EXPECT_EQ(
         row(2),
         (TextList{"3",  "T0636101605200", "T0636101605200", "天梭", "3450",   "395",   "450", "3500",  "3081", "3105",
@@ -315,13 +332,31 @@ TEST_F(BatchPriceWindowTest, ARunFillsEveryColumnOfEveryRowAndListsTheUnknownMod
     EXPECT_TRUE(window->price_button->isEnabled());
     EXPECT_TRUE(fake.messages().empty());
 
-    const ColourDelegate* delegate = colour_delegate_of(*window->list);
-    ASSERT_NE(delegate, nullptr) << "the list draws its stripes after a run";
-    EXPECT_EQ(delegate->list_ref(), kBatchListRef);
+    const ListColourEntry* colours = find_list_colours(kBatchListRef);
+    ASSERT_NE(colours, nullptr) << "the list draws its stripes after a run";
+    EXPECT_EQ(colours->stripes_on, 1);
     for (int r = 0; r < 3; ++r) {
-        const ResolvedColour expected{window->list->text_colour(), r % 2 == 0 ? kColourSilver : kColourGreen};
-        EXPECT_EQ(delegate->cell_colour(r, 4), expected) << r;
+        const ResolvedColour expected{window->rows->text_colour(), r % 2 == 0 ? kColourSilver : kColourGreen};
+        EXPECT_EQ(drawn_colour(r, 4), expected) << r;
     }
+}
+
+TEST_F(BatchPriceWindowTest, TheListReadsThroughAccessibilityAsItShows) {
+    open();
+    run("L43214116\nX0000");
+    EXPECT_EQ(window->list->model()->rowCount(), 2) << "the rows a run collected are all shown";
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->list);
+    ASSERT_NE(list, nullptr);
+    QAccessibleTableInterface* table = list->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->columnCount(), kBatchColumnCount);
+    EXPECT_EQ(std_text(table->columnDescription(kBatchCost)), "成本");
+    const auto cell = [&](int r, int k) { return std_text(table->cellAt(r, k)->text(QAccessible::Name)); };
+    EXPECT_EQ(cell(0, kBatchModel), "L43214116");
+    EXPECT_EQ(cell(0, kBatchCost), "10842");
+    EXPECT_EQ(cell(1, kBatchModelAsRead), "X0000");
+    EXPECT_EQ(cell(1, kBatchModel), "");
 }
 
 TEST_F(BatchPriceWindowTest, EachVariableTakesItsOwnColumnOrRateBox) {
@@ -341,13 +376,13 @@ TEST_F(BatchPriceWindowTest, EachVariableTakesItsOwnColumnOrRateBox) {
     };
     open();
     for (const Case& c : cases) {
-        main_window->cost_edit->setText(qt_text(c.cost));
-        main_window->sale_edit->setText(qt_text(c.sale));
+        control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text(c.cost));
+        control<QLineEdit>(*main_window, "编辑框_计算售价")->setText(qt_text(c.sale));
         run("L43214116");
-        EXPECT_EQ(window->list->cell_text(0, 8), c.cost_text) << c.cost;
-        EXPECT_EQ(window->list->cell_text(0, 9), c.sale_text) << c.sale;
+        EXPECT_EQ(window->rows->cell_text(0, 8), c.cost_text) << c.cost;
+        EXPECT_EQ(window->rows->cell_text(0, 9), c.sale_text) << c.sale;
     }
-    EXPECT_EQ(window->list->rowCount(), 1);
+    EXPECT_EQ(window->rows->row_count(), 1);
 }
 
 TEST_F(BatchPriceWindowTest, TheModelListIsCleanedAndSplitAtLineBreaks) {
@@ -394,12 +429,12 @@ TEST_F(BatchPriceWindowTest, ASecondShorterRunReusesTheFirstRowsAndRenumbersAll)
     run("L43214116\nT0636101605200\nL43214116");
     const TextList old_second = row(1);
     const TextList old_third = row(2);
-    main_window->rate_eur->setText(QStringLiteral("800"));
-    main_window->rate_usd->setText(QStringLiteral("720"));
-    main_window->rate_hkd->setText(QStringLiteral("92"));
+    control<QLineEdit>(*main_window, "编辑框_欧元汇率")->setText(QStringLiteral("800"));
+    control<QLineEdit>(*main_window, "编辑框_美元汇率")->setText(QStringLiteral("720"));
+    control<QLineEdit>(*main_window, "编辑框_港币汇率")->setText(QStringLiteral("92"));
     run("X0000");
 
-    ASSERT_EQ(window->list->rowCount(), 3);
+    ASSERT_EQ(window->rows->row_count(), 3);
     EXPECT_EQ(row(0), (TextList{"1", "X0000", "", "", "", "", "",    "",      "",     "",
                                 "",  "",      "", "", "", "", "780", "710.5", "91.2", ""}));
     EXPECT_EQ(row(1), old_second);
@@ -407,7 +442,7 @@ TEST_F(BatchPriceWindowTest, ASecondShorterRunReusesTheFirstRowsAndRenumbersAll)
     EXPECT_EQ(not_found(), "X0000\n");
 
     run("T0636101605200\nT0636101605200\nX0000\nL43214116");
-    ASSERT_EQ(window->list->rowCount(), 4);
+    ASSERT_EQ(window->rows->row_count(), 4);
     EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
     EXPECT_EQ(column(1), (TextList{"T0636101605200", "T0636101605200", "X0000", "L43214116"}));
     EXPECT_EQ(row(2)[16], "780") << "a reused row of a model not found keeps the old rates";
@@ -418,20 +453,20 @@ TEST_F(BatchPriceWindowTest, ASecondShorterRunReusesTheFirstRowsAndRenumbersAll)
 TEST_F(BatchPriceWindowTest, ARowWithAnEmptyModelNumberMakesTheNextRunAppendARow) {
     open();
     run("L43214116\n\nT0636101605200");
-    ASSERT_EQ(window->list->rowCount(), 3);
+    ASSERT_EQ(window->rows->row_count(), 3);
     run("T0636101605200\nL43214116");
     // Row 1 had no 编号: a new row is appended and row 1 is written all the same.
-    ASSERT_EQ(window->list->rowCount(), 4);
+    ASSERT_EQ(window->rows->row_count(), 4);
     EXPECT_EQ(column(1), (TextList{"T0636101605200", "L43214116", "T0636101605200", ""}));
     EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
 }
 
 TEST_F(BatchPriceWindowTest, WhatCannotBeComputedIsAnEmptyCellWhoseTooltipSaysWhy) {
-    main_window->cost_edit->setText(qt_text("欧元价*0"));
-    main_window->sale_edit->setText(qt_text("欧元价"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*0"));
+    control<QLineEdit>(*main_window, "编辑框_计算售价")->setText(qt_text("欧元价"));
     open();
     run("M0\nZ00123\nX0000\nL43214116");
-    ASSERT_EQ(window->list->rowCount(), 4);
+    ASSERT_EQ(window->rows->row_count(), 4);
     const std::vector<TextList> prices = {
         {"0", "100", "100", "", "", ""},                         // no renminbi price
         {"0", "1.23457e+06", "1.23457e+06", "", "0", "10037.1"}, // renminbi "00123"
@@ -442,21 +477,21 @@ TEST_F(BatchPriceWindowTest, WhatCannotBeComputedIsAnEmptyCellWhoseTooltipSaysWh
         const TextList cells = row(r);
         EXPECT_EQ(TextList(cells.begin() + 8, cells.begin() + 14), prices[static_cast<std::size_t>(r)]) << r;
     }
-    EXPECT_EQ(window->list->cell_tooltip(0, 11), "利润率无法计算：成本为0");
-    EXPECT_EQ(window->list->cell_tooltip(0, 12), "进价折率无法计算：没有大陆价");
-    EXPECT_EQ(window->list->cell_tooltip(0, 8), "");
-    EXPECT_EQ(window->list->cell_tooltip(2, 8), "成本公式无法计算：没有欧元价");
-    EXPECT_EQ(window->list->cell_tooltip(2, 13), "售价公式无法计算：没有欧元价");
+    EXPECT_EQ(window->rows->cell_tooltip(0, 11), "利润率无法计算：成本为0");
+    EXPECT_EQ(window->rows->cell_tooltip(0, 12), "进价折率无法计算：没有大陆价");
+    EXPECT_EQ(window->rows->cell_tooltip(0, 8), "");
+    EXPECT_EQ(window->rows->cell_tooltip(2, 8), "成本公式无法计算：没有欧元价");
+    EXPECT_EQ(window->rows->cell_tooltip(2, 13), "售价公式无法计算：没有欧元价");
     EXPECT_EQ(column(0), (TextList{"1", "2", "3", "4"}));
     for (const std::string& text : column(11)) {
         EXPECT_EQ(text.find_first_of("infa"), std::string::npos) << text;
     }
 
     // A later run with a formula that works clears the reasons.
-    main_window->cost_edit->setText(qt_text("100"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("100"));
     run("M0");
-    EXPECT_EQ(window->list->cell_text(0, 11), "0");
-    EXPECT_EQ(window->list->cell_tooltip(0, 11), "");
+    EXPECT_EQ(window->rows->cell_text(0, 11), "0");
+    EXPECT_EQ(window->rows->cell_tooltip(0, 11), "");
 }
 
 TEST_F(BatchPriceWindowTest, AClickOnARowCopiesItsModelAfterTheMessage) {
@@ -569,10 +604,8 @@ TEST_F(BatchPriceWindowTest, SortingMovesTextsOnlySelectionAndStripesStayWithThe
     EXPECT_EQ(column(1), (TextList{"L43214116", "T0636101605200"}));
     EXPECT_EQ(window->list->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(window->list->selectionModel()->selectedRows().first().row(), 0);
-    const ColourDelegate* delegate = colour_delegate_of(*window->list);
-    ASSERT_NE(delegate, nullptr);
-    EXPECT_EQ(delegate->cell_colour(0, 1).background, kColourSilver);
-    EXPECT_EQ(delegate->cell_colour(1, 1).background, kColourGreen);
+    EXPECT_EQ(drawn_colour(0, 1).background, kColourSilver);
+    EXPECT_EQ(drawn_colour(1, 1).background, kColourGreen);
 }
 
 // Reads the first worksheet of a workbook with openpyxl: one line per cell of
@@ -614,7 +647,7 @@ TEST_F(BatchPriceWindowTest, AnEmptyListExportsTheTitlesOnly) {
 
 TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
     fake.clock = LocalDateTime{2024, 3, 5, 0, 0, 0};
-    main_window->cost_edit->setText(qt_text("欧元价"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价"));
     open();
     run("Z00123\nX0000\nL43214116");
     click_header(2);
@@ -622,7 +655,7 @@ TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
     window->export_button->click();
 
     std::vector<TextList> rows = {kTitles};
-    for (int r = 0; r < window->list->rowCount(); ++r) {
+    for (int r = 0; r < window->rows->row_count(); ++r) {
         rows.push_back(row(r));
     }
     EXPECT_EQ(rows[1][2], "Z00123");
@@ -636,16 +669,16 @@ TEST_F(BatchPriceWindowTest, AnExportWritesTheListAsItStandsCellByCell) {
 
 TEST_F(BatchPriceWindowTest, ASuppliersListIsPricedFromItsSecondCellSortedAndExportedWithIt) {
     fake.clock = LocalDateTime{2024, 3, 5, 14, 7, 9};
-    main_window->cost_edit->setText(qt_text("进价*欧元汇率/100"));
+    control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("进价*欧元汇率/100"));
     open();
     run("L4.321.4.11.6\t€1,450\r\nT063.610.16.052.00\t2,000\r\nL43214116\nM0\t询价\n");
     EXPECT_EQ(std_text(window->models_edit->toPlainText()),
               "L43214116\t€1,450\nT0636101605200\t2,000\nL43214116\nM0\t询价\n");
     EXPECT_EQ(column(1), (TextList{"L43214116", "T0636101605200", "L43214116", "M0"}));
     EXPECT_EQ(column(kBatchPurchase), (TextList{"1450", "2000", "", ""}));
-    EXPECT_EQ(window->list->cell_tooltip(3, kBatchPurchase), "读不出进价：“询价”");
+    EXPECT_EQ(window->rows->cell_tooltip(3, kBatchPurchase), "读不出进价：“询价”");
     EXPECT_EQ(column(kBatchCost), (TextList{"11310", "15600", "", ""}));
-    EXPECT_EQ(window->list->cell_tooltip(2, kBatchCost), "成本公式无法计算：没有进价");
+    EXPECT_EQ(window->rows->cell_tooltip(2, kBatchCost), "成本公式无法计算：没有进价");
 
     // Sorting by cost takes the empty cells as empty texts: as numbers they
     // read 0 and come first (a key equal to the first goes before it); their
@@ -653,9 +686,9 @@ TEST_F(BatchPriceWindowTest, ASuppliersListIsPricedFromItsSecondCellSortedAndExp
     click_header(kBatchCost);
     EXPECT_EQ(column(kBatchCost), (TextList{"", "", "11310", "15600"}));
     EXPECT_EQ(column(1), (TextList{"M0", "L43214116", "L43214116", "T0636101605200"}));
-    EXPECT_EQ(window->list->cell_tooltip(1, kBatchCost), "成本公式无法计算：没有进价");
-    EXPECT_EQ(window->list->cell_tooltip(0, kBatchPurchase), "读不出进价：“询价”");
-    EXPECT_EQ(window->list->cell_tooltip(2, kBatchCost), "");
+    EXPECT_EQ(window->rows->cell_tooltip(1, kBatchCost), "成本公式无法计算：没有进价");
+    EXPECT_EQ(window->rows->cell_tooltip(0, kBatchPurchase), "读不出进价：“询价”");
+    EXPECT_EQ(window->rows->cell_tooltip(2, kBatchCost), "");
 
     window->export_button->click();
     const auto cells = read_workbook(fake.directory() / "核价数据" / "2024年3月5日14时7分9秒核价数据.xlsx");
@@ -816,16 +849,16 @@ TEST_F(BatchPriceWindowTest, PricingWithRecordsFetchedAheadGivesTheSameCellsAsOn
         watcher.setInterval(0);
         QObject::connect(&watcher, &QTimer::timeout, [&] {
             // The cost formula changes once the fourth row has its model.
-            if (rows_seen < 4 && !window->list->cell_text(3, 1).empty() && window->list->rowCount() > 3) {
+            if (rows_seen < 4 && !window->rows->cell_text(3, 1).empty() && window->rows->row_count() > 3) {
                 rows_seen = 4;
-                main_window->cost_edit->setText(qt_text("欧元价*2"));
+                control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*2"));
             }
         });
-        main_window->cost_edit->setText(qt_text("欧元价*欧元汇率/100"));
+        control<QLineEdit>(*main_window, "编辑框_计算成本")->setText(qt_text("欧元价*欧元汇率/100"));
         watcher.start();
         run(pasted);
         Outcome outcome;
-        for (int r = 0; r < window->list->rowCount(); ++r) {
+        for (int r = 0; r < window->rows->row_count(); ++r) {
             outcome.rows.push_back(row(r));
         }
         outcome.not_found = not_found();
@@ -848,8 +881,8 @@ TEST_F(BatchPriceWindowTest, RowsPricedFromTheOfflineCacheShowTheirDateAndAreCou
     fake.clock = {2026, 12, 7, 9, 5, 0};
     run("L43214116\nT0636101605200\nX0000");
     EXPECT_EQ(std_text(window->windowTitle()), "") << "everything came from the service";
-    for (int r = 0; r < window->list->rowCount(); ++r) {
-        EXPECT_EQ(window->list->cell_tooltip(r, 1), "") << r;
+    for (int r = 0; r < window->rows->row_count(); ++r) {
+        EXPECT_EQ(window->rows->cell_tooltip(r, 1), "") << r;
     }
 
     // The service stops: the models of the first run come from the cache, M0
@@ -862,12 +895,12 @@ TEST_F(BatchPriceWindowTest, RowsPricedFromTheOfflineCacheShowTheirDateAndAreCou
         {"L43214116", kept}, {"M0", ""}, {"T0636101605200", kept}, {"X0000", ""}};
     const auto tooltips_by_model = [&] {
         std::map<std::string, std::string> seen;
-        for (int r = 0; r < window->list->rowCount(); ++r) {
-            seen[window->list->cell_text(r, 1)] = window->list->cell_tooltip(r, 1);
+        for (int r = 0; r < window->rows->row_count(); ++r) {
+            seen[window->rows->cell_text(r, 1)] = window->rows->cell_tooltip(r, 1);
         }
         return seen;
     };
-    ASSERT_EQ(window->list->rowCount(), 4);
+    ASSERT_EQ(window->rows->row_count(), 4);
     EXPECT_EQ(row(0)[3], "浪琴");
     EXPECT_EQ(not_found(), "X0000\nM0\nX0000\n") << "the box keeps the first run's list";
     EXPECT_EQ(tooltips_by_model(), expected);
@@ -885,8 +918,8 @@ TEST_F(BatchPriceWindowTest, RowsPricedFromTheOfflineCacheShowTheirDateAndAreCou
     server.set_handler(catalogue_answer);
     reachability_memory().note_answer(address_origin(server.base_address()));
     run("L43214116\nM0\nT0636101605200\nX0000");
-    for (int r = 0; r < window->list->rowCount(); ++r) {
-        EXPECT_EQ(window->list->cell_tooltip(r, 1), "") << r;
+    for (int r = 0; r < window->rows->row_count(); ++r) {
+        EXPECT_EQ(window->rows->cell_tooltip(r, 1), "") << r;
     }
     EXPECT_EQ(std_text(window->windowTitle()), "");
 }
@@ -904,9 +937,8 @@ TEST_F(BatchPriceWindowTest, StopEndsTheRunAfterTheCurrentRowAndStillNumbersAndS
     EXPECT_EQ(not_found(), "");
     EXPECT_FALSE(window->stop_button->isEnabled());
     EXPECT_TRUE(window->price_button->isEnabled());
-    const ColourDelegate* delegate = colour_delegate_of(*window->list);
-    ASSERT_NE(delegate, nullptr) << "a stopped run still stripes the list";
-    EXPECT_EQ(delegate->cell_colour(0, 4), (ResolvedColour{window->list->text_colour(), kColourSilver}));
+    ASSERT_NE(find_list_colours(kBatchListRef), nullptr) << "a stopped run still stripes the list";
+    EXPECT_EQ(drawn_colour(0, 4), (ResolvedColour{window->rows->text_colour(), kColourSilver}));
     EXPECT_TRUE(std_text(window->progress->text()).starts_with("1/3")) << std_text(window->progress->text());
 
     // The next run runs to the end again.
@@ -942,14 +974,14 @@ TEST_F(BatchPriceWindowTest, AProgressBarBelowTheNotFoundListShowsDoneTotalAndSp
 
 TEST_F(BatchPriceWindowTest, TheMenuCommandOpensAModelessWindowOwnedByMainWindow) {
     app_state().private_id = "zkzk";
-    main_window->batch_action->trigger();
+    control<QAction>(*main_window, "批量计算")->trigger();
     const auto windows = main_window->findChildren<BatchPriceWindow*>();
     ASSERT_EQ(windows.size(), 1);
     window = windows.first();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowModality(), Qt::NonModal);
     EXPECT_EQ(window->parentWidget(), main_window.get());
-    main_window->batch_action->trigger();
+    control<QAction>(*main_window, "批量计算")->trigger();
     EXPECT_EQ(main_window->findChildren<BatchPriceWindow*>().size(), 2);
 }
 

@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/settings.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
@@ -18,6 +19,8 @@
 namespace vellora {
 namespace {
 
+using test::control;
+
 constexpr const char* kEmptySaleText = "计算售价的公式啥都没填！我怎么算售价？！";
 constexpr const char* kNotLookedUpText = "真不听话！先去解析下型号，有对应的价格才能计算啊，没价格你算个篮子？！";
 
@@ -32,15 +35,14 @@ protected:
         release_app_state();
     }
 
-    template <typename T> T* control(const char* name) const { return window->findChild<T*>(QString::fromUtf8(name)); }
     void set(const char* name, const std::string& text) const {
-        if (auto* label = control<QLabel>(name)) {
+        if (auto* label = control<QLabel>(*window, name)) {
             label->setText(qt_text(text));
         } else {
-            control<QLineEdit>(name)->setText(qt_text(text));
+            control<QLineEdit>(*window, name)->setText(qt_text(text));
         }
     }
-    std::string text(const char* name) const { return std_text(control<QLineEdit>(name)->text()); }
+    std::string text(const char* name) const { return std_text(control<QLineEdit>(*window, name)->text()); }
 
     // The state a lookup leaves: prices in the labels, the caption "解析完毕".
     void looked_up(const std::string& caption = "解析完毕") const {
@@ -52,18 +54,18 @@ protected:
         set("编辑框_美元汇率", "7.1");
         set("编辑框_港币汇率", "0.9");
         set("编辑框_瑞郎汇率", "8.2");
-        control<QPushButton>("按钮开始解析")->setText(qt_text(caption));
+        control<QPushButton>(*window, "按钮开始解析")->setText(qt_text(caption));
     }
 
     std::string calculate(const std::string& cost, const std::string& sale) const {
         set("编辑框_计算成本", cost);
         set("编辑框_计算售价", sale);
-        control<QPushButton>("按钮_计算利润")->click();
+        control<QPushButton>(*window, "按钮_计算利润")->click();
         return text("编辑框_利润");
     }
 
     void select(const char* list, int index) const {
-        auto* box = control<QComboBox>(list);
+        auto* box = control<QComboBox>(*window, list);
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
@@ -126,7 +128,7 @@ TEST_F(CalculatorTest, EmptySaleFormulaIsRefusedFirst) {
 
 TEST_F(CalculatorTest, ThePurchasePriceBoxPricesTheWatchFromWhatTheSupplierCharges) {
     looked_up();
-    auto* box = control<QLineEdit>("编辑框_进价");
+    auto* box = control<QLineEdit>(*window, "编辑框_进价");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().isEmpty());
     struct Case {
@@ -164,7 +166,7 @@ TEST_F(CalculatorTest, EditingTheModelNumberRefusesTheCalculationAgain) {
     looked_up();
     EXPECT_EQ(calculate("900", "1100"), "成本：900 | 售价：1100 | 利润：200 | 利润率：0.2222222222222");
 
-    control<QLineEdit>("编辑框实例型号")->setText(QStringLiteral("L43214112"));
+    control<QLineEdit>(*window, "编辑框实例型号")->setText(QStringLiteral("L43214112"));
     set("编辑框_利润", "");
     calculate("900", "1100");
     ASSERT_EQ(fake.messages().size(), 1u);
@@ -186,8 +188,8 @@ TEST_F(CalculatorTest, TraditionalModeKnowsOnlyTraditionalNamesAndConvertsTheLin
 }
 
 TEST_F(CalculatorTest, PickingAnItemFillsItsFormulaBox) {
-    auto* cost_list = control<QComboBox>("组合框_成本公式");
-    auto* sale_list = control<QComboBox>("组合框_售价公式");
+    auto* cost_list = control<QComboBox>(*window, "组合框_成本公式");
+    auto* sale_list = control<QComboBox>(*window, "组合框_售价公式");
     cost_list->setItemText(3, QStringLiteral("欧元价*9"));
     sale_list->setItemText(4, QStringLiteral("大陆价*2"));
     set("编辑框_计算成本", "1");
@@ -206,14 +208,14 @@ TEST_F(CalculatorTest, PickingAnItemFillsItsFormulaBox) {
 }
 
 TEST_F(CalculatorTest, SavingReplacesTheSelectedItemsAndWritesThemAtOnce) {
-    auto* cost_list = control<QComboBox>("组合框_成本公式");
-    auto* sale_list = control<QComboBox>("组合框_售价公式");
+    auto* cost_list = control<QComboBox>(*window, "组合框_成本公式");
+    auto* sale_list = control<QComboBox>(*window, "组合框_售价公式");
     cost_list->setCurrentIndex(2);
     sale_list->setCurrentIndex(18);
     set("编辑框_计算成本", "欧元价*欧元汇率");
     set("编辑框_计算售价", "");
 
-    control<QPushButton>("按钮_保存公式")->click();
+    control<QPushButton>(*window, "按钮_保存公式")->click();
 
     EXPECT_EQ(std_text(cost_list->itemText(2)), "欧元价*欧元汇率");
     EXPECT_EQ(std_text(sale_list->itemText(18)), "");
@@ -228,14 +230,14 @@ TEST_F(CalculatorTest, SavingReplacesTheSelectedItemsAndWritesThemAtOnce) {
 }
 
 TEST_F(CalculatorTest, SavingLeavesAListWithoutSelectionAlone) {
-    auto* cost_list = control<QComboBox>("组合框_成本公式");
-    auto* sale_list = control<QComboBox>("组合框_售价公式");
+    auto* cost_list = control<QComboBox>(*window, "组合框_成本公式");
+    auto* sale_list = control<QComboBox>(*window, "组合框_售价公式");
     cost_list->setCurrentIndex(-1);
     sale_list->setCurrentIndex(0);
     set("编辑框_计算成本", "新成本");
     set("编辑框_计算售价", "新售价");
 
-    control<QPushButton>("按钮_保存公式")->click();
+    control<QPushButton>(*window, "按钮_保存公式")->click();
 
     for (int i = 0; i < kFormulaSlots; ++i) {
         EXPECT_NE(std_text(cost_list->itemText(i)), "新成本") << i;
@@ -266,7 +268,7 @@ TEST_F(CalculatorTest, HelpText) {
         "\r\n\r\n如果其他品牌需要类似的功能，也可以联系作者添加数据库，但是需要帮忙提供对应品牌的参数。";
     for (const int locale : {2052, 1028}) {
         fake.locale_id = locale;
-        control<QPushButton>("按钮_计算说明")->click();
+        control<QPushButton>(*window, "按钮_计算说明")->click();
         const test::MessageRecord message = fake.messages().back();
         EXPECT_EQ(message.text, locale == 2052 ? help : to_traditional(help));
         EXPECT_EQ(message.title, "计算说明");

@@ -2,6 +2,7 @@
 #include "app/language.h"
 #include "app/settings.h"
 #include "support/catalogue_answers.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "ui/colour_delegate.h"
@@ -36,6 +37,8 @@
 
 namespace vellora {
 namespace {
+
+using test::control;
 
 using test::request_body_value;
 using test::ScriptedRequest;
@@ -131,7 +134,7 @@ protected:
             return found == pictures.end() ? std::string() : found->second;
         };
         window = std::make_unique<MainWindow>();
-        window->compare_radio->click();
+        control<QRadioButton>(*window, "单选框_多个对比")->click();
     }
 
     void TearDown() override {
@@ -171,13 +174,13 @@ protected:
     // the picture jobs of the run.
     void compare(const std::string& lines, int picture_jobs) {
         const std::size_t pictures_before = fake.http_requests().size();
-        window->compare_edit->setPlainText(qt_text(lines));
-        window->compare_button->click();
+        control<QPlainTextEdit>(*window, "编辑框对比型号")->setPlainText(qt_text(lines));
+        control<QPushButton>(*window, "按钮开始对比")->click();
         finish_jobs();
         EXPECT_GE(fake.http_requests().size() - pictures_before, static_cast<std::size_t>(picture_jobs));
     }
 
-    ReportList& list() const { return *window->compare_list; }
+    ReportList& list() const { return *control<ReportList>(*window, "超级列表框_对比参数内容"); }
 
     std::vector<std::string> column(int index) const {
         std::vector<std::string> texts;
@@ -217,7 +220,9 @@ protected:
         return models;
     }
 
-    PictureBox& box(int index) const { return *window->compare_pictures[index - 1]; }
+    PictureBox& box(int index) const {
+        return *control<PictureBox>(*window, "图片框_对比型号" + std::to_string(index));
+    }
 
     test::FakePlatform fake;
     std::mutex catalogue_mutex;
@@ -236,7 +241,7 @@ TEST_F(ComparisonTest, OneModelIsCleanedLookedUpWrittenAndLeftUnmarked) {
     serve({full_record("T0636101605200", {{"表盘颜色", "银色"}})});
     compare("T063-610.160_52/00", 1);
 
-    EXPECT_EQ(std_text(window->compare_edit->toPlainText()), "T0636101605200");
+    EXPECT_EQ(std_text(control<QPlainTextEdit>(*window, "编辑框对比型号")->toPlainText()), "T0636101605200");
     EXPECT_EQ(app_state().models_to_compare, (TextList{"T0636101605200"}));
     EXPECT_EQ(request_models(), (std::vector<std::string>{"T0636101605200"}));
     ASSERT_EQ(app_state().parameter_names.size(), 48u);
@@ -273,7 +278,7 @@ TEST_F(ComparisonTest, InputLinesBecomeTheModelsToCompare) {
     };
     for (const auto& c : cases) {
         compare(c.input, static_cast<int>(c.models.size()));
-        EXPECT_EQ(std_text(window->compare_edit->toPlainText()), c.cleaned) << c.input;
+        EXPECT_EQ(std_text(control<QPlainTextEdit>(*window, "编辑框对比型号")->toPlainText()), c.cleaned) << c.input;
         EXPECT_EQ(app_state().models_to_compare, c.models) << c.input;
         EXPECT_EQ(request_models(), c.models) << c.input;
         server.clear_requests();

@@ -2,6 +2,7 @@
 #include "app/language.h"
 #include "app/settings.h"
 #include "catalogue_server.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "ui/main_window.h"
@@ -33,6 +34,8 @@
 namespace vellora {
 namespace {
 
+using test::control;
+
 // A small PNG made by Qt, so the picture box has something it can decode.
 std::string png_bytes(QColor colour) {
     QImage image(6, 4, QImage::Format_RGB32);
@@ -55,16 +58,17 @@ protected:
         release_app_state();
     }
 
-    template <typename T> T* control(const char* name) const { return window->findChild<T*>(QString::fromUtf8(name)); }
-    std::string caption() const { return std_text(control<QPushButton>("按钮开始解析")->text()); }
-    std::string label(const char* name) const { return std_text(control<QLabel>(name)->text()); }
-    std::string detail() const { return std_text(control<QTextEdit>("超级编辑框_具体参数显示")->toPlainText()); }
-    std::string model_box() const { return std_text(control<QLineEdit>("编辑框实例型号")->text()); }
-    PictureBox* picture() const { return control<PictureBox>("图片框1"); }
+    std::string caption() const { return std_text(control<QPushButton>(*window, "按钮开始解析")->text()); }
+    std::string label(const char* name) const { return std_text(control<QLabel>(*window, name)->text()); }
+    std::string detail() const {
+        return std_text(control<QTextEdit>(*window, "超级编辑框_具体参数显示")->toPlainText());
+    }
+    std::string model_box() const { return std_text(control<QLineEdit>(*window, "编辑框实例型号")->text()); }
+    PictureBox* picture() const { return control<PictureBox>(*window, "图片框1"); }
 
     void look_up(const std::string& model) {
-        control<QLineEdit>("编辑框实例型号")->setText(qt_text(model));
-        control<QPushButton>("按钮开始解析")->click();
+        control<QLineEdit>(*window, "编辑框实例型号")->setText(qt_text(model));
+        control<QPushButton>(*window, "按钮开始解析")->click();
     }
 
     test::FakePlatform fake;
@@ -337,23 +341,23 @@ TEST_F(ScriptedLookupTest, EachPriceGoesToItsLabel) {
 }
 
 TEST_F(ScriptedLookupTest, TheCalculatorNeverPricesAWatchWithThePreviousWatchsPrice) {
-    window->cost_edit->setText(QStringLiteral("欧元价*欧元汇率"));
-    window->sale_edit->setText(QStringLiteral("100"));
-    window->rate_eur->setText(QStringLiteral("7.8"));
+    control<QLineEdit>(*window, "编辑框_计算成本")->setText(QStringLiteral("欧元价*欧元汇率"));
+    control<QLineEdit>(*window, "编辑框_计算售价")->setText(QStringLiteral("100"));
+    control<QLineEdit>(*window, "编辑框_欧元汇率")->setText(QStringLiteral("7.8"));
     answer_record({{"型号", "A1"}, {"欧元", "3100"}});
     look_up("A1");
-    window->profit_button->click();
-    EXPECT_EQ(std_text(window->profit_edit->text()),
+    control<QPushButton>(*window, "按钮_计算利润")->click();
+    EXPECT_EQ(std_text(control<QLineEdit>(*window, "编辑框_利润")->text()),
               "成本：24180 | 售价：100 | 利润：-24080 | 利润率：-0.9958643507031");
 
     answer_record({{"型号", "A2"}, {"人民币", "9000"}});
     look_up("A2");
-    window->profit_button->click();
-    EXPECT_EQ(std_text(window->profit_edit->text()), "成本公式无法计算：没有欧元价 | 售价：100");
+    control<QPushButton>(*window, "按钮_计算利润")->click();
+    EXPECT_EQ(std_text(control<QLineEdit>(*window, "编辑框_利润")->text()), "成本公式无法计算：没有欧元价 | 售价：100");
 }
 
 TEST_F(ScriptedLookupTest, AModelNotFoundLeavesPricesAndPictureAndTheCalculatorRefuses) {
-    window->sale_edit->setText(QStringLiteral("100"));
+    control<QLineEdit>(*window, "编辑框_计算售价")->setText(QStringLiteral("100"));
     answer_record({{"型号", "A1"}, {"欧元", "3100"}, {"图片", "http://pictures.test/red.png"}});
     look_up("A1");
     answer_record({});
@@ -361,14 +365,14 @@ TEST_F(ScriptedLookupTest, AModelNotFoundLeavesPricesAndPictureAndTheCalculatorR
     EXPECT_EQ(label("bq_eur"), "3100");
     EXPECT_TRUE(picture()->has_picture());
     EXPECT_EQ(caption(), "开始解析");
-    window->profit_button->click();
+    control<QPushButton>(*window, "按钮_计算利润")->click();
     ASSERT_EQ(fake.messages().size(), 2u);
     EXPECT_EQ(fake.messages().back().text, "真不听话！先去解析下型号，有对应的价格才能计算啊，没价格你算个篮子？！");
 }
 
 TEST_F(ScriptedLookupTest, EnterInTheModelBoxStartsTheLookup) {
     answer_record({{"型号", "A1"}, {"欧元", "2"}});
-    auto* box = control<QLineEdit>("编辑框实例型号");
+    auto* box = control<QLineEdit>(*window, "编辑框实例型号");
     box->setText(QStringLiteral("A-1"));
     box->setFocus();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -405,14 +409,14 @@ TEST_F(ScriptedLookupTest, EditingTheNumberResetsTheCaption) {
     look_up("A1");
     ASSERT_EQ(caption(), "解析完毕");
 
-    control<QLineEdit>("编辑框实例型号")->setText(QStringLiteral("A12"));
+    control<QLineEdit>(*window, "编辑框实例型号")->setText(QStringLiteral("A12"));
     EXPECT_EQ(caption(), "开始解析");
 
     look_up("A12");
     ASSERT_EQ(caption(), "解析完毕");
     // A new lookup of the same number starts from "开始解析" too: unknown now.
     answer_record({});
-    control<QPushButton>("按钮开始解析")->click();
+    control<QPushButton>(*window, "按钮开始解析")->click();
     EXPECT_EQ(caption(), "开始解析");
 }
 

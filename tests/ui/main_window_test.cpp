@@ -272,6 +272,41 @@ TEST_F(MainWindowTest, BatchGateAsksAndKeepsWhatWasConfirmed) {
     EXPECT_TRUE(fake.messages().size() == 1u) << "only the disclaimer; a wrong entry shows nothing";
 }
 
+TEST_F(MainWindowTest, OtherWindowsReadTheBoxesThroughTypedAccessors) {
+    open();
+    const std::pair<const char*, const char*> typed[] = {
+        {"编辑框_欧元汇率", "780.5"}, {"编辑框_美元汇率", "710"},      {"编辑框_港币汇率", "91.2"},
+        {"编辑框_瑞郎汇率", "800"},   {"编辑框_计算成本", "欧元价*2"}, {"编辑框_计算售价", "大陆价*.9"},
+        {"编辑框_进价", "€1,450"},
+    };
+    for (const auto& [box, text] : typed) {
+        control<QLineEdit>(box)->setText(qt_text(text));
+    }
+    const std::pair<const char*, const char*> shown[] = {
+        {"bq_rmb", "12500"}, {"bq_eur", "1390"}, {"bq_hk", "12800"}, {"bq_dor", "1550"}};
+    for (const auto& [label, text] : shown) {
+        control<QLabel>(label)->setText(qt_text(text));
+    }
+    const RateTexts rates = window->rates();
+    EXPECT_EQ((TextList{rates.euro, rates.us_dollar, rates.hk_dollar, rates.swiss_franc}),
+              (TextList{"780.5", "710", "91.2", "800"}));
+    EXPECT_EQ(window->formulas().cost, "欧元价*2");
+    EXPECT_EQ(window->formulas().sale, "大陆价*.9");
+    const PriceTexts prices = window->guide_prices();
+    EXPECT_EQ((TextList{prices.euro, prices.us_dollar, prices.hk_dollar, prices.renminbi, prices.purchase}),
+              (TextList{"1390", "1550", "12800", "12500", "1450"}))
+        << "进价 reads as the price in its box";
+    control<QLineEdit>("编辑框_进价")->setText(QStringLiteral("询价"));
+    EXPECT_EQ(window->guide_prices().purchase, "");
+    EXPECT_EQ(window->current_model(), "") << "nothing looked up yet";
+
+    window->set_guide_price_tips({"上调", "", "下调", "x"});
+    EXPECT_EQ(std_text(control<QLabel>("bq_rmb")->toolTip()), "上调");
+    EXPECT_EQ(std_text(control<QLabel>("bq_eur")->toolTip()), "");
+    EXPECT_EQ(std_text(control<QLabel>("bq_hk")->toolTip()), "下调");
+    EXPECT_EQ(std_text(control<QLabel>("bq_dor")->toolTip()), "x");
+}
+
 TEST_F(MainWindowTest, ClockWritesTheDateAndTimeIntoPartThree) {
     open();
     wait_for_workers(std::chrono::seconds(30)); // the exchange-rate worker reads the clock too

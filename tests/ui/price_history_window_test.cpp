@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 #include "app/settings.h"
 #include "support/catalogue_answers.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "support/scripted_server.h"
@@ -26,6 +27,8 @@
 
 namespace vellora {
 namespace {
+
+using test::control;
 
 using test::ScriptedRequest;
 using test::ScriptedResponse;
@@ -68,13 +71,13 @@ protected:
     }
 
     void look_up(const char* model) {
-        window->model_edit->setText(qt_text(model));
-        window->lookup_button->click();
+        control<QLineEdit>(*window, "编辑框实例型号")->setText(qt_text(model));
+        control<QPushButton>(*window, "按钮开始解析")->click();
     }
 
     // Runs "查看价格历史" and waits until the opened window has its answer.
     PriceHistoryWindow* open_history() {
-        window->price_history_action->trigger();
+        control<QAction>(*window, "查看价格历史")->trigger();
         auto* opened = window->findChild<PriceHistoryWindow*>();
         if (opened != nullptr) {
             const QString loading = opened->summary->text();
@@ -93,7 +96,7 @@ TEST_F(PriceHistoryTest, TheMenuShowsTheChartAndEveryPriceChangeOfTheModelLastLo
     const QList<QAction*> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 7);
     EXPECT_EQ(std_text(menus[6]->text()), "价格历史");
-    EXPECT_EQ(std_text(window->price_history_action->text()), "查看价格历史");
+    EXPECT_EQ(std_text(control<QAction>(*window, "查看价格历史")->text()), "查看价格历史");
 
     look_up("L43214116");
     PriceHistoryWindow* opened = open_history();
@@ -162,7 +165,7 @@ TEST_F(PriceHistoryTest, OfflineTheKeptHistoryIsShownWithItsTime) {
     server.answer_always(ScriptedResponse::close_without_answer());
     fake.clock = {2026, 12, 13, 8, 0, 0};
     PriceHistoryWindow* opened = nullptr;
-    window->price_history_action->trigger();
+    control<QAction>(*window, "查看价格历史")->trigger();
     for (PriceHistoryWindow* candidate : window->findChildren<PriceHistoryWindow*>()) {
         opened = candidate->isVisible() ? candidate : opened;
     }
@@ -181,7 +184,7 @@ TEST_F(PriceHistoryTest, TextsAreConvertedOutsideSimplifiedChinese) {
 }
 
 TEST_F(PriceHistoryTest, WithoutALookupTheMenuAsksForOne) {
-    window->price_history_action->trigger();
+    control<QAction>(*window, "查看价格历史")->trigger();
     EXPECT_EQ(window->findChild<PriceHistoryWindow*>(), nullptr);
     ASSERT_EQ(fake.messages().size(), 1u);
     EXPECT_EQ(fake.messages()[0].text, "请先解析一个型号，再查看它的价格历史。");
@@ -189,10 +192,10 @@ TEST_F(PriceHistoryTest, WithoutALookupTheMenuAsksForOne) {
 
 TEST_F(PriceHistoryTest, APriceChangedLatelyGetsATooltipAndKeepsItsText) {
     look_up("L43214116");
-    ASSERT_TRUE(eventually([&] { return !window->price_rmb->toolTip().isEmpty(); }));
-    EXPECT_EQ(std_text(window->price_rmb->toolTip()), "2026年10月1日 上调 4.8%（原 12500）");
-    EXPECT_EQ(std_text(window->price_rmb->text()), "13100");
-    EXPECT_EQ(std_text(window->price_eur->toolTip()), "") << "changed more than 90 days ago";
+    ASSERT_TRUE(eventually([&] { return !control<QLabel>(*window, "bq_rmb")->toolTip().isEmpty(); }));
+    EXPECT_EQ(std_text(control<QLabel>(*window, "bq_rmb")->toolTip()), "2026年10月1日 上调 4.8%（原 12500）");
+    EXPECT_EQ(std_text(control<QLabel>(*window, "bq_rmb")->text()), "13100");
+    EXPECT_EQ(std_text(control<QLabel>(*window, "bq_eur")->toolTip()), "") << "changed more than 90 days ago";
 }
 
 } // namespace

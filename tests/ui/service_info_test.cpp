@@ -2,6 +2,7 @@
 #include "app/language.h"
 #include "app/settings.h"
 #include "catalogue_server.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "ui/main_window.h"
@@ -26,6 +27,8 @@
 
 namespace vellora {
 namespace {
+
+using test::control;
 
 constexpr const char* kLink = "http://update.test/download";
 
@@ -110,7 +113,7 @@ TEST_F(ServiceInfoTest, VersionCheckComparesWithAMarginOfOneTenMillionth) {
         EXPECT_EQ(fresh.exit_code().has_value(), c.newer) << c.published;
         EXPECT_EQ(fresh.opened_links().size(), c.newer ? 1u : 0u) << c.published;
         EXPECT_EQ(fresh.messages().size(), c.newer ? 1u : 0u) << c.published;
-        EXPECT_EQ(std_text(window->latest_version->toPlainText()), c.published);
+        EXPECT_EQ(std_text(control<QTextEdit>(*window, "超级编辑框程序最新版本")->toPlainText()), c.published);
     }
 }
 
@@ -130,7 +133,7 @@ TEST_F(ServiceInfoTest, NewerVersionOpensTheLinkTellsTheUserAndEndsTheProgram) {
     EXPECT_EQ(message.style, kMessageStylePlain);
     EXPECT_EQ(message.owner, window.get());
     EXPECT_EQ(fake.exit_code(), 0);
-    EXPECT_EQ(std_text(window->update_link->text()), kLink);
+    EXPECT_EQ(std_text(control<QLineEdit>(*window, "编辑框_更新地址")->text()), kLink);
     EXPECT_EQ(requests_for("最新版本"), 2u) << "the message asks for the latest version a second time";
 }
 
@@ -192,9 +195,10 @@ TEST_F(ServiceInfoTest, NewerVersionEndsTheCreatedHandlerBeforeTheUpdateLog) {
 
     EXPECT_EQ(fake.exit_code(), 0);
     EXPECT_EQ(closer.closed(), 0) << "no update log on the way out";
-    EXPECT_EQ(read_setting(kFirstStartSection, kFirstStartKey, "none"), "none");
-    EXPECT_EQ(window->compare_list->cell_text(0, 0), "") << "the parameter names are never filled in";
-    EXPECT_EQ(std_text(window->detail->toPlainText()), "欢迎");
+    EXPECT_EQ(read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, "none"), "none");
+    EXPECT_EQ(control<ReportList>(*window, "超级列表框_对比参数内容")->cell_text(0, 0), "")
+        << "the parameter names are never filled in";
+    EXPECT_EQ(std_text(control<QTextEdit>(*window, "超级编辑框_具体参数显示")->toPlainText()), "欢迎");
     ASSERT_EQ(fake.messages().size(), 2u) << "the disclaimer, then the new version";
     EXPECT_EQ(fake.messages()[1].text.rfind("当前版本为： ", 0), 0u);
 }
@@ -209,12 +213,12 @@ TEST_F(ServiceInfoTest, UpdateLogShowsOnTheFirstStartOnly) {
         test::FakePlatform fresh;
         write_setting("服务地址", "目录服务：", server.base_address());
         if (c.stored != nullptr) {
-            write_setting(kFirstStartSection, kFirstStartKey, c.stored);
+            write_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, c.stored);
         }
         std::string flag_while_open = "not shown";
         std::string text_shown;
         ModalCloser closer([&](QWidget* log) {
-            flag_while_open = read_setting(kFirstStartSection, kFirstStartKey, "none");
+            flag_while_open = read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, "none");
             text_shown = log_text(log);
             EXPECT_EQ(log->parentWidget(), window.get());
         });
@@ -227,7 +231,7 @@ TEST_F(ServiceInfoTest, UpdateLogShowsOnTheFirstStartOnly) {
             EXPECT_EQ(flag_while_open, c.stored ? c.stored : "none") << label << ": \"1\" is written after closing";
             EXPECT_EQ(text_shown, "第一行\n第二行") << label;
         }
-        EXPECT_EQ(read_setting(kFirstStartSection, kFirstStartKey, ""), "1") << label;
+        EXPECT_EQ(read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, ""), "1") << label;
     }
 }
 
@@ -235,13 +239,14 @@ TEST_F(ServiceInfoTest, MenuCommandOpensTheLogAnewEachTime) {
     std::vector<std::string> texts;
     ModalCloser closer([&](QWidget* log) { texts.push_back(log_text(log)); });
 
-    window->update_log_action->trigger();
+    control<QAction>(*window, "更新日志")->trigger();
     info["更新日志"] = "新的日志";
-    window->update_log_action->trigger();
+    control<QAction>(*window, "更新日志")->trigger();
 
     EXPECT_EQ(texts, (std::vector<std::string>{"第一行\n第二行", "新的日志"}));
     EXPECT_EQ(requests_for("更新日志"), 2u);
-    EXPECT_EQ(read_setting(kFirstStartSection, kFirstStartKey, "none"), "none") << "the menu writes no flag";
+    EXPECT_EQ(read_setting(kUpdateLogShownSetting.section, kUpdateLogShownSetting.key, "none"), "none")
+        << "the menu writes no flag";
 }
 
 TEST_F(ServiceInfoTest, UpdateLogWindowLayoutAndText) {
@@ -294,12 +299,12 @@ protected:
 
 TEST_F(BundledServiceInfoTest, HomeTextAndCurrentVersion) {
     show_home_text(*window);
-    const std::string home = std_text(window->detail->toPlainText());
+    const std::string home = std_text(control<QTextEdit>(*window, "超级编辑框_具体参数显示")->toPlainText());
     EXPECT_EQ(home.rfind("欢迎使用 Vellora", 0), 0u) << home;
     EXPECT_NE(home.find('\n'), std::string::npos);
 
     EXPECT_FALSE(check_for_newer_version(*window));
-    EXPECT_EQ(std_text(window->latest_version->toPlainText()), kProgramVersionText);
+    EXPECT_EQ(std_text(control<QTextEdit>(*window, "超级编辑框程序最新版本")->toPlainText()), kProgramVersionText);
     EXPECT_FALSE(fake.exit_code().has_value());
 }
 
@@ -314,9 +319,9 @@ TEST(ServiceInfoUnreachableTest, NothingShownWhenTheServiceCannotBeReached) {
     create_app_state();
     {
         MainWindow window;
-        window.detail->setPlainText(QStringLiteral("旧的"));
+        control<QTextEdit>(window, "超级编辑框_具体参数显示")->setPlainText(QStringLiteral("旧的"));
         show_home_text(window);
-        EXPECT_EQ(std_text(window.detail->toPlainText()), "");
+        EXPECT_EQ(std_text(control<QTextEdit>(window, "超级编辑框_具体参数显示")->toPlainText()), "");
         EXPECT_FALSE(check_for_newer_version(window));
         UpdateLogWindow log(&window);
         EXPECT_EQ(std_text(log.log->toPlainText()), "");

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "catalogue_server.h"
 #include "support/bundled_service_suite.h"
+#include "support/controls.h"
 #include "support/fake_platform.h"
 #include "ui/batch_image_window.h"
 #include "ui/batch_price_window.h"
@@ -49,6 +50,8 @@
 
 namespace vellora {
 namespace {
+
+using test::control;
 
 class TextRoomCheck {
 public:
@@ -297,10 +300,10 @@ protected:
 TEST_F(TextRoom, MainWindowShowsEveryTextWholeInBothModesAndWithTheCalculator) {
     main_window->status_part(1)->setText(QStringLiteral("5.31"));
     main_window->status_part(3)->setText(QStringLiteral("2026年12月28日23时58分58秒"));
-    main_window->rate_time->setText(QStringLiteral("12月28日23时58分58秒"));
-    main_window->calculator_panel->show();
+    control<QLabel>(*main_window, "标签_汇率时间")->setText(QStringLiteral("12月28日23时58分58秒"));
+    control<QGroupBox>(*main_window, "分组框_计算成本功能")->show();
     expect_every_text_fits(main_window.get());
-    main_window->compare_radio->click();
+    control<QRadioButton>(*main_window, "单选框_多个对比")->click();
     expect_every_text_fits(main_window.get());
 }
 

@@ -1,9 +1,9 @@
 #include "admin_api.h"
 
 #include "import_checks.h"
-#include "import_messages.h"
 #include "importer.h"
 #include "json.h"
+#include "messages.h"
 #include "password.h"
 #include "picture_check.h"
 #include "price_list.h"
@@ -33,63 +33,43 @@ constexpr auto session_lifetime = std::chrono::hours(12);
 constexpr int login_attempts = 5;
 constexpr auto login_window = std::chrono::minutes(1);
 constexpr int max_page = 200;
+// A request body is an object of a few members, or of a model's fields or a
+// page of rates; the whole body is capped at json_body_cap.
+constexpr JsonLimits body_limits{.max_depth = 16, .max_values = 100'000, .max_string_bytes = json_body_cap};
 
-// `text` as a JSON string: UTF-8 kept, quotes, backslashes and control
-// characters escaped. (Protocol answers use json_quote's stricter style.)
-std::string quote(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+Json text_or_null(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
 }
 
-std::string quote_or_null(const std::optional<std::string>& text) {
-    return text ? quote(*text) : "null";
-}
-
-std::string fields_json(const std::vector<Field>& fields) {
-    std::string out = "[";
+Json fields_json(const std::vector<Field>& fields) {
+    Json out = Json::array();
     for (const auto& [name, value] : fields) {
-        out +=
-            (out.size() > 1 ? "," : "") + std::string("{\"name\":") + quote(name) + ",\"value\":" + quote(value) + "}";
+        out.push_back({{"name", name}, {"value", value}});
     }
-    return out + "]";
+    return out;
 }
 
-void reply(http::Response& response, int status, const std::string& body) {
-    response.status = status;
-    response.set_content(body, json_type);
-}
-
-void refuse(http::Response& response, int status, const std::string& why) {
-    reply(response, status, "{\"error\":" + quote(why) + "}");
+// A refusal of one field of a model: the import problem's code and message,
+// and the field's name.
+void refuse_field(http::Response& response, std::string_view code, const std::string& message,
+                  const std::string& field) {
+    reply(response, 400, {{"error", code}, {"message", message}, {"field", field}});
 }
 
 // The fields of a JSON body {"fields":[{"name":…,"value":…},…]}, or nothing.
-std::optional<std::vector<Field>> fields_from(const JsonValue& body) {
-    const JsonValue* fields = body.find("fields");
-    if (!fields || !fields->is_array()) {
+std::optional<std::vector<Field>> fields_from(const Json& body) {
+    const auto fields = body.find("fields");
+    if (fields == body.end() || !fields->is_array()) {
         return std::nullopt;
     }
     std::vector<Field> out;
-    for (const JsonValue& item : fields->items) {
-        const JsonValue* name = item.find("name");
-        const JsonValue* value = item.find("value");
-        if (!name || !value || !name->is_string() || !value->is_string() || name->text.empty()) {
+    for (const Json& item : *fields) {
+        const std::string* name = text_member(item, "name");
+        const std::string* value = text_member(item, "value");
+        if (!name || !value || name->empty()) {
             return std::nullopt;
         }
-        out.emplace_back(name->text, value->text);
+        out.emplace_back(*name, *value);
     }
     return out;
 }
@@ -100,30 +80,29 @@ std::optional<std::int64_t> number_from(const std::string& text) {
     return ec == std::errc() && end == text.data() + text.size() && value >= 0 ? std::optional(value) : std::nullopt;
 }
 
-std::string problems_json(const std::vector<ImportProblem>& problems) {
-    std::string out = "[";
+Json problems_json(const std::vector<ImportProblem>& problems) {
+    Json out = Json::array();
     for (std::size_t i = 0; i < problems.size() && i < reported_problems; ++i) {
-        out += (i ? "," : "") + std::string("{\"row\":") + std::to_string(problems[i].row) +
-               ",\"column\":" + quote(problems[i].column) + ",\"code\":" + quote(problems[i].code) +
-               ",\"message\":" + quote(problems[i].message) + "}";
+        out.push_back({{"row", problems[i].row},
+                       {"column", problems[i].column},
+                       {"code", problems[i].code},
+                       {"message", problems[i].message}});
     }
-    return out + "]";
+    return out;
 }
 
-std::string price_changes_json(const std::vector<PriceChange>& changes) {
-    std::string out = "[";
+Json price_changes_json(const std::vector<PriceChange>& changes) {
+    Json out = Json::array();
     for (const PriceChange& change : changes) {
-        out +=
-            (out.size() > 1 ? "," : "") +
-            json_object(
-                {{"model", change.model}, {"price", change.price}, {"before", change.before}, {"after", change.after}});
+        out.push_back(
+            {{"model", change.model}, {"price", change.price}, {"before", change.before}, {"after", change.after}});
     }
-    return out + "]";
+    return out;
 }
 
 // The answer of a login and of GET /api/session: the CSRF token and the role.
-std::string session_json(const std::string& csrf, Role role) {
-    return "{\"csrf\":" + quote(csrf) + ",\"role\":" + quote(role_name(role)) + "}";
+Json session_json(const std::string& csrf, Role role) {
+    return {{"csrf", csrf}, {"role", role_name(role)}};
 }
 
 bool plain_file_name(const std::string& name) {
@@ -132,6 +111,15 @@ bool plain_file_name(const std::string& name) {
 }
 
 } // namespace
+
+void reply(http::Response& response, int status, const Json& body) {
+    response.status = status;
+    response.set_content(json_text(body), json_type);
+}
+
+void refuse(http::Response& response, int status, const Refusal& why) {
+    reply(response, status, {{"error", error_code_name(why.code)}, {"message", why.message}});
+}
 
 bool login_from_another_site(std::string_view origin, std::string_view fetch_site, std::string_view host) {
     if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") {
@@ -206,26 +194,21 @@ ImportRequest import_request_of(const QueryValues& query) {
     return request;
 }
 
-std::string import_layout_json(const ImportLayout& layout) {
-    const auto strings = [](const std::vector<std::string>& texts) {
-        std::string out = "[";
-        for (const std::string& text : texts) {
-            out += (out.size() > 1 ? "," : "") + quote(text);
-        }
-        return out + "]";
-    };
-    std::string columns = "[";
+Json import_layout_json(const ImportLayout& layout) {
+    Json columns = Json::array();
     for (std::size_t c = 0; c < layout.titles.size(); ++c) {
-        columns += (c ? "," : "") + std::string("{\"index\":") + std::to_string(c) +
-                   ",\"title\":" + quote(layout.titles[c]) + ",\"target\":" + quote(layout.targets[c]) + "}";
+        columns.push_back({{"index", c}, {"title", layout.titles[c]}, {"target", layout.targets[c]}});
     }
-    std::string choices = "[";
+    Json choices = Json::array();
     for (const auto& [title, target] : layout.choices) {
-        choices += (choices.size() > 1 ? "," : "") + json_object({{"title", title}, {"target", target}});
+        choices.push_back({{"title", title}, {"target", target}});
     }
-    return "{\"sheets\":" + strings(layout.sheets) + ",\"sheets_read\":" + strings(layout.sheets_read) +
-           ",\"header_row\":" + std::to_string(layout.title_row) + ",\"columns\":" + columns +
-           "],\"rows\":" + std::to_string(layout.rows) + ",\"choices\":" + choices + "]}";
+    return {{"sheets", layout.sheets},
+            {"sheets_read", layout.sheets_read},
+            {"header_row", layout.title_row},
+            {"columns", columns},
+            {"rows", layout.rows},
+            {"choices", choices}};
 }
 
 std::string_view role_name(Role role) {
@@ -327,24 +310,24 @@ struct AdminApi::Impl {
     bool allowed(const http::Request& request, http::Response& response, bool change) {
         const std::optional<Session> session = session_of(request);
         if (!session) {
-            refuse(response, 401, "log in first (POST /api/login)");
+            refuse(response, 401, refusal(ErrorCode::not_logged_in));
             return false;
         }
         if (!role_allows(session->role, request.method, request.path)) {
-            refuse(response, 403, "the staff password only searches and reads models; this needs the admin password");
+            refuse(response, 403, refusal(ErrorCode::staff_only_reads));
             return false;
         }
         if (change && request.get_header_value("X-CSRF-Token") != session->csrf) {
-            refuse(response, 403, "the header X-CSRF-Token must hold the token of GET /api/session");
+            refuse(response, 403, refusal(ErrorCode::csrf_token_missing));
             return false;
         }
         return true;
     }
 
-    std::optional<JsonValue> json_body(const http::Request& request, http::Response& response) {
-        JsonParseResult parsed = parse_json(request.body);
+    std::optional<Json> json_body(const http::Request& request, http::Response& response) {
+        JsonParseResult parsed = parse_json(request.body, body_limits);
         if (!parsed.ok || !parsed.value.is_object()) {
-            refuse(response, 400, "the body must be a JSON object");
+            refuse(response, 400, refusal(ErrorCode::body_not_json));
             return std::nullopt;
         }
         return std::move(parsed.value);
@@ -353,7 +336,7 @@ struct AdminApi::Impl {
     void login(const http::Request& request, http::Response& response) {
         if (login_from_another_site(request.get_header_value("Origin"), request.get_header_value("Sec-Fetch-Site"),
                                     request.get_header_value("Host"))) {
-            refuse(response, 403, "log in from the admin page of this service");
+            refuse(response, 403, refusal(ErrorCode::login_from_another_site));
             return;
         }
         const std::string client = request.remote_addr;
@@ -372,32 +355,32 @@ struct AdminApi::Impl {
             }
             if (attempts.size() >= static_cast<std::size_t>(login_attempts)) {
                 response.set_header("Retry-After", "60");
-                refuse(response, 429, "too many failed logins; wait a minute");
+                refuse(response, 429, refusal(ErrorCode::too_many_logins));
                 return;
             }
             // Counted before the slow hash, so logins sent at once cannot all
             // pass this check while the first ones are still being hashed.
             attempts.push_back(now);
         }
-        const std::optional<JsonValue> body = json_body(request, response);
+        const std::optional<Json> body = json_body(request, response);
         if (!body) {
             return;
         }
-        const JsonValue* password = body->find("password");
+        const std::string* password = text_member(*body, "password");
         const std::string admin_hash = store.password_hash(Role::admin);
         const std::string staff_hash = store.password_hash(Role::staff);
         if (admin_hash.empty() && staff_hash.empty()) {
-            refuse(response, 403, "no admin password is set: run vellora-service set-password --data DIR");
+            refuse(response, 403, refusal(ErrorCode::no_password_set));
             return;
         }
         const auto opens = [password](const std::string& hash) {
-            return password && password->is_string() && !hash.empty() && password_matches(password->text, hash);
+            return password && !hash.empty() && password_matches(*password, hash);
         };
         const std::optional<Role> role = opens(admin_hash)   ? std::optional(Role::admin)
                                          : opens(staff_hash) ? std::optional(Role::staff)
                                                              : std::nullopt;
         if (!role) {
-            refuse(response, 401, "wrong password");
+            refuse(response, 401, refusal(ErrorCode::wrong_password));
             return;
         }
         const std::string& hash = *role == Role::staff ? staff_hash : admin_hash;
@@ -428,19 +411,19 @@ struct AdminApi::Impl {
         }
         response.set_header("Set-Cookie",
                             std::string(session_cookie) + "=; Path=/api; HttpOnly; SameSite=Strict; Max-Age=0");
-        reply(response, 200, "{}");
+        reply(response, 200, Json::object());
     }
 
     void history(const std::string& model, http::Response& response) {
-        std::string out = "{\"model\":" + quote(model) + ",\"changes\":[";
-        bool first = true;
+        Json changes = Json::array();
         for (const HistoryEntry& entry : store.history(model)) {
-            out += (first ? "" : ",") + std::string("{\"time\":") + quote(entry.time) +
-                   ",\"field\":" + quote(entry.field) + ",\"old\":" + quote_or_null(entry.old_value) +
-                   ",\"new\":" + quote_or_null(entry.new_value) + ",\"source\":" + quote(entry.source) + "}";
-            first = false;
+            changes.push_back({{"time", entry.time},
+                               {"field", entry.field},
+                               {"old", text_or_null(entry.old_value)},
+                               {"new", text_or_null(entry.new_value)},
+                               {"source", entry.source}});
         }
-        reply(response, 200, out + "]}");
+        reply(response, 200, {{"model", model}, {"changes", std::move(changes)}});
     }
 
     void search(const http::Request& request, http::Response& response) {
@@ -455,30 +438,32 @@ struct AdminApi::Impl {
                                                       ? number_from(request.get_param_value("limit"))
                                                       : std::optional<std::int64_t>(50);
         if (!offset || !limit || *limit < 1 || *limit > max_page || *offset > 100000000) {
-            refuse(response, 400, "offset must be a number from 0, limit from 1 to " + std::to_string(max_page));
+            refuse(response, 400, refusal(ErrorCode::bad_page, {std::to_string(max_page)}));
             return;
         }
         query.offset = static_cast<int>(*offset);
         query.limit = static_cast<int>(*limit);
         const SearchResult result = store.search(query);
-        std::string out = "{\"total\":" + std::to_string(result.total) + ",\"offset\":" + std::to_string(query.offset) +
-                          ",\"limit\":" + std::to_string(query.limit) + ",\"models\":[";
-        for (std::size_t i = 0; i < result.models.size(); ++i) {
-            out += (i ? "," : "") + fields_json(result.models[i]);
+        Json models = Json::array();
+        for (const std::vector<Field>& fields : result.models) {
+            models.push_back(fields_json(fields));
         }
-        reply(response, 200, out + "]}");
+        reply(
+            response, 200,
+            {{"total", result.total}, {"offset", query.offset}, {"limit", query.limit}, {"models", std::move(models)}});
     }
 
-    static std::string model_json(const ModelEntry& model) {
-        return "{\"model\":" + quote(model.record.fields.front().second) + ",\"brand\":" + quote(model.brand) +
-               ",\"revision\":" + std::to_string(model.revision) + ",\"fields\":" + fields_json(model.record.fields) +
-               "}";
+    static Json model_json(const ModelEntry& model) {
+        return {{"model", model.record.fields.front().second},
+                {"brand", model.brand},
+                {"revision", model.revision},
+                {"fields", fields_json(model.record.fields)}};
     }
 
     void get_model(const std::string& id, http::Response& response) {
         const std::optional<ModelEntry> model = store.model(id);
         if (!model) {
-            refuse(response, 404, "no model " + id);
+            refuse(response, 404, refusal(ErrorCode::no_such_model, {id}));
             return;
         }
         response.set_header("ETag", revision_tag(model->revision));
@@ -491,9 +476,7 @@ struct AdminApi::Impl {
         std::optional<ModelPrecondition> expected =
             model_precondition(request.get_header_value("If-Match"), request.get_header_value("If-None-Match"));
         if (!expected) {
-            refuse(response, 428,
-                   "send the model's ETag from GET as If-Match (or If-None-Match: * for a new model), so a change "
-                   "made since is not overwritten");
+            refuse(response, 428, refusal(ErrorCode::revision_needed));
         }
         return expected;
     }
@@ -505,8 +488,9 @@ struct AdminApi::Impl {
             response.set_header("ETag", revision_tag(model->revision));
         }
         reply(response, 412,
-              "{\"error\":" + quote("the model was changed since it was read") +
-                  ",\"current\":" + (model ? model_json(*model) : std::string("null")) + "}");
+              {{"error", error_code_name(ErrorCode::changed_since_read)},
+               {"message", error_message(ErrorCode::changed_since_read)},
+               {"current", model ? model_json(*model) : Json()}});
     }
 
     // The fields go through the same row checks as an import of one row.
@@ -515,17 +499,17 @@ struct AdminApi::Impl {
         if (!expected) {
             return;
         }
-        const std::optional<JsonValue> body = json_body(request, response);
+        const std::optional<Json> body = json_body(request, response);
         if (!body) {
             return;
         }
         const std::optional<std::vector<Field>> fields = fields_from(*body);
         if (!fields || fields->empty() || fields->front().first != "型号") {
-            refuse(response, 400, "the body must be {\"fields\":[{\"name\":\"型号\",\"value\":…},…]}");
+            refuse(response, 400, refusal(ErrorCode::model_body_invalid));
             return;
         }
         if (fold_model_case(fields->front().second) != fold_model_case(id)) {
-            refuse(response, 400, "the first field must be 型号 with the model number of the address");
+            refuse(response, 400, refusal(ErrorCode::model_not_address));
             return;
         }
         std::vector<std::string> titles;
@@ -537,17 +521,19 @@ struct AdminApi::Impl {
         std::string error;
         const std::optional<ImportChecks> checks = ImportChecks::for_titles(titles, "", error);
         if (!checks) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::field_names_refused, {error}));
             return;
         }
         ImportSummary checked;
         ImportNotices notices;
         const std::optional<ImportRow> row = checks->check(2, values, checked, notices);
-        if (!checked.problems.empty() || !row) {
-            refuse(response, 400,
-                   checked.problems.empty()
-                       ? "the model has no fields"
-                       : checked.problems.front().column + ": " + checked.problems.front().message);
+        if (!checked.problems.empty()) {
+            const ImportProblem& problem = checked.problems.front();
+            refuse_field(response, problem.code, problem.message, problem.column);
+            return;
+        }
+        if (!row) {
+            refuse(response, 400, refusal(ErrorCode::model_without_fields));
             return;
         }
         // An edit stores what was typed, so a guide price must be a plain
@@ -556,7 +542,8 @@ struct AdminApi::Impl {
             const auto read = std::find_if(row->fields.begin(), row->fields.end(),
                                            [&name](const Field& field) { return field.first == name; });
             if (read != row->fields.end() && name != "型号" && read->second != value) {
-                refuse(response, 400, name + ": " + import_message(ImportCode::not_a_number, {value}));
+                refuse_field(response, import_code_name(ImportCode::not_a_number),
+                             import_message(ImportCode::not_a_number, {value}), name);
                 return;
             }
         }
@@ -567,9 +554,13 @@ struct AdminApi::Impl {
         case ChangeOutcome::stale:
             stale(id, response);
             break;
-        case ChangeOutcome::refused:
-            refuse(response, 400, error);
+        case ChangeOutcome::refused: {
+            // The store refuses a new model without a brand, or fails to write.
+            const std::string* brand = Record{*fields}.value("品牌");
+            refuse(response, 400,
+                   refusal(!brand || brand->empty() ? ErrorCode::new_model_needs_brand : ErrorCode::not_changed));
             break;
+        }
         }
     }
 
@@ -581,13 +572,15 @@ struct AdminApi::Impl {
         std::string error;
         switch (store.delete_model(id, *expected, error)) {
         case ChangeOutcome::done:
-            reply(response, 200, "{\"deleted\":" + quote(id) + "}");
+            reply(response, 200, {{"deleted", id}});
             break;
         case ChangeOutcome::stale:
             stale(id, response);
             break;
         case ChangeOutcome::refused:
-            refuse(response, 404, error);
+            // The model is gone, or the store failed to write.
+            refuse(response, 404,
+                   store.model(id) ? refusal(ErrorCode::not_changed) : refusal(ErrorCode::no_such_model, {id}));
             break;
         }
     }
@@ -595,65 +588,85 @@ struct AdminApi::Impl {
     void import(const http::Request& request, http::Response& response) {
         const ImportRequest import_request = import_request_of(query_values(request));
         if (!plain_file_name(import_request.file_name)) {
-            refuse(response, 400, "give the file's name as ?file=NAME.xlsx or ?file=NAME.csv");
+            refuse(response, 400, refusal(ErrorCode::file_name_needed));
             return;
         }
         std::string error;
         const std::optional<ImportResult> result = import_price_list(store, request.body, import_request, error);
         if (!result) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::import_refused, {error}));
             return;
         }
         reply(response, 200,
-              "{\"id\":" + (result->written ? std::to_string(result->id) : std::string("null")) + ",\"dry_run\":" +
-                  (import_request.dry_run ? "true" : "false") + ",\"written\":" + (result->written ? "true" : "false") +
-                  ",\"new\":" + std::to_string(result->added) + ",\"changed\":" + std::to_string(result->changed) +
-                  ",\"unchanged\":" + std::to_string(result->unchanged) + ",\"refused\":" +
-                  std::to_string(result->refused) + ",\"problems\":" + problems_json(result->problems) +
-                  ",\"price_changes\":" + price_changes_json(result->price_changes) + ",\"price_change_count\":" +
-                  std::to_string(result->price_change_count) + ",\"layout\":" + import_layout_json(result->layout) +
-                  ",\"report\":" + quote(import_report(*result, import_request)) + "}");
+              {{"id", result->written ? Json(result->id) : Json()},
+               {"dry_run", import_request.dry_run},
+               {"written", result->written},
+               {"new", result->added},
+               {"changed", result->changed},
+               {"unchanged", result->unchanged},
+               {"refused", result->refused},
+               {"problems", problems_json(result->problems)},
+               {"price_changes", price_changes_json(result->price_changes)},
+               {"price_change_count", result->price_change_count},
+               {"layout", import_layout_json(result->layout)},
+               {"report", import_report(*result, import_request)}});
     }
 
     void imports(http::Response& response) {
-        std::string out = "{\"imports\":[";
-        bool first = true;
+        Json imports = Json::array();
         for (const ImportEntry& entry : store.imports()) {
-            out += (first ? "" : ",") + std::string("{\"id\":") + std::to_string(entry.id) +
-                   ",\"time\":" + quote(entry.time) + ",\"file\":" + quote(entry.file) +
-                   ",\"new\":" + std::to_string(entry.added) + ",\"changed\":" + std::to_string(entry.changed) +
-                   ",\"unchanged\":" + std::to_string(entry.unchanged) +
-                   ",\"refused\":" + std::to_string(entry.refused) + ",\"undone\":" + quote_or_null(entry.undone) + "}";
-            first = false;
+            imports.push_back({{"id", entry.id},
+                               {"time", entry.time},
+                               {"file", entry.file},
+                               {"new", entry.added},
+                               {"changed", entry.changed},
+                               {"unchanged", entry.unchanged},
+                               {"refused", entry.refused},
+                               {"undone", text_or_null(entry.undone)}});
         }
-        reply(response, 200, out + "]}");
+        reply(response, 200, {{"imports", std::move(imports)}});
+    }
+
+    // Why the undo of import `id` was refused: there is no such import, it
+    // was undone before, or the store failed to write.
+    Refusal undo_refusal(const std::string& named, std::optional<std::int64_t> id) {
+        const std::vector<ImportEntry> entries = id ? store.imports() : std::vector<ImportEntry>{};
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&id](const ImportEntry& candidate) { return candidate.id == *id; });
+        if (entry == entries.end()) {
+            return refusal(ErrorCode::no_such_import, {named});
+        }
+        return entry->undone ? refusal(ErrorCode::import_already_undone, {named}) : refusal(ErrorCode::not_changed);
     }
 
     void info(http::Response& response) {
         const std::shared_ptr<const CatalogueData> data = store.snapshot();
-        std::string out = "{\"records\":[";
-        bool first = true;
+        Json records = Json::array();
         for (const Record& record : data->table(CatalogueData::info_table)->records()) {
-            out += (first ? "" : ",") + std::string("{\"fields\":") + fields_json(record.fields) + "}";
-            first = false;
+            records.push_back({{"fields", fields_json(record.fields)}});
         }
-        reply(response, 200, out + "]}");
+        reply(response, 200, {{"records", std::move(records)}});
     }
 
     void put_info(const http::Request& request, http::Response& response) {
-        const std::optional<JsonValue> body = json_body(request, response);
+        const std::optional<Json> body = json_body(request, response);
         const std::optional<std::vector<Field>> fields = body ? fields_from(*body) : std::nullopt;
         if (!fields) {
             if (body) {
-                refuse(response, 400, "the body must be {\"fields\":[{\"name\":\"编号\",\"value\":…},…]}");
+                refuse(response, 400, refusal(ErrorCode::info_body_invalid));
             }
             return;
         }
         std::string error;
-        if (const std::string problem = check_client_split(*fields); !problem.empty()) {
-            refuse(response, 400, problem);
+        const std::string* id = Record{*fields}.value("编号");
+        if (!id || id->empty()) {
+            refuse(response, 400, refusal(ErrorCode::info_needs_id));
+        } else if (!check_client_split(*fields).empty()) {
+            reply(response, 400,
+                  {{"error", import_code_name(ImportCode::cut_apart)},
+                   {"message", import_message(ImportCode::cut_apart)}});
         } else if (!store.put_info(Record{*fields}, error)) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::not_changed));
         } else {
             info(response);
         }
@@ -661,48 +674,38 @@ struct AdminApi::Impl {
 
     void quotations(http::Response& response) {
         const std::shared_ptr<const CatalogueData> data = store.snapshot();
-        std::string out = "{\"quotations\":[";
-        for (std::size_t q = 0; q < data->quotations().size(); ++q) {
-            const Quotation& page = data->quotations()[q];
-            out += (q ? "," : "") + std::string("{\"pjname\":") + quote(page.pjname) +
-                   ",\"currency\":" + quote(page.currency) + ",\"rows\":[";
-            for (std::size_t r = 0; r < page.rows.size(); ++r) {
-                out += r ? ",[" : "[";
-                for (std::size_t c = 0; c < 5; ++c) {
-                    out += (c ? "," : "") + quote(page.rows[r][c]);
-                }
-                out += "]";
-            }
-            out += "]}";
+        Json quotations = Json::array();
+        for (const Quotation& page : data->quotations()) {
+            quotations.push_back({{"pjname", page.pjname}, {"currency", page.currency}, {"rows", page.rows}});
         }
-        reply(response, 200, out + "]}");
+        reply(response, 200, {{"quotations", std::move(quotations)}});
     }
 
     void put_quotation(const std::string& pjname, const http::Request& request, http::Response& response) {
-        const std::optional<JsonValue> body = json_body(request, response);
+        const std::optional<Json> body = json_body(request, response);
         if (!body) {
             return;
         }
-        const JsonValue* currency = body->find("currency");
-        const JsonValue* rows = body->find("rows");
-        Quotation quotation{pjname, currency && currency->is_string() ? currency->text : "", {}};
-        bool good = !pjname.empty() && !quotation.currency.empty() && rows && rows->is_array();
-        for (std::size_t r = 0; good && r < rows->items.size(); ++r) {
-            const JsonValue& row = rows->items[r];
-            good = row.is_array() && row.items.size() == 5;
+        const std::string* currency = text_member(*body, "currency");
+        const auto rows = body->find("rows");
+        Quotation quotation{pjname, currency ? *currency : "", {}};
+        bool good = !pjname.empty() && !quotation.currency.empty() && rows != body->end() && rows->is_array();
+        for (std::size_t r = 0; good && r < rows->size(); ++r) {
+            const Json& row = (*rows)[r];
+            good = row.is_array() && row.size() == 5;
             std::array<std::string, 5> cells;
             for (std::size_t c = 0; good && c < 5; ++c) {
-                good = row.items[c].is_string() && !row.items[c].text.empty() &&
-                       row.items[c].text.find_first_not_of("0123456789.") == std::string::npos;
-                cells[c] = good ? row.items[c].text : "";
+                const std::string* cell = row[c].is_string() ? &row[c].get_ref<const std::string&>() : nullptr;
+                good = cell && !cell->empty() && cell->find_first_not_of("0123456789.") == std::string::npos;
+                cells[c] = good ? *cell : "";
             }
             quotation.rows.push_back(cells);
         }
         std::string error;
         if (!good) {
-            refuse(response, 400, "the body must be {\"currency\":…,\"rows\":[[five prices per 100 units],…]}");
+            refuse(response, 400, refusal(ErrorCode::quotation_body_invalid));
         } else if (!store.put_quotation(quotation, error)) {
-            refuse(response, 400, error);
+            refuse(response, 400, refusal(ErrorCode::not_changed));
         } else {
             quotations(response);
         }
@@ -710,11 +713,11 @@ struct AdminApi::Impl {
 
     void put_picture(const std::string& name, const http::Request& request, http::Response& response) {
         if (!plain_file_name(name)) {
-            refuse(response, 400, "a picture's name must be a plain file name");
+            refuse(response, 400, refusal(ErrorCode::picture_name_invalid));
             return;
         }
-        if (const std::string problem = check_picture(name, request.body); !problem.empty()) {
-            refuse(response, 400, problem);
+        if (const std::optional<Refusal> problem = check_picture(name, request.body)) {
+            refuse(response, 400, *problem);
             return;
         }
         const std::filesystem::path dir = store.data_dir() / "pictures";
@@ -726,17 +729,17 @@ struct AdminApi::Impl {
             out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
             if (!out.flush()) {
                 std::filesystem::remove(fresh, ec);
-                refuse(response, 500, "the picture could not be written");
+                refuse(response, 500, refusal(ErrorCode::picture_not_written));
                 return;
             }
         }
         std::filesystem::rename(fresh, dir / name, ec);
         if (ec) {
             std::filesystem::remove(fresh, ec);
-            refuse(response, 500, "the picture could not be written");
+            refuse(response, 500, refusal(ErrorCode::picture_not_written));
             return;
         }
-        reply(response, 200, "{\"file\":" + quote(name) + ",\"bytes\":" + std::to_string(request.body.size()) + "}");
+        reply(response, 200, {{"file", name}, {"bytes", request.body.size()}});
     }
 };
 
@@ -764,7 +767,7 @@ void AdminApi::install(http::Router& router) {
     router.Get("/api/session", [&api](const Request& request, Response& response) {
         const std::optional<Impl::Session> session = api.session_of(request);
         session ? reply(response, 200, session_json(session->csrf, session->role))
-                : refuse(response, 401, "not logged in");
+                : refuse(response, 401, refusal(ErrorCode::not_logged_in));
     });
     router.Get("/api/models/([^/]+)/history",
                [&api](const Request& request, Response& response) { api.history(request.matches[1], response); });
@@ -786,7 +789,7 @@ void AdminApi::install(http::Router& router) {
                     std::string error;
                     const std::optional<std::int64_t> id = number_from(request.matches[1]);
                     if (!id || !api.store.undo_import(*id, error)) {
-                        refuse(response, 400, id ? error : "no such import");
+                        refuse(response, 400, api.undo_refusal(request.matches[1], id));
                     } else {
                         api.imports(response);
                     }

@@ -7,6 +7,8 @@
 
 #include "catalogue_store.h"
 #include "importer.h"
+#include "json.h"
+#include "messages.h"
 
 #include "http/router.h"
 
@@ -61,7 +63,13 @@ ImportRequest import_request_of(const QueryValues& query);
 // How a list is read, as the admin API answers it: {"sheets":[…],
 // "sheets_read":[…],"header_row":N,"columns":[{"index":0,"title":…,
 // "target":…}],"rows":N,"choices":[{"title":…,"target":…}]}.
-std::string import_layout_json(const ImportLayout& layout);
+Json import_layout_json(const ImportLayout& layout);
+
+// Answers `body` as JSON with `status`.
+void reply(http::Response& response, int status, const Json& body);
+
+// Answers a refusal with `status`: {"error":"wrong_password","message":"密码不对，请重新输入。"}.
+void refuse(http::Response& response, int status, const Refusal& why);
 
 class AdminApi {
 public:

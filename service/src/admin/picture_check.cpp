@@ -12,38 +12,35 @@ namespace vellora::service {
 
 namespace {
 
-std::string check_png(std::string_view bytes) {
+std::optional<Refusal> check_png(std::string_view bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        return std::string("not a PNG picture: ") + image.message;
+        return refusal(ErrorCode::picture_not_png);
     }
     if (image.width > max_picture_side || image.height > max_picture_side) {
         png_image_free(&image);
-        return "the picture is larger than " + std::to_string(max_picture_side) + " pixels on a side";
+        return refusal(ErrorCode::picture_too_wide, {std::to_string(max_picture_side)});
     }
     image.format = PNG_FORMAT_RGBA;
     std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        return std::string("the PNG picture is damaged: ") + image.message;
+        return refusal(ErrorCode::picture_not_png);
     }
-    return {};
+    return std::nullopt;
 }
 
 struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
 };
 
-std::string check_jpeg(std::string_view bytes) {
+std::optional<Refusal> check_jpeg(std::string_view bytes) {
     jpeg_decompress_struct info{};
     JpegErrors errors{};
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = [](j_common_ptr common) {
-        auto* self = reinterpret_cast<JpegErrors*>(common->err);
-        self->manager.format_message(common, self->message);
-        std::longjmp(self->jump, 1);
+        std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
     };
     // A warning (corrupt data the decoder skips over) refuses the picture too.
     errors.manager.emit_message = [](j_common_ptr common, int level) {
@@ -54,14 +51,14 @@ std::string check_jpeg(std::string_view bytes) {
     std::vector<unsigned char> row;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
-        return std::string("not a whole JPEG picture: ") + errors.message;
+        return refusal(ErrorCode::picture_not_jpeg);
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     if (info.image_width > max_picture_side || info.image_height > max_picture_side) {
         jpeg_destroy_decompress(&info);
-        return "the picture is larger than " + std::to_string(max_picture_side) + " pixels on a side";
+        return refusal(ErrorCode::picture_too_wide, {std::to_string(max_picture_side)});
     }
     jpeg_start_decompress(&info);
     row.resize(static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components));
@@ -71,14 +68,14 @@ std::string check_jpeg(std::string_view bytes) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
 
-std::string check_picture(std::string_view file_name, std::string_view bytes) {
+std::optional<Refusal> check_picture(std::string_view file_name, std::string_view bytes) {
     if (bytes.size() > max_picture_bytes) {
-        return "the picture is larger than " + std::to_string(max_picture_bytes >> 20) + " MiB";
+        return refusal(ErrorCode::picture_too_large, {std::to_string(max_picture_bytes >> 20)});
     }
     std::string lower(file_name);
     for (char& c : lower) {
@@ -93,7 +90,7 @@ std::string check_picture(std::string_view file_name, std::string_view bytes) {
     if (ends_with(".jpg") || ends_with(".jpeg")) {
         return check_jpeg(bytes);
     }
-    return "a picture's name must end in .png, .jpg or .jpeg";
+    return refusal(ErrorCode::picture_wrong_type);
 }
 
 } // namespace vellora::service

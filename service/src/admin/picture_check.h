@@ -3,7 +3,9 @@
 // the size caps.
 #pragma once
 
-#include <string>
+#include "messages.h"
+
+#include <optional>
 #include <string_view>
 
 namespace vellora::service {
@@ -11,7 +13,7 @@ namespace vellora::service {
 constexpr std::size_t max_picture_bytes = 8u << 20;
 constexpr unsigned max_picture_side = 6000;
 
-// Empty when `bytes` is a whole picture of the type `file_name` names, else why not.
-std::string check_picture(std::string_view file_name, std::string_view bytes);
+// Nothing when `bytes` is a whole picture of the type `file_name` names, else why not.
+std::optional<Refusal> check_picture(std::string_view file_name, std::string_view bytes);
 
 } // namespace vellora::service

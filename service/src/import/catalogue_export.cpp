@@ -1,5 +1,7 @@
 #include "catalogue_export.h"
 
+#include "messages.h"
+
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -29,16 +31,17 @@ bool export_catalogue(const CatalogueData& data, const std::filesystem::path& ta
             }
             for (const std::string* text : {&name, &value}) {
                 if (const std::size_t length = characters(*text); length > max_cell_characters && problem.empty()) {
-                    problem = "型号 " + record.fields.front().second + ", " + (text == &name ? "the name of " : "") +
-                              "field " + name + ": " + std::to_string(length) + " characters, more than the " +
-                              std::to_string(max_cell_characters) + " an Excel cell holds";
+                    problem = error_message(text == &name ? ErrorCode::export_name_too_long
+                                                          : ErrorCode::export_value_too_long,
+                                            {record.fields.front().second, name, std::to_string(length),
+                                             std::to_string(max_cell_characters)});
                 }
             }
         }
     };
     for (const std::string& brand : data.brands()) {
         if (!data.for_each_model(brand, titles_of)) {
-            problem = "the catalogue cannot be read";
+            problem = error_message(ErrorCode::catalogue_unreadable);
         }
         if (!problem.empty()) {
             error = problem;
@@ -50,7 +53,7 @@ bool export_catalogue(const CatalogueData& data, const std::filesystem::path& ta
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(target.c_str(), &options);
     if (!workbook) {
-        error = "the workbook cannot be written";
+        error = error_message(ErrorCode::workbook_not_written);
         return false;
     }
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, "目录");
@@ -72,11 +75,11 @@ bool export_catalogue(const CatalogueData& data, const std::filesystem::path& ta
     }
     const lxw_error result = workbook_close(workbook);
     if (result != LXW_NO_ERROR) {
-        error = std::string("the workbook cannot be written: ") + lxw_strerror(result);
+        error = error_message(ErrorCode::workbook_not_written) + "：" + lxw_strerror(result);
         return false;
     }
     if (!read) {
-        error = "the catalogue cannot be read";
+        error = error_message(ErrorCode::catalogue_unreadable);
     }
     return read;
 }

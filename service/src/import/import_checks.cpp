@@ -1,6 +1,6 @@
 #include "import_checks.h"
 
-#include "import_messages.h"
+#include "messages.h"
 #include "model_number.h"
 #include "price_list.h"
 #include "pricing/decimal_scan.h"

@@ -1,7 +1,7 @@
 #include "importer.h"
 
 #include "import_checks.h"
-#include "import_messages.h"
+#include "messages.h"
 #include "price_list.h"
 
 #include <algorithm>

@@ -75,7 +75,7 @@ std::optional<ImportLayout> price_list_layout(CatalogueStore& store, std::string
 // The report printed on the command line: "import N: A new, B changed, C
 // unchanged, D refused" (or "dry run: …", or "nothing imported: …" when
 // all-or-nothing met a refused row), then the first 50 problems in the
-// messages of import_messages.h.
+// messages of messages.h.
 std::string import_report(const ImportSummary& summary, const ImportRequest& request);
 
 } // namespace vellora::service

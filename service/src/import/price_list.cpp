@@ -1,7 +1,7 @@
 #include "price_list.h"
 
-#include "import_messages.h"
 #include "json.h"
+#include "messages.h"
 
 // Debian's expat is built with DTD support; its header declares the limits
 // on entity expansion only when told so.

@@ -1,8 +1,8 @@
 #include "catalogue_store.h"
 
 #include "host_io.h"
-#include "import_messages.h"
 #include "json.h"
+#include "messages.h"
 #include "model_number.h"
 
 #include <algorithm>
@@ -93,51 +93,13 @@ Rgb unpack(std::int64_t value) {
             static_cast<std::uint8_t>(value)};
 }
 
-// `text` as a JSON string that keeps its UTF-8 as it is (json_quote writes
-// the \u escapes the protocol's clients need, at twice the room).
-void append_stored_text(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
 // A model's fields as the models table keeps them: [["型号","…"],["品牌","…"],…].
 std::string encode_fields(const std::vector<Field>& fields) {
-    std::string out = "[";
-    for (const auto& [name, value] : fields) {
-        out += out.size() > 1 ? ",[" : "[";
-        append_stored_text(out, name);
-        out += ',';
-        append_stored_text(out, value);
-        out += ']';
-    }
-    out += ']';
-    return out;
+    return text_pairs_json(fields);
 }
 
 std::vector<Field> decode_fields(std::string_view text) {
-    JsonLimits limits;
-    limits.max_string_bytes = text.size();
-    JsonParseResult parsed = parse_json(text, limits);
-    std::vector<Field> fields;
-    fields.reserve(parsed.value.items.size());
-    for (JsonValue& pair : parsed.value.items) {
-        if (pair.items.size() == 2) {
-            fields.emplace_back(std::move(pair.items[0].text), std::move(pair.items[1].text));
-        }
-    }
-    return fields;
+    return read_text_pairs(text);
 }
 
 const std::string* find_field(const std::vector<Field>& fields, std::string_view name) {

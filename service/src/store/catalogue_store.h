@@ -37,7 +37,7 @@ struct HistoryEntry {
 
 // A problem with one row of an import file, by its row number (1 is the
 // title row) and column title, or a notice about the whole file (row 0); its
-// code names the message (see import_messages.h).
+// code names the message (see messages.h).
 struct ImportProblem {
     int row = 0;
     std::string column;
