@@ -12,7 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "net/plain_get.h"
 #include "picture/picture_decoder.h"
-#include "workers/bounded_pool.h"
+#include "workers/async_task.h"
 
 #include "support/bench_support.h"
 
@@ -61,9 +61,10 @@ std::vector<Cell> fill_grid(const vellora::TextList& models) {
     std::mutex mutex;
     std::condition_variable all_done;
     std::size_t done = 0;
-    vellora::BoundedPool pool(kConcurrentJobs);
+    QThreadPool pool;
+    pool.setMaxThreadCount(static_cast<int>(kConcurrentJobs));
     for (std::size_t k = 0; k < models.size(); ++k) {
-        pool.submit([&, k](const vellora::StopFlag&) {
+        pool.start([&, k] {
             Cell& cell = cells[k];
             const std::string record = vellora::catalogue_query(models[k]);
             if (!record.empty()) {

@@ -5,8 +5,7 @@
 #include "app/settings.h"
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
-#include "workers/gui_thread.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include "support/bench_support.h"
 
@@ -37,7 +36,7 @@ void BM_StartToShownMainWindow(benchmark::State& state) {
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(window.isVisible());
             state.PauseTiming();
-            vellora::wait_for_detached_workers(std::chrono::seconds(30));
+            vellora::wait_for_workers(std::chrono::seconds(30));
         }
         vellora::release_app_state();
         state.ResumeTiming();
@@ -51,10 +50,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    vellora::install_qt_gui_thread();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    vellora::uninstall_gui_thread();
     return 0;
 }

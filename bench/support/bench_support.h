@@ -8,9 +8,11 @@
 #include "net/plain_get.h"
 #include "platform/platform.h"
 #include "text/text_util.h"
+#include "workers/async_task.h"
 
 #include "catalogue_server.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +61,9 @@ public:
         }
     }
     ~ServiceFixture() {
+        // The jobs a benchmark started (cache writes, price-history reads) may
+        // still use the platform.
+        wait_for_workers(std::chrono::minutes(1));
         server_.stop();
         set_platform(nullptr);
         std::error_code ignored;

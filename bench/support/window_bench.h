@@ -1,5 +1,5 @@
 // Shared set-up of the benchmarks that drive the real windows offscreen: a
-// QApplication with the GUI-thread bridge installed, and a shown MainWindow
+// QApplication, and a shown MainWindow
 // with formulas and exchange rates as a dealer would have them.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "ui/qt_platform.h"
 #include "ui/qt_text.h"
 #include "ui/text_room.h"
-#include "workers/gui_thread.h"
+#include "workers/async_task.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -46,13 +47,12 @@ inline int run_window_benchmarks(int argc, char** argv) {
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     apply_application_style();
-    install_qt_gui_thread();
     create_app_state();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    wait_for_workers(std::chrono::minutes(2));
     release_app_state();
-    uninstall_gui_thread();
     return 0;
 }
 

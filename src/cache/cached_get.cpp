@@ -25,19 +25,19 @@ FetchedBody cached_get(CacheKind kind, const std::string& url, bool (*worth_keep
     if (reachability_memory().recently_unreachable(origin)) {
         return from_offline_cache(kind, url);
     }
-    int status = 0;
-    std::string body = web_request(url, kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status);
-    if (status == 0) {
+    WebResult answer = web_request({.url = url});
+    if (!answer.answered()) {
         reachability_memory().note_no_answer(origin);
         return from_offline_cache(kind, url);
     }
     reachability_memory().note_answer(origin);
-    if (status >= 200 && status < 300 && !body.empty() && (worth_keeping == nullptr || worth_keeping(body))) {
-        offline_cache()->store(kind, url, body, platform().now());
+    if (answer.status >= 200 && answer.status < 300 && !answer.body.empty() &&
+        (worth_keeping == nullptr || worth_keeping(answer.body))) {
+        offline_cache()->store(kind, url, answer.body, platform().now());
     }
     FetchedBody fetched;
     fetched.source = FetchedBody::Source::service;
-    fetched.body = std::move(body);
+    fetched.body = std::move(answer.body);
     return fetched;
 }
 

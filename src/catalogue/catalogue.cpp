@@ -7,8 +7,7 @@
 #include "net/web_request.h"
 #include "platform/platform.h"
 #include "text/text_util.h"
-#include "workers/gui_thread.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <nlohmann/json.hpp>
 
@@ -96,8 +95,8 @@ struct ConnectionAllowance {
 };
 
 ConnectionAllowance& connection_allowance() {
-    static ConnectionAllowance* instance = new ConnectionAllowance; // never destroyed: late workers may still ask
-    return *instance;
+    static ConnectionAllowance instance;
+    return instance;
 }
 
 void note_connection_allowance(const std::string& url, const std::string& headers) {
@@ -119,8 +118,8 @@ void note_connection_allowance(const std::string& url, const std::string& header
 // exchange waits for the offline cache: neither a batch run's prefetch
 // worker, which goes on to its next request at once (and never queues behind
 // another worker holding the cache), nor the GUI thread's helper. The writer
-// is a counted worker that starts with the first write and ends when none is
-// left; a read of the cache first waits until the writes before it are done.
+// is a job of worker_pool that starts with the first write and ends when none
+// is left; a read of the cache first waits until the writes before it are done.
 struct CacheWriter {
     std::mutex mutex;
     std::condition_variable idle;
@@ -129,8 +128,8 @@ struct CacheWriter {
 };
 
 CacheWriter& cache_writer() {
-    static CacheWriter* instance = new CacheWriter; // never destroyed: the writer may outlive main
-    return *instance;
+    static CacheWriter instance;
+    return instance;
 }
 
 void write_kept_answers() {
@@ -157,9 +156,7 @@ void keep_in_background(std::function<void()> write) {
         }
         writer.running = true;
     }
-    if (start_detached_worker(write_kept_answers) == std::thread::id()) {
-        write_kept_answers(); // no thread: the writes are done here
-    }
+    worker_pool().start(write_kept_answers);
 }
 
 void wait_for_kept_answers() {
@@ -173,12 +170,11 @@ void wait_for_kept_answers() {
 // successful answer with text is kept in the offline cache by the cache
 // writer, so the caller has the answer before the write is done.
 Reply post_catalogue(const std::string& url, const std::string& body) {
-    Reply reply;
-    std::string headers;
-    reply.text = web_request(url, kMethodPost, body, std::nullopt, nullptr, "Content-Type: application/json", &headers,
-                             &reply.status);
+    WebResult answer =
+        web_request({.url = url, .method = kMethodPost, .body = body, .headers = "Content-Type: application/json"});
+    Reply reply{std::move(answer.body), answer.status};
     if (reply.answered()) {
-        note_connection_allowance(url, headers);
+        note_connection_allowance(url, answer.headers);
     }
     if (reply.status >= 200 && reply.status < 300 && !reply.text.empty()) {
         // Everything the write needs is taken now: the write may run after
@@ -192,14 +188,14 @@ Reply post_catalogue(const std::string& url, const std::string& body) {
 }
 
 // Posts body, off the GUI thread, up to `tries` more times while the answer is
-// empty, letting pending GUI events run before each try when asked.
-Reply retry_catalogue(const std::string& url, const std::string& body, int tries, bool let_gui_events_run,
+// empty, passing the caller's event point before each try when there is one.
+Reply retry_catalogue(const std::string& url, const std::string& body, int tries, const EventPoint& event_point,
                       Reply reply) {
     for (int attempt = 0; attempt < tries && reply.text.empty(); ++attempt) {
-        if (let_gui_events_run) {
-            process_pending_gui_events();
+        if (event_point) {
+            event_point();
         }
-        reply = run_off_gui_thread([url, body] { return post_catalogue(url, body); });
+        reply = run_and_wait([url, body] { return post_catalogue(url, body); });
     }
     return reply;
 }
@@ -217,7 +213,7 @@ Exchange settle_catalogue(const std::string& url, const std::string& body, std::
         }
         reachability_memory().note_no_answer(origin);
     }
-    return run_off_gui_thread([key = cache_key(url, body)]() -> Exchange {
+    return run_and_wait([key = cache_key(url, body)]() -> Exchange {
         wait_for_kept_answers();
         FetchedBody kept = from_offline_cache(CacheKind::catalogue_answer, key);
         if (!kept.from_cache()) {
@@ -228,14 +224,13 @@ Exchange settle_catalogue(const std::string& url, const std::string& body, std::
 }
 
 // The one place single catalogue requests pass: body posted up to kTries
-// times until the answer is not empty (each exchange off the GUI thread,
-// pending GUI events first when let_gui_events_run), then settled as above;
-// offline skips the tries.
-Exchange ask_catalogue(const std::string& body, bool let_gui_events_run, bool offline) {
+// times until the answer is not empty (each exchange off the GUI thread, the
+// event point first), then settled as above; offline skips the tries.
+Exchange ask_catalogue(const std::string& body, const EventPoint& event_point, bool offline) {
     const std::string url = catalogue_url();
     std::optional<Reply> reply;
     if (!offline) {
-        reply = retry_catalogue(url, body, kTries, let_gui_events_run, Reply{});
+        reply = retry_catalogue(url, body, kTries, event_point, Reply{});
     }
     return settle_catalogue(url, body, std::move(reply));
 }
@@ -259,7 +254,7 @@ CatalogueAnswer typed_answer(bool answered, std::string text, std::optional<Loca
 
 } // namespace
 
-CatalogueAnswer fetch_record(const std::string& model) {
+CatalogueAnswer fetch_record(const std::string& model, const EventPoint& event_point) {
     const bool offline = catalogue_remembered_unreachable();
     const std::string url = catalogue_url();
     const std::string brand_body = brand_request(model);
@@ -268,22 +263,24 @@ CatalogueAnswer fetch_record(const std::string& model) {
     if (!offline) {
         // The usual lookup costs one trip off the GUI thread: the brand's first
         // try and, when it brings the brand, the record's tries run in one job.
-        // Any further brand try comes back here to let GUI events run first.
-        process_pending_gui_events();
-        std::tie(brand_reply, record_reply) = run_off_gui_thread([url, brand_body, model] {
+        // Any further brand try comes back here to pass the event point first.
+        if (event_point) {
+            event_point();
+        }
+        std::tie(brand_reply, record_reply) = run_and_wait([url, brand_body, model] {
             Reply brand = post_catalogue(url, brand_body);
             std::optional<Reply> record;
             if (!brand.text.empty()) {
-                record = retry_catalogue(url, record_request(brand_of(brand.text), model), kTries, false, Reply{});
+                record = retry_catalogue(url, record_request(brand_of(brand.text), model), kTries, {}, Reply{});
             }
             return std::pair{std::move(brand), std::move(record)};
         });
-        brand_reply = retry_catalogue(url, brand_body, kTries - 1, true, std::move(*brand_reply));
+        brand_reply = retry_catalogue(url, brand_body, kTries - 1, event_point, std::move(*brand_reply));
     }
     const Exchange brand_answer = settle_catalogue(url, brand_body, std::move(brand_reply));
     const std::string record_body = record_request(brand_of(brand_answer.text), model);
     if (!offline && !record_reply) {
-        record_reply = retry_catalogue(url, record_body, kTries, false, Reply{});
+        record_reply = retry_catalogue(url, record_body, kTries, {}, Reply{});
     }
     const Exchange record_answer = settle_catalogue(url, record_body, std::move(record_reply));
     std::string record = decode_unicode_escapes(text_between(record_answer.text, kRecordStart, "}"));
@@ -293,8 +290,8 @@ CatalogueAnswer fetch_record(const std::string& model) {
                         record_answer.cached_at);
 }
 
-std::string catalogue_query(const std::string& model) {
-    return fetch_record(model).text;
+std::string catalogue_query(const std::string& model, const EventPoint& event_point) {
+    return fetch_record(model, event_point).text;
 }
 
 std::size_t catalogue_connection_allowance() {
@@ -321,16 +318,16 @@ std::string record_field_value(std::string_view record, std::string_view name) {
     return std::string();
 }
 
-CatalogueAnswer fetch_info(const std::string& key) {
-    const Exchange answer = ask_catalogue(info_request(key), true, catalogue_remembered_unreachable());
+CatalogueAnswer fetch_info(const std::string& key, const EventPoint& event_point) {
+    const Exchange answer = ask_catalogue(info_request(key), event_point, catalogue_remembered_unreachable());
     TextList pieces =
         split_text(decode_unicode_escapes(text_between(answer.text, kRecordStart, "\"}")), kNameValueSeparator);
     return typed_answer(!answer.text.empty(), pieces.size() >= 2 ? std::move(pieces[1]) : std::string(),
                         answer.cached_at);
 }
 
-std::string catalogue_info(const std::string& key) {
-    return fetch_info(key).text;
+std::string catalogue_info(const std::string& key, const EventPoint& event_point) {
+    return fetch_info(key, event_point).text;
 }
 
 } // namespace vellora

@@ -11,6 +11,7 @@
 #include "text/text_util.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@
 namespace vellora {
 
 inline constexpr const char* kCataloguePath = "/index/api/watch_api_index";
+
+// Where the caller lets pending events run before a request: a window that
+// looks up on the GUI thread passes one, so that other handlers may run during
+// its lookup in their specified places; work on a pool thread passes none.
+using EventPoint = std::function<void()>;
 
 // What the service said to a lookup.
 enum class CatalogueStatus {
@@ -45,18 +51,20 @@ struct CatalogueAnswer {
 // cached_at says when it was received; an answer, even one without the model,
 // is never replaced. After a request that got no answer, lookups for the next
 // 30 seconds read only the cache, without waiting on the network.
-CatalogueAnswer fetch_record(const std::string& model);
+CatalogueAnswer fetch_record(const std::string& model, const EventPoint& event_point = {});
 // catalogue_info with the answer typed in the same way.
-CatalogueAnswer fetch_info(const std::string& key);
+CatalogueAnswer fetch_info(const std::string& key, const EventPoint& event_point = {});
 
 // The decoded record text of the model, or "" when the service has no such
 // model, or cannot be reached and the cache keeps nothing for it. Two requests: the model's brand from the
 // model-to-brand table, then the record from that brand's table; each is
 // tried up to 3 times while its answer is empty (up to six requests when the
-// service answers nothing). Before every brand request pending GUI events run
-// (only on the GUI thread). Blocking; safe on any thread. The caller cleans
-// the model number; it is JSON-escaped into the request body.
-std::string catalogue_query(const std::string& model);
+// service answers nothing). Before every brand request the event point runs.
+// Blocking: on the GUI thread the exchanges run on a pool thread while the
+// GUI thread waits without user input (workers/async_task.h: run_and_wait).
+// Safe on any thread. The caller cleans the model number; it is JSON-escaped
+// into the request body.
+std::string catalogue_query(const std::string& model, const EventPoint& event_point = {});
 
 // How many connections the catalogue service said one client may keep busy at
 // once (its answers' header X-Catalogue-Connections), as of its last answer;
@@ -71,8 +79,8 @@ std::string record_field_value(std::string_view record, std::string_view name);
 
 // The decoded value of the information record's field key ("主页说明",
 // "最新版本", "加群地址", "更新日志"), or "" when there is none or the service
-// cannot be reached. Tried up to 3 times while the answer is empty, with
-// pending GUI events run before each try (only on the GUI thread).
-std::string catalogue_info(const std::string& key);
+// cannot be reached. Tried up to 3 times while the answer is empty, with the
+// event point run before each try.
+std::string catalogue_info(const std::string& key, const EventPoint& event_point = {});
 
 } // namespace vellora

@@ -5,7 +5,7 @@
 #include "net/text_extract.h"
 #include "pricing/decimal_scan.h"
 #include "text/gbk.h"
-#include "workers/gui_thread.h"
+#include "workers/async_task.h"
 
 #include <future>
 #include <memory>
@@ -84,22 +84,20 @@ void fetch_exchange_rates(const ExchangeRateSink& sink) {
     }
 }
 
-void show_message_on_gui_thread_and_wait(WindowRef owner, const std::string& text) {
+void show_message_on_gui_thread_and_wait(const QPointer<QObject>& context, const std::string& text) {
     if (on_gui_thread()) {
-        show_message(owner, text);
+        show_message(nullptr, text);
         return;
     }
     // Only the task holds the promise: a task dropped unrun breaks it, which
     // also ends the wait.
     auto closed = std::make_shared<std::promise<void>>();
     std::future<void> done = closed->get_future();
-    GuiTask task = [owner, text, closed = std::move(closed)] {
-        show_message(owner, text);
+    call_on_gui_thread(context, [text, closed = std::move(closed)] {
+        show_message(nullptr, text);
         closed->set_value();
-    };
-    if (post_to_gui_thread(std::move(task))) {
-        done.wait();
-    }
+    });
+    done.wait();
 }
 
 } // namespace vellora

@@ -9,14 +9,17 @@
 //   hands every result to an ExchangeRateSink that the UI fills.
 //
 // MainWindow::start_exchange_rate_worker (ui/main_window.cpp) fills the sink:
-// set_rate and set_time_caption post their writes to the GUI thread
-// (post_to_gui_thread, guarded by a QPointer to the window), the message goes
-// through show_message_on_gui_thread_and_wait, and the routine runs on a
-// counted detached worker (start_detached_worker).
+// set_rate and set_time_caption queue their writes on the GUI thread
+// (call_on_gui_thread, guarded by a QPointer to the window), the message goes
+// through show_message_on_gui_thread_and_wait, and the routine runs as a job
+// of worker_pool (workers/async_task.h).
 #pragma once
 
 #include "platform/platform.h"
 #include "text/text_util.h"
+
+#include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -83,9 +86,9 @@ struct ExchangeRateSink {
 // followed by kCachedRatesMark. Blocks for the four GETs (and the message).
 void fetch_exchange_rates(const ExchangeRateSink& sink);
 
-// Shows a message box (default title, no icon) on the GUI thread and returns
-// when it was closed. On the GUI thread it shows the box directly; when no GUI
-// thread takes the task (none installed, program ending) it returns at once.
-void show_message_on_gui_thread_and_wait(WindowRef owner, const std::string& text);
+// Shows a message box (default title, no icon, no owner) on the GUI thread
+// and returns when it was closed. On the GUI thread it shows the box directly;
+// when the task is dropped unrun (context gone, no application) it returns then.
+void show_message_on_gui_thread_and_wait(const QPointer<QObject>& context, const std::string& text);
 
 } // namespace vellora

@@ -13,7 +13,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <unordered_set>
 #include <vector>
 
 namespace vellora {
@@ -24,6 +23,7 @@ constexpr std::array<const char*, 8> kMethodNames = {"GET",     "POST",   "HEAD"
                                                      "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kDefaultPhaseTimeoutSeconds = 15;
 std::atomic<std::chrono::milliseconds::rep> exchange_time_limit_ms{kExchangeTimeLimit.count()};
+std::atomic<bool> exchanges_cancelled{false};
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
@@ -95,6 +95,9 @@ struct ProgressWatch {
 };
 
 int give_up_without_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    if (exchanges_cancelled.load()) {
+        return 1;
+    }
     auto* watch = static_cast<ProgressWatch*>(user);
     const auto now = std::chrono::steady_clock::now();
     if (received + sent != watch->last_bytes) {
@@ -132,26 +135,6 @@ std::string header_value(std::string_view line) {
     return colon == std::string_view::npos ? std::string() : trim_text(line.substr(colon + 1));
 }
 
-std::string text_before(std::string_view text, std::string_view marker) {
-    const std::size_t found = text.find(marker);
-    return found == std::string_view::npos ? std::string() : std::string(text.substr(0, found));
-}
-
-std::string cookie_name(std::string_view item) {
-    const std::size_t equals = item.find('=');
-    return trim_text(equals == std::string_view::npos ? item : item.substr(0, equals));
-}
-
-std::string without_spaces(std::string_view text) {
-    return replace_all(replace_all(text, " ", ""), "\u3000", "");
-}
-
-// Drops the last two characters of a list built as "item; item; " (nothing to drop when empty).
-std::string drop_list_end(std::string text) {
-    text.resize(text.size() >= 2 ? text.size() - 2 : 0);
-    return text;
-}
-
 // The caller's header text completed with the default lines, in their order.
 std::string complete_headers(std::string headers, const std::string& url, int method) {
     auto add_when_absent = [&headers](std::string_view searched, const std::string& line) {
@@ -171,19 +154,6 @@ std::string complete_headers(std::string headers, const std::string& url, int me
         add_when_absent("Content-Type:", "Content-Type: application/x-www-form-urlencoded");
     }
     return headers;
-}
-
-std::string cookies_from_header_lines(const std::vector<std::string>& lines) {
-    std::string cookies;
-    for (const std::string& line : lines) {
-        if (text_before(line, ": ") != "Set-Cookie") {
-            continue;
-        }
-        const std::string item = line.find(';') != std::string::npos ? text_between(line, "Set-Cookie:", ";")
-                                                                     : replace_all(line, "Set-Cookie:", "");
-        cookies += trim_text(item) + "; ";
-    }
-    return drop_list_end(std::move(cookies));
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -222,6 +192,10 @@ WebSession::~WebSession() {
     curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
+void set_exchanges_cancelled(bool cancelled) {
+    exchanges_cancelled.store(cancelled);
+}
+
 std::chrono::milliseconds set_exchange_time_limit(std::chrono::milliseconds limit) {
     return std::chrono::milliseconds(exchange_time_limit_ms.exchange(limit.count()));
 }
@@ -248,19 +222,18 @@ std::optional<int> phase_timeout_seconds(int timeout_seconds) {
     return timeout_seconds >= 1 ? timeout_seconds : kDefaultPhaseTimeoutSeconds;
 }
 
-std::string web_request(const std::string& url, int method, const std::string& post_text,
-                        const std::optional<std::string>& cookies, std::string* cookies_out, const std::string& headers,
-                        std::string* headers_out, int* status_out, bool no_redirect, const std::string& post_bytes,
-                        const std::string& proxy, int timeout_seconds, const std::string& proxy_user,
-                        const std::string& proxy_password, int proxy_auth_mode, WebSession* request_object,
-                        bool merge_cookies) {
+WebResult web_request(const WebRequest& request) {
+    const std::string& url = request.url;
+    int method = request.method;
     if (method < 0 || method >= static_cast<int>(kMethodNames.size())) {
         method = kMethodGet;
     }
-    WebSession& session = request_object != nullptr ? *request_object : thread_session();
+    WebSession& session = request.session != nullptr ? *request.session : thread_session();
     auto* curl = static_cast<CURL*>(session.handle());
+    WebResult result;
     if (curl == nullptr) {
-        return std::string();
+        result.error = "no libcurl handle";
+        return result;
     }
     curl_easy_reset(curl);
 
@@ -270,7 +243,7 @@ std::string web_request(const std::string& url, int method, const std::string& p
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, no_redirect ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     // The service's own https addresses are verified (app/endpoints.h); other
     // hosts are taken as they are.
@@ -284,39 +257,29 @@ std::string web_request(const std::string& url, int method, const std::string& p
     }
     char error_text[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    // An empty proxy also keeps proxy settings from the environment out.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    // No proxy, not even one named in the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.header_lines);
+    // The progress check also ends the exchange once exchanges are cancelled.
     ProgressWatch watch;
+    watch.limit = std::chrono::steady_clock::duration::max();
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_without_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     std::chrono::milliseconds exchange_limit(exchange_time_limit_ms.load());
-    if (const std::optional<int> phase = phase_timeout_seconds(timeout_seconds)) {
+    if (const std::optional<int> phase = phase_timeout_seconds(request.timeout_seconds)) {
         exchange_limit = std::max<std::chrono::milliseconds>(exchange_limit, std::chrono::seconds(*phase));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(*phase));
         watch.limit = std::chrono::seconds(*phase);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_without_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange_limit.count()));
 
-    // Proxy credentials go to the proxy only, never on to the server.
-    HeaderList proxy_headers;
-    proxy_headers.suppress("Proxy-Connection");
-    if (!proxy.empty() && !proxy_user.empty() && proxy_auth_mode == 1) {
-        proxy_headers.set("Proxy-Authorization", "Basic " + base64_encode(proxy_user + ":" + proxy_password));
-    }
-    curl_easy_setopt(curl, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-    curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.get());
-
     HeaderList request_headers;
-    if (cookies) {
-        request_headers.set("Cookie", *cookies);
-    }
-    for (const std::string& line : split_text(complete_headers(headers, url, method), "\r\n")) {
+    for (const std::string& line : split_text(complete_headers(request.headers, url, method), "\r\n")) {
         const std::string name = header_name(line);
         if (!name.empty()) {
             request_headers.set(name, header_value(line));
@@ -329,7 +292,7 @@ std::string web_request(const std::string& url, int method, const std::string& p
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request_headers.get());
 
-    const std::string& body = post_bytes.empty() ? post_text : post_bytes;
+    const std::string& body = request.body;
     const std::string method_name = kMethodNames[static_cast<std::size_t>(method)];
     if (method == kMethodHead) {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -347,86 +310,24 @@ std::string web_request(const std::string& url, int method, const std::string& p
         }
     }
 
-    const CURLcode result = is_web_address(url) ? curl_easy_perform(curl) : CURLE_URL_MALFORMAT;
-    const bool exchanged = result == CURLE_OK;
-    if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE) {
-        std::fprintf(stderr, "vellora: the certificate of %s was refused: %s\n", url.c_str(),
-                     error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+    const CURLcode outcome = !is_web_address(url)         ? CURLE_URL_MALFORMAT
+                             : exchanges_cancelled.load() ? CURLE_ABORTED_BY_CALLBACK
+                                                          : curl_easy_perform(curl);
+    if (outcome == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        result.status = static_cast<int>(status);
+        result.headers = join_lines(response.header_lines);
+        result.body = std::move(response.body);
+    } else {
+        result.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(outcome);
+    }
+    if (outcome == CURLE_PEER_FAILED_VERIFICATION || outcome == CURLE_SSL_CACERT_BADFILE) {
+        std::fprintf(stderr, "vellora: the certificate of %s was refused: %s\n", url.c_str(), result.error.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    long status = 0;
-    if (exchanged) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    } else {
-        response = ResponseParts();
-    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
-
-    if (headers_out != nullptr) {
-        *headers_out = join_lines(response.header_lines);
-    }
-    if (status_out != nullptr) {
-        *status_out = static_cast<int>(status);
-    }
-    if (cookies_out != nullptr) {
-        std::string received = cookies_from_header_lines(response.header_lines);
-        *cookies_out = merge_cookies && cookies ? merge_cookie_texts(*cookies, received) : std::move(received);
-    }
-    return std::move(response.body);
-}
-
-std::string merge_cookie_texts(std::string_view sent, std::string_view received) {
-    TextList merged = split_text(without_spaces(received), ";");
-    for (const std::string& old_item : split_text(without_spaces(sent), ";")) {
-        const std::string name = cookie_name(old_item);
-        const bool renewed = std::any_of(merged.begin(), merged.end(),
-                                         [&name](const std::string& item) { return cookie_name(item) == name; });
-        if (!renewed) {
-            merged.push_back(old_item);
-        }
-    }
-    std::string result;
-    for (const std::string& item : merged) {
-        if (!item.ends_with("=deleted")) {
-            result += item + "; ";
-        }
-    }
-    return remove_duplicate_items(drop_list_end(std::move(result)), "; ");
-}
-
-std::string remove_duplicate_items(std::string_view text, std::string_view separator) {
-    std::unordered_set<std::string> seen;
-    std::string result;
-    bool first = true;
-    for (std::string& item : split_text(text, separator)) {
-        if (!seen.insert(item).second) {
-            continue;
-        }
-        if (!first) {
-            result += separator;
-        }
-        result += item;
-        first = false;
-    }
     return result;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    encoded.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t available = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            group = (group << 8) | (k < available ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        }
-        for (std::size_t k = 0; k < 4; ++k) {
-            encoded.push_back(k <= available ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=');
-        }
-    }
-    return encoded;
 }
 
 } // namespace vellora

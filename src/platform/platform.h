@@ -59,9 +59,9 @@ public:
     // The directory of Vellora's offline cache ($XDG_CACHE_HOME/vellora, by
     // default ~/.cache/vellora), without a trailing separator.
     virtual std::string cache_directory() = 0;
-    // Ends the program with this exit code after the exit cleanup. The Qt
-    // implementation does not return; a test fake records the code and
-    // returns, so callers return at once after calling it.
+    // Ends the program with this exit code after the exit cleanup. It
+    // returns: callers return at once after calling it, and the program then
+    // ends in order, its threads joined (a test fake only records the code).
     virtual void exit_program(int code) = 0;
 };
 

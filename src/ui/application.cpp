@@ -2,28 +2,24 @@
 
 #include "app/app_state.h"
 #include "net/network.h"
+#include "net/web_request.h"
 #include "ui/main_window.h"
 #include "ui/qt_platform.h"
 #include "ui/text_room.h"
-#include "workers/gui_thread.h"
+#include "workers/async_task.h"
 
 #include <QApplication>
 
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 
 namespace vellora {
 
-namespace {
-
-// The exit cleanup: stops worker-to-GUI traffic and releases AppState, once.
-void exit_cleanup() {
-    uninstall_gui_thread();
+void finish_program() {
+    set_exchanges_cancelled(true);
+    wait_for_workers(2 * kExchangeTimeLimit);
     release_app_state();
 }
-
-} // namespace
 
 int run_application(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -31,23 +27,21 @@ int run_application(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     apply_application_style();
     initialise_network();
-    static QtPlatform qt_platform;
+    QtPlatform qt_platform;
     set_platform(&qt_platform);
     create_app_state();
-    std::atexit(exit_cleanup);
-    install_qt_gui_thread();
+    // The exit cleanup runs once, however the program ends.
+    std::atexit(release_app_state);
 
-    MainWindow window;
-    window.show();
-    if (!window.run_created_handler()) {
-        return 0;
+    int code = 0;
+    {
+        MainWindow window;
+        window.show();
+        code = window.run_created_handler() ? application.exec() : qt_platform.requested_exit_code();
     }
-    const int code = application.exec();
-    exit_cleanup();
-    // Worker threads are not waited for. Ending here, without running static
-    // destructors, keeps a late worker from using a library already torn down.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    finish_program();
+    set_platform(nullptr);
+    return code;
 }
 
 } // namespace vellora

@@ -13,7 +13,6 @@
 #include "ui/picture_box.h"
 #include "ui/picture_zoom_window.h"
 #include "ui/qt_text.h"
-#include "workers/gui_thread.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -152,9 +151,8 @@ QImage fitted_picture(const std::string& bytes, int side) {
 
 } // namespace
 
-BoundedPool& picture_grid_pool() {
-    static BoundedPool pool(kMaxGridJobs);
-    return pool;
+QThreadPool& picture_grid_pool() {
+    return bounded_pool("picture grid", static_cast<int>(kMaxGridJobs));
 }
 
 BatchImageWindow::BatchImageWindow(QWidget* owner) : QDialog(owner) {
@@ -245,7 +243,9 @@ void BatchImageWindow::clear_picture_grid() {
     }
     std::vector<PictureGridCell>& grid = app_state().picture_grid;
     for (PictureGridCell& cell : grid) {
-        request_stop(cell.worker_stop);
+        if (cell.worker_stop) {
+            cell.worker_stop->store(true);
+        }
         delete widget_of(cell.caption);
         delete widget_of(cell.picture_box);
     }
@@ -295,23 +295,20 @@ void BatchImageWindow::show_model_pictures() {
 void BatchImageWindow::start_grid_job(std::int32_t k) {
     AppState& state = app_state();
     PictureGridCell& cell = state.picture_grid[static_cast<std::size_t>(k) - 1];
-    request_stop(cell.worker_stop);
-    std::erase(loading_, cell.worker_stop);
+    if (cell.worker_stop) {
+        cell.worker_stop->store(true);
+        std::erase(loading_, cell.worker_stop);
+    }
     const QWidget* box = widget_of(cell.picture_box);
     const int side = qCeil(box->width() * box->devicePixelRatioF());
     std::string model = state.picture_models[static_cast<std::size_t>(k) - 1];
-    const QPointer<BatchImageWindow> window(this);
-    cell.worker_stop = picture_grid_pool().submit([k, model = std::move(model), side, window](const StopFlag& stop) {
-        load_grid_picture(k, model, side, stop);
-        post_to_gui_thread([window, stop] {
-            if (window) {
-                window->grid_job_finished(stop);
-            }
+    cell.worker_stop = std::make_shared<std::atomic<bool>>(false);
+    picture_grid_pool().start(
+        [k, model = std::move(model), side, guard = QPointer<QObject>(this), stop = cell.worker_stop, this] {
+            load_grid_picture(k, model, side, stop);
+            call_on_gui_thread(guard, [this, stop] { grid_job_finished(stop); });
         });
-    });
-    if (!cell.worker_stop->load()) {
-        loading_.push_back(cell.worker_stop);
-    }
+    loading_.push_back(cell.worker_stop);
     show_loading_count();
 }
 
@@ -337,7 +334,7 @@ void load_grid_picture(std::int32_t k, const std::string& model, int picture_sid
     if (record.empty() || stop->load()) {
         return;
     }
-    post_to_gui_thread([k, stop, caption = record_field_value(record, "型号")] {
+    call_on_gui_thread([k, stop, caption = record_field_value(record, "型号")] {
         if (PictureGridCell* cell = owned_cell(k, stop)) {
             static_cast<QLabel*>(widget_of(cell->caption))->setText(qt_text(caption));
         }
@@ -348,7 +345,7 @@ void load_grid_picture(std::int32_t k, const std::string& model, int picture_sid
         return;
     }
     QImage image = fitted_picture(bytes, picture_side);
-    post_to_gui_thread([k, stop, bytes = std::move(bytes), image = std::move(image)]() mutable {
+    call_on_gui_thread([k, stop, bytes = std::move(bytes), image = std::move(image)]() mutable {
         if (PictureGridCell* cell = owned_cell(k, stop)) {
             static_cast<PictureBox*>(widget_of(cell->picture_box))->set_picture(std::move(bytes), std::move(image));
         }

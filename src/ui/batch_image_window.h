@@ -20,7 +20,7 @@
 #pragma once
 
 #include "ui/picture_zoom_window.h"
-#include "workers/bounded_pool.h"
+#include "workers/async_task.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -44,8 +44,8 @@ class PictureBox;
 // At most this many lookups and downloads of the grid run at the same time.
 inline constexpr std::size_t kMaxGridJobs = 16;
 
-// The pool every grid job runs on (one for the program).
-BoundedPool& picture_grid_pool();
+// The pool every grid job runs on (one for the program), at most kMaxGridJobs at once.
+QThreadPool& picture_grid_pool();
 
 class BatchImageWindow : public QDialog {
     Q_OBJECT

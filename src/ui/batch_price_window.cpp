@@ -12,9 +12,9 @@
 #include "ui/batch_list_table.h"
 #include "ui/main_window.h"
 #include "ui/named_widgets.h"
+#include "ui/pending_events.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
-#include "workers/gui_thread.h"
 #include "workers/record_prefetch.h"
 
 #include <QCloseEvent>
@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ constexpr int kRunControlsGap = 4;
 constexpr int kRunControlsHeight = 24;
 constexpr int kStopButtonWidth = 54;
 // Pictures of a quote sheet fetched at the same time.
-constexpr std::size_t kQuotePictureConnections = 8;
+constexpr int kQuotePictureConnections = 8;
 
 // The designed width of each column.
 constexpr int kColumnWidths[kBatchColumnCount] = {120, 50, 50, 50, 80, 50, 50, 50, 50, 50,
@@ -81,7 +82,11 @@ BatchPriceWindow::BatchPriceWindow(MainWindow* main_window)
     lay_out_for_screen();
 }
 
-BatchPriceWindow::~BatchPriceWindow() = default;
+BatchPriceWindow::~BatchPriceWindow() {
+    if (quote_stop_) {
+        quote_stop_->store(true);
+    }
+}
 
 void BatchPriceWindow::build_controls() {
     instructions = make<QPlainTextEdit>(this, "编辑框1", 0, 8, 208, 88);
@@ -235,7 +240,7 @@ bool BatchPriceWindow::process_run_events() {
         show_run_so_far();
         since_repaint_.restart();
     }
-    process_pending_gui_events();
+    let_pending_events_run();
     if (!self) {
         return false;
     }
@@ -295,8 +300,8 @@ bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
     const QPointer<BatchPriceWindow> self(this);
     const std::size_t index = static_cast<std::size_t>(i) - 1;
     if (!prefetch_) {
-        // fetch_record lets pending events run before it asks the service.
-        answer = fetch_record(run_models_[index]);
+        // Pending events run before each brand request.
+        answer = fetch_record(run_models_[index], let_pending_events_run);
         return !self.isNull();
     }
     // This model goes out first; events run as before any lookup; then, unless
@@ -312,19 +317,16 @@ bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
     if (!arrived) {
         // Input runs while the row waits for its record, so 停止 works, as
         // events already ran at this point of the run.
-        const bool waited = wait_on_gui_thread(
-            [&] {
-                if (!self) {
-                    return true;
-                }
-                arrived = prefetch_->answer(index);
-                // A long wait shows the list as it stands (nothing changes meanwhile).
-                if (!arrived && since_repaint_.elapsed() >= kRunRepaintMs && !list->updatesEnabled()) {
-                    show_run_so_far();
-                }
-                return arrived.has_value();
-            },
-            true);
+        // A long wait shows the list as it stands (nothing changes meanwhile).
+        QTimer repaint;
+        repaint.setSingleShot(true);
+        connect(&repaint, &QTimer::timeout, this, [this] {
+            if (!list->updatesEnabled()) {
+                show_run_so_far();
+            }
+        });
+        repaint.start(static_cast<int>(std::max<qint64>(0, kRunRepaintMs - since_repaint_.elapsed())));
+        wait_with_events(prefetch_->arrival(index), true, this);
         if (!self) {
             return false;
         }
@@ -332,8 +334,10 @@ bool BatchPriceWindow::look_up_run_model(int i, CatalogueAnswer& answer) {
             since_repaint_.restart();
             list->setUpdatesEnabled(false);
         }
-        if (!waited) {
-            arrived = fetch_record(run_models_[index]);
+        arrived = prefetch_->answer(index);
+        if (!arrived) {
+            // The prefetch ended without it (it never does while its run lasts).
+            arrived = fetch_record(run_models_[index], let_pending_events_run);
         }
     }
     answer = std::move(*arrived);
@@ -441,16 +445,14 @@ void BatchPriceWindow::export_quote_sheet() {
         finish_quote_sheet();
         return;
     }
-    quote_pool_ = std::make_unique<BoundedPool>(kQuotePictureConnections);
-    const QPointer<BatchPriceWindow> self(this);
+    quote_stop_ = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool& pool = bounded_pool("quote sheet", kQuotePictureConnections);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        quote_pool_->submit([self, i, address = addresses[i]](const StopFlag& stop) {
+        pool.start([guard = QPointer<QObject>(this), this, stop = quote_stop_, i, address = addresses[i]] {
             std::string picture =
                 address.empty() || stop->load() ? std::string() : quote_picture(platform().http_get(address));
-            post_to_gui_thread([self, i, picture = std::move(picture)]() mutable {
-                if (self) {
-                    self->quote_picture_arrived(i, std::move(picture));
-                }
+            call_on_gui_thread(guard, [this, i, picture = std::move(picture)]() mutable {
+                quote_picture_arrived(i, std::move(picture));
             });
         });
     }
@@ -469,7 +471,9 @@ void BatchPriceWindow::quote_picture_arrived(std::size_t index, std::string pict
 }
 
 void BatchPriceWindow::finish_quote_sheet() {
-    quote_pool_.reset();
+    if (quote_stop_) {
+        quote_stop_->store(true);
+    }
     const std::string path = new_export_path("报价单.xlsx");
     const bool written = write_quote_sheet(quote_rows_, path);
     quote_rows_.clear();

@@ -15,7 +15,7 @@
 #include "export/excel_export.h"
 #include "listview/list_colours.h"
 #include "text/text_util.h"
-#include "workers/bounded_pool.h"
+#include "workers/async_task.h"
 #include "workers/record_prefetch.h"
 
 #include <QElapsedTimer>
@@ -141,10 +141,10 @@ private:
     TextList run_parameters_;
     std::unique_ptr<RecordPrefetch> prefetch_;
     // The quote sheet under way: its rows, the pictures still to come, and
-    // the pool that fetches them.
+    // the stop flag of the downloads (set when the sheet or the window ends).
     std::vector<QuoteRow> quote_rows_;
     std::size_t quote_pictures_waiting_ = 0;
-    std::unique_ptr<BoundedPool> quote_pool_;
+    StopFlag quote_stop_;
     std::size_t prefetch_connections_ = kDefaultPrefetchConnections;
     std::size_t prefetch_most_connections_ = kMaxPrefetchConnections;
     int current_row_ = 0;

@@ -9,11 +9,11 @@
 #include "ui/colour_delegate.h"
 #include "ui/main_window.h"
 #include "ui/main_window_panels.h"
+#include "ui/pending_events.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
-#include "workers/gui_thread.h"
-#include "workers/worker_thread.h"
+#include "workers/async_task.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -32,13 +32,6 @@ constexpr std::size_t kMaxModels = 3;
 constexpr int kValueColumns = 3;
 constexpr int kFirstExaminedRow = 2;
 constexpr std::int32_t kPictureTagBase = 100000;
-
-// The window whose picture boxes the picture jobs fill. Read and written on
-// the GUI thread only; it becomes null when the window is destroyed.
-QPointer<MainWindow>& comparison_window() {
-    static QPointer<MainWindow>* window = new QPointer<MainWindow>; // never destroyed: late jobs may still ask
-    return *window;
-}
 
 void colour_row(MainWindow& window, ReportList& list, int row, int last_column, Colour text, Colour background) {
     for (int column = 0; column <= last_column; ++column) {
@@ -67,13 +60,15 @@ void reset_cells(MainWindow& window, ReportList& list, std::size_t rows) {
     }
 }
 
-void fill_model_column(ReportList& list, int column, const std::string& model, const TextList& names) {
+void fill_model_column(MainWindow& window, ReportList& list, int column, const std::string& model,
+                       const TextList& names) {
     list.set_column_title(column, model);
-    const std::string record = catalogue_query(model);
+    const std::string record = catalogue_query(model, let_pending_events_run);
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string value = record_field_value(record, names[k]);
         if (names[k] == kPictureField) {
-            start_worker_thread(load_compare_picture, column, value);
+            worker_pool().start(
+                [guard = QPointer<QObject>(&window), column, value] { load_compare_picture(guard, column, value); });
         } else {
             list.set_cell_text(static_cast<int>(k), column, shown_text(value));
         }
@@ -112,7 +107,6 @@ void mark_differences(MainWindow& window, ReportList& list, int models) {
 } // namespace
 
 void install_comparison_handlers(MainWindow& window) {
-    comparison_window() = &window;
     QObject::connect(controls_of(window).compare_button, &QPushButton::clicked, &window,
                      [&window] { start_comparison(window); });
 }
@@ -140,21 +134,16 @@ void start_comparison(MainWindow& window) {
     }
     const TextList names = state.parameter_names;
     for (std::size_t j = 0; j < models.size(); ++j) {
-        fill_model_column(list, static_cast<int>(j + 1), models[j], names);
+        fill_model_column(window, list, static_cast<int>(j + 1), models[j], names);
     }
     list.setEnabled(true);
     mark_differences(window, list, static_cast<int>(models.size()));
 }
 
-void load_compare_picture(std::int32_t index, const std::string& url, const std::string&, const std::string&,
-                          const std::string&) {
+void load_compare_picture(const QPointer<QObject>& window, std::int32_t index, const std::string& url) {
     std::string bytes = platform().http_get(url);
-    post_to_gui_thread([index, bytes = std::move(bytes)]() mutable {
-        MainWindow* window = comparison_window();
-        if (window == nullptr) {
-            return;
-        }
-        if (PictureBox* box = find_compare_picture_box(*window, index)) {
+    call_on_gui_thread(window, [window, index, bytes = std::move(bytes)]() mutable {
+        if (PictureBox* box = find_compare_picture_box(*static_cast<QWidget*>(window.data()), index)) {
             box->set_picture_bytes(std::move(bytes));
         }
     });

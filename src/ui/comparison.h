@@ -5,6 +5,9 @@
 // downloaded on a worker thread into the picture box tagged 100000 + column.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
 #include <cstdint>
 #include <string>
 
@@ -23,12 +26,11 @@ void install_comparison_handlers(MainWindow& window);
 // The clicked handler of 按钮开始对比.
 void start_comparison(MainWindow& window);
 
-// A worker routine: downloads url through the platform and, on the GUI
-// thread, makes the bytes the picture of the comparison box tagged
-// 100000 + index. A job whose window has gone away, or that ends after the
-// program stopped taking GUI tasks, touches nothing. Trailing texts are unused.
-void load_compare_picture(std::int32_t index, const std::string& url, const std::string& = {}, const std::string& = {},
-                          const std::string& = {});
+// A picture job, run on a pool thread, one per compared model: downloads url
+// through the platform and, on the GUI thread, makes the bytes the picture of
+// window's comparison box tagged 100000 + index. A job whose window has gone
+// away touches nothing.
+void load_compare_picture(const QPointer<QObject>& window, std::int32_t index, const std::string& url);
 
 // The picture box among window's children whose tag is the decimal text of
 // 100000 + index, or null when there is none.

@@ -9,10 +9,11 @@
 #include "text/text_util.h"
 #include "ui/main_window.h"
 #include "ui/main_window_panels.h"
+#include "ui/pending_events.h"
 #include "ui/picture_box.h"
 #include "ui/price_history_window.h"
 #include "ui/qt_text.h"
-#include "workers/gui_thread.h"
+#include "workers/async_task.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -90,7 +91,7 @@ QLabel* price_label(MainWindow& window, const std::string& name) {
 // The picture at url, downloaded and decoded off the GUI thread while the GUI
 // thread waits for it; a failed download gives empty bytes and no picture.
 void show_picture(PictureBox& box, const std::string& url) {
-    auto [bytes, image] = run_off_gui_thread([url, size = box.display_size()] {
+    auto [bytes, image] = run_and_wait([url, size = box.display_size()] {
         std::string downloaded = platform().http_get(url);
         QImage decoded = decode_picture_to_fit(downloaded, size);
         return std::pair(std::move(downloaded), std::move(decoded));
@@ -115,7 +116,7 @@ void look_up_model(MainWindow& window) {
         platform().message_box(nullptr, kNoModelText, kNoModelTitle, kMessageStyleWarning);
         return;
     }
-    const CatalogueAnswer lookup = fetch_record(model);
+    const CatalogueAnswer lookup = fetch_record(model, let_pending_events_run);
     const std::string record = without_last_character(lookup.text);
     if (record.empty()) {
         show_message(nullptr, shown_text(kNotFoundText));

@@ -19,8 +19,7 @@
 #include "ui/report_list.h"
 #include "ui/service_info.h"
 #include "ui/text_room.h"
-#include "workers/gui_thread.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -426,27 +425,22 @@ void MainWindow::fill_parameter_name_column() {
 }
 
 void MainWindow::start_exchange_rate_worker() {
-    QPointer<MainWindow> window(this);
+    // Made here, on the GUI thread; the worker only copies it and hands it back.
+    const QPointer<QObject> guard(this);
     ExchangeRateSink sink;
-    sink.set_rate = [window](int currency, const std::string& rate) {
-        post_to_gui_thread([window, currency, rate] {
-            if (window) {
-                const auto box_name = kRateCurrencies[static_cast<std::size_t>(currency)].box_name;
-                if (auto* box = window->findChild<QLineEdit*>(qt_text(box_name))) {
-                    box->setText(qt_text(rate));
-                }
+    sink.set_rate = [guard, this](int currency, const std::string& rate) {
+        call_on_gui_thread(guard, [this, currency, rate] {
+            const auto box_name = kRateCurrencies[static_cast<std::size_t>(currency)].box_name;
+            if (auto* box = findChild<QLineEdit*>(qt_text(box_name))) {
+                box->setText(qt_text(rate));
             }
         });
     };
-    sink.show_message_and_wait = [](const std::string& text) { show_message_on_gui_thread_and_wait(nullptr, text); };
-    sink.set_time_caption = [window](const std::string& caption) {
-        post_to_gui_thread([window, caption] {
-            if (window) {
-                window->rate_time->setText(qt_text(caption));
-            }
-        });
+    sink.show_message_and_wait = [guard](const std::string& text) { show_message_on_gui_thread_and_wait(guard, text); };
+    sink.set_time_caption = [guard, this](const std::string& caption) {
+        call_on_gui_thread(guard, [this, caption] { rate_time->setText(qt_text(caption)); });
     };
-    start_detached_worker([sink] { fetch_exchange_rates(sink); });
+    worker_pool().start([sink] { fetch_exchange_rates(sink); });
 }
 
 void MainWindow::apply_visibility_rule() {

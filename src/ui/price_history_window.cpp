@@ -5,8 +5,7 @@
 #include "pricing/read_number.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
-#include "workers/gui_thread.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -21,7 +20,6 @@
 #include <QListWidget>
 #include <QMargins>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -95,18 +93,9 @@ PriceHistoryWindow::PriceHistoryWindow(std::string model, QWidget* owner) : QDia
 }
 
 void PriceHistoryWindow::load() {
-    QPointer<PriceHistoryWindow> window(this);
-    const std::thread::id worker = start_detached_worker([window, model = model_] {
-        FetchedBody answer = fetch_price_history_body(model);
-        post_to_gui_thread([window, answer = std::move(answer)] {
-            if (window) {
-                window->show_answer(answer);
-            }
-        });
-    });
-    if (worker == std::thread::id()) {
-        show_answer(FetchedBody{});
-    }
+    run_then_callback(
+        worker_pool(), this, [model = model_] { return fetch_price_history_body(model); },
+        [this](const FetchedBody& answer) { show_answer(answer); });
 }
 
 void PriceHistoryWindow::show_answer(const FetchedBody& answer) {
@@ -247,25 +236,24 @@ void open_price_history_window(QWidget* owner, const std::string& model) {
 
 void show_price_change_tips(MainWindow& window, const std::string& model) {
     window.set_guide_price_tips({});
-    QPointer<MainWindow> guarded(&window);
-    start_detached_worker([guarded, model] {
-        const FetchedBody answer = fetch_price_history_body(model);
-        std::optional<PriceHistory> history = parse_price_history(answer.body);
-        if (!history) {
-            return;
-        }
-        const LocalDateTime today = platform().now();
-        post_to_gui_thread([guarded, model, history = std::move(*history), today] {
-            if (!guarded || guarded->current_model() != model) {
+    run_then_callback(
+        worker_pool(), &window,
+        [model] {
+            std::optional<PriceHistory> history = parse_price_history(fetch_price_history_body(model).body);
+            const LocalDateTime today = history ? platform().now() : LocalDateTime{};
+            return std::pair(std::move(history), today);
+        },
+        [&window, model](const std::pair<std::optional<PriceHistory>, LocalDateTime>& result) {
+            const auto& [history, today] = result;
+            if (!history || window.current_model() != model) {
                 return;
             }
             std::array<std::string, 4> tips;
             for (std::size_t i = 0; i < kGuidePriceFields.size(); ++i) {
-                tips[i] = shown_text(recent_change_tooltip(history, kGuidePriceFields[i], today));
+                tips[i] = shown_text(recent_change_tooltip(*history, kGuidePriceFields[i], today));
             }
-            guarded->set_guide_price_tips(tips);
+            window.set_guide_price_tips(tips);
         });
-    });
 }
 
 } // namespace vellora

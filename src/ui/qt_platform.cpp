@@ -2,13 +2,11 @@
 
 #include "app/app_state.h"
 #include "net/plain_get.h"
-#include "workers/gui_thread.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -19,9 +17,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include <unistd.h>
 
@@ -135,24 +130,11 @@ std::string QtPlatform::cache_directory() {
 }
 
 void QtPlatform::exit_program(int code) {
-    uninstall_gui_thread();
-    release_app_state();
-    std::fflush(nullptr);
-    std::_Exit(code);
+    requested_exit_code_ = code;
 }
 
-void install_qt_gui_thread() {
-    install_gui_thread([](GuiTask task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); },
-                       [] { QCoreApplication::processEvents(); },
-                       [](const std::function<bool()>& done, bool let_user_input) {
-                           // Sleeps until an event comes (a wake, a timer, a paint): no polling.
-                           const QEventLoop::ProcessEventsFlags flags =
-                               QEventLoop::WaitForMoreEvents |
-                               (let_user_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-                           while (!done()) {
-                               QCoreApplication::processEvents(flags);
-                           }
-                       });
+int QtPlatform::requested_exit_code() const {
+    return requested_exit_code_;
 }
 
 } // namespace vellora

@@ -21,16 +21,18 @@ public:
     std::string user_config_directory() override;
     std::string user_documents_directory() override;
     std::string cache_directory() override;
+    // Records the code; the created handler that asked returns at once and
+    // the program ends in order (ui/application.cpp) with this code.
     void exit_program(int code) override;
+    int requested_exit_code() const;
+
+private:
+    int requested_exit_code_ = 0;
 };
 
 // The Windows locale identifier for a Qt/POSIX locale name such as "zh_CN",
 // "zh_TW", "ja_JP", "en_US", "C": 2052, 1028, 1041 or 1033. The C and POSIX
 // locales name no language and count as the program's own, 2052.
 int locale_id_for_name(const std::string& name);
-
-// Installs the queued-call bridge from worker threads to the running Qt GUI
-// thread (call on the GUI thread after the QApplication exists).
-void install_qt_gui_thread();
 
 } // namespace vellora

@@ -7,6 +7,7 @@
 #include "pricing/formula_engine.h"
 #include "ui/main_window.h"
 #include "ui/main_window_panels.h"
+#include "ui/pending_events.h"
 #include "ui/qt_text.h"
 #include "ui/update_log_window.h"
 
@@ -39,23 +40,23 @@ bool is_web_link(const std::string& link) {
 } // namespace
 
 void show_home_text(MainWindow& window) {
-    controls_of(window).detail->setPlainText(qt_text(catalogue_info(kHomeTextKey)));
+    controls_of(window).detail->setPlainText(qt_text(catalogue_info(kHomeTextKey, let_pending_events_run)));
 }
 
 bool check_for_newer_version(MainWindow& window) {
     MainWindowControls& controls = controls_of(window);
-    controls.latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey)));
+    controls.latest_version->setPlainText(qt_text(catalogue_info(kLatestVersionKey, let_pending_events_run)));
     const std::string latest = std_text(controls.latest_version->toPlainText());
     if (latest.empty() || !(read_number(latest) - kProgramVersion > kVersionThreshold)) {
         return false;
     }
-    controls.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey)));
+    controls.update_link->setText(qt_text(catalogue_info(kUpdateLinkKey, let_pending_events_run)));
     if (const std::string link = std_text(controls.update_link->text()); is_web_link(link)) {
         platform().open_link(link);
     }
     const std::string message = std::string("当前版本为： ") + kProgramVersionText +
                                 " ，为了更好的使用软件，请更新到 " + latest + "\r\n" +
-                                catalogue_info(kLatestVersionKey);
+                                catalogue_info(kLatestVersionKey, let_pending_events_run);
     show_message(&window, shown_text(message));
     platform().exit_program(0);
     return true;

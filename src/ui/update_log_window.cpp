@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "catalogue/catalogue.h"
 #include "ui/named_widgets.h"
+#include "ui/pending_events.h"
 #include "ui/qt_text.h"
 #include "ui/text_room.h"
 
@@ -33,7 +34,7 @@ UpdateLogWindow::UpdateLogWindow(QWidget* owner) : QDialog(owner) {
     log->setReadOnly(true);
     move(kWindowLeft, kWindowTop);
     resize(kWindowWidth, kWindowHeight);
-    log->setPlainText(qt_text(shown_text(catalogue_info(kUpdateLogKey))));
+    log->setPlainText(qt_text(shown_text(catalogue_info(kUpdateLogKey, let_pending_events_run))));
 }
 
 UpdateLogWindow::~UpdateLogWindow() = default;

@@ -2,16 +2,20 @@
 // a batch run asks for its models' records up front and takes them one after
 // the other, in list order, as they arrive. A model that stands in the list
 // more than once is fetched once. At most a fixed number of fetches run at the
-// same time (more when the service allows), each on a counted worker thread
-// that keeps its connection to the service for its next model.
+// same time (more when the service allows, fewer when it allows fewer): each
+// fetch is a job of one bounded pool (workers/async_task.h) whose limit is
+// that number, and a pool thread keeps its connection for its next model.
 //
 // Stopping after a model starts no fetch beyond it. Destroying the prefetch
-// starts no further fetch at all; fetches under way finish on their own
-// threads and their answers are dropped.
+// starts no further fetch at all and never waits: fetches under way finish on
+// their pool threads, their answers are dropped, and the answers still to
+// come are cancelled.
 #pragma once
 
 #include "catalogue/catalogue.h"
 #include "text/text_util.h"
+
+#include <QFuture>
 
 #include <cstddef>
 #include <memory>
@@ -39,6 +43,9 @@ public:
     // Lets the fetches run up to model index last (zero-based, clamped to the
     // list), in list order.
     void request_through(std::size_t last);
+    // The answer for model index i: a future that finishes with it, or
+    // finishes cancelled, without a result, when the prefetch ends first.
+    QFuture<CatalogueAnswer> arrival(std::size_t i) const;
     // The answer for model index i once it has arrived; nothing before.
     std::optional<CatalogueAnswer> answer(std::size_t i) const;
     // Starts no fetch for the models after index i (that one and those before
@@ -47,8 +54,7 @@ public:
 
 private:
     struct State;
-    static void start_workers(const std::shared_ptr<State>& state);
-    static void fetch_models(const std::shared_ptr<State>& state);
+    static void fetch(const std::shared_ptr<State>& state, std::size_t index);
 
     std::shared_ptr<State> state_;
 };

@@ -3,7 +3,9 @@
 #include "catalogue/catalogue.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
-#include "workers/gui_thread.h"
+#include "workers/async_task.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -324,12 +326,12 @@ TEST_F(CatalogueTest, AnswersSayWhetherTheServiceKnewTheModelOrDidNotAnswer) {
     EXPECT_EQ(fetch_info("最新版本").text, "5.32");
 }
 
-// Counts the GUI event pumps and when they happened relative to the requests.
+// Counts the passes of a caller's event point and when they happened relative
+// to the requests.
 class GuiEventsTest : public CatalogueTest {
 protected:
     void SetUp() override {
         CatalogueTest::SetUp();
-        install_gui_thread([](GuiTask) {}, [this] { ++pumps; });
         server.set_handler([this](const ScriptedRequest& request) {
             bool empty_here = empty;
             {
@@ -340,8 +342,6 @@ protected:
             return empty_here ? ScriptedResponse::text("") : catalogue_answer(request);
         });
     }
-    void TearDown() override { uninstall_gui_thread(); }
-
     std::vector<int> pumps_seen() {
         std::lock_guard lock(mutex);
         std::vector<int> seen;
@@ -350,6 +350,7 @@ protected:
     }
 
     std::atomic<int> pumps{0};
+    const EventPoint event_point = [this] { ++pumps; };
     std::atomic<bool> empty{false};
     std::mutex mutex;
     std::vector<int> pumps_at_request;
@@ -357,25 +358,24 @@ protected:
 };
 
 TEST_F(GuiEventsTest, EventsRunBeforeEachBrandRequestOnly) {
-    EXPECT_NE(catalogue_query("L43214116"), "");
+    EXPECT_NE(catalogue_query("L43214116", event_point), "");
     EXPECT_EQ(pumps_seen(), (std::vector<int>{1, 1}));
 
     pumps = 0;
     empty = true;
-    EXPECT_EQ(catalogue_query("L43214116"), "");
+    EXPECT_EQ(catalogue_query("L43214116", event_point), "");
     EXPECT_EQ(pumps_seen(), (std::vector<int>{1, 2, 3, 3, 3, 3}));
 }
 
-// With a waiter the exchanges run on the helper thread, and a lookup's brand
+// On the GUI thread the exchanges run on a pool thread, and a lookup's brand
 // and record requests share one trip there; events still run before every
 // brand try and never between the brand and the record.
 TEST_F(GuiEventsTest, EventsRunBeforeEachBrandTryWhenTheExchangesRunOffTheGuiThread) {
-    install_gui_thread([](GuiTask) {}, [this] { ++pumps; },
-                       [](const std::function<bool()>& done, bool) {
-                           while (!done()) {
-                               std::this_thread::yield();
-                           }
-                       });
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QCoreApplication application(argc, argv);
+    ASSERT_TRUE(on_gui_thread());
     const struct {
         std::set<std::size_t> empty;
         std::vector<int> pumps;
@@ -393,14 +393,14 @@ TEST_F(GuiEventsTest, EventsRunBeforeEachBrandTryWhenTheExchangesRunOffTheGuiThr
             std::lock_guard lock(mutex);
             empty_requests = c.empty;
         }
-        EXPECT_EQ(fetch_record("L43214116").found(), c.found) << testing::PrintToString(c.empty);
+        EXPECT_EQ(fetch_record("L43214116", event_point).found(), c.found) << testing::PrintToString(c.empty);
         EXPECT_EQ(pumps_seen(), c.pumps) << testing::PrintToString(c.empty);
     }
 }
 
 TEST_F(GuiEventsTest, EventsRunBeforeEachInfoRequest) {
     empty = true;
-    EXPECT_EQ(catalogue_info("最新版本"), "");
+    EXPECT_EQ(catalogue_info("最新版本", event_point), "");
     EXPECT_EQ(pumps_seen(), (std::vector<int>{1, 2, 3}));
 }
 

@@ -8,11 +8,12 @@
 #include "catalogue/catalogue.h"
 #include "net/exchange_rates.h"
 #include "net/plain_get.h"
+#include "net/web_request.h"
+#include "ui/application.h"
 #include "ui/batch_image_window.h"
 #include "ui/qt_platform.h"
 #include "ui/qt_text.h"
-#include "workers/gui_thread.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -87,12 +88,11 @@ protected:
 
     void TearDown() override {
         gate.open();
-        EXPECT_TRUE(eventually([this] { return finished_gets == gate.waiting(); }));
-        EXPECT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
-        EXPECT_TRUE(wait_for_detached_workers(60s));
-        if (!on_gui_thread()) {
-            install_qt_gui_thread();
-        }
+        // Cancelled downloads end without reaching the gate.
+        EXPECT_TRUE(eventually([this] { return finished_gets >= gate.waiting(); }));
+        EXPECT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }));
+        EXPECT_TRUE(wait_for_workers(60s));
+        set_exchanges_cancelled(false);
         if (!app_state_exists()) {
             create_app_state();
         }
@@ -146,28 +146,30 @@ TEST_F(ClosingWhileDownloadingTest, WindowsClosedBeforeTheAnswersArriveAreNotTou
     gate.open();
     // One rate page was waiting; the other three come after it.
     ASSERT_TRUE(eventually([this] { return finished_gets == 1 + 3 + 5 + 3; }));
-    ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
-    ASSERT_TRUE(wait_for_detached_workers(60s));
+    ASSERT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }));
+    ASSERT_TRUE(wait_for_workers(60s));
     drain_gui_events();
     EXPECT_TRUE(app_state().picture_grid.empty());
     EXPECT_EQ(messages_besides_disclaimer(), std::vector<std::string>{});
 }
 
-TEST_F(ClosingWhileDownloadingTest, TheProgramEndingBeforeTheAnswersArriveDropsTheirResults) {
+TEST_F(ClosingWhileDownloadingTest, TheProgramEndingBeforeTheAnswersArriveCancelsThemAndJoinsEveryThread) {
     // What the program does when MainWindow is closed: the settings are
-    // saved, the event loop ends, then the exit cleanup stops the traffic to
-    // the GUI thread and releases AppState; the workers are not waited for.
+    // saved, the event loop ends, the windows go, then the downloads under
+    // way are cancelled, every thread is joined and AppState is released,
+    // all without waiting for the answers still held at the gate.
     start_downloads();
     main_window->close();
     delete grid.data();
     main_window.reset();
-    uninstall_gui_thread();
-    release_app_state();
-
-    gate.open();
-    ASSERT_TRUE(eventually([this] { return finished_gets == 1 + 3 + 5 + 3; }));
-    ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
-    ASSERT_TRUE(wait_for_detached_workers(60s));
+    const auto start = std::chrono::steady_clock::now();
+    finish_program();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_TRUE(worker_pool().waitForDone(0));
+    EXPECT_TRUE(picture_grid_pool().waitForDone(0));
+    EXPECT_FALSE(app_state_exists());
+    EXPECT_EQ(gate.waiting(), 1 + 3 + 5) << "no download passed the gate";
+    EXPECT_EQ(finished_gets, 1 + 3 + 5 + 3);
     drain_gui_events();
     EXPECT_EQ(messages_besides_disclaimer(), std::vector<std::string>{});
 }

@@ -10,7 +10,7 @@
 #include "text/gbk.h"
 #include "ui/qt_text.h"
 #include "ui/update_log_window.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,7 +42,7 @@ protected:
     }
 
     void TearDown() override {
-        ASSERT_TRUE(wait_for_detached_workers(60s));
+        ASSERT_TRUE(wait_for_workers(60s));
         std::error_code error;
         fs::permissions(fake.directory(), fs::perms::owner_all, fs::perm_options::add, error);
         FaultTest::TearDown();
@@ -65,7 +65,7 @@ protected:
         closer.start();
         open_main_window(true);
         closer.stop();
-        ASSERT_TRUE(wait_for_detached_workers(60s));
+        ASSERT_TRUE(wait_for_workers(60s));
         drain_gui_events();
     }
 

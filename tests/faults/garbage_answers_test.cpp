@@ -13,7 +13,7 @@
 #include "ui/batch_price_window.h"
 #include "ui/picture_box.h"
 #include "ui/qt_text.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -136,8 +136,8 @@ protected:
 
     void TearDown() override {
         delete grid.data();
-        ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
-        ASSERT_TRUE(wait_for_detached_workers(60s));
+        ASSERT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }));
+        ASSERT_TRUE(wait_for_workers(60s));
         FaultTest::TearDown();
     }
 
@@ -166,7 +166,7 @@ TEST_F(GarbageAnswersTest, CatalogueGarbageGivesEmptyResultsEverywhere) {
         look_up("L43214116");
         EXPECT_EQ(detail_text(), "");
         EXPECT_EQ(caption(), "开始解析");
-        ASSERT_TRUE(wait_for_detached_workers(60s));
+        ASSERT_TRUE(wait_for_workers(60s));
         drain_gui_events();
         const auto messages = fake.messages();
         ASSERT_EQ(messages.size(), messages_before + 2) << "the disclaimer and the not-found message";
@@ -193,7 +193,7 @@ TEST_F(GarbageAnswersTest, CatalogueGarbageGivesEmptyResultsEverywhere) {
         grid = new BatchImageWindow;
         grid->models_edit->setPlainText(QStringLiteral("L43214116\nT0636101605200"));
         grid->show_button->click();
-        ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
+        ASSERT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }));
         drain_gui_events();
         for (std::size_t k = 0; k < 2; ++k) {
             const PictureGridCell& cell = app_state().picture_grid.at(k);
@@ -244,7 +244,7 @@ TEST_F(GarbageAnswersTest, QuotationGarbageLeavesTheBoxesAloneAndOnlyNoPageAtAll
         use_services(no_catalogue.base_address(), server.base_address());
         const std::size_t messages_before = fake.messages().size();
         open_main_window(true);
-        ASSERT_TRUE(wait_for_detached_workers(60s));
+        ASSERT_TRUE(wait_for_workers(60s));
         drain_gui_events();
         for (QLineEdit* box : {control<QLineEdit>("编辑框_欧元汇率"), control<QLineEdit>("编辑框_美元汇率"),
                                control<QLineEdit>("编辑框_港币汇率"), control<QLineEdit>("编辑框_瑞郎汇率")}) {
@@ -319,7 +319,7 @@ TEST_F(PictureGarbageTest, PicturesThatAreHugeEndlessOrNoPicturesShowNothing) {
         grid = new BatchImageWindow;
         grid->models_edit->setPlainText(QStringLiteral("L43214116"));
         grid->show_button->click();
-        ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
+        ASSERT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }));
         drain_gui_events();
         const PictureGridCell& cell = app_state().picture_grid.at(0);
         EXPECT_EQ(std_text(static_cast<QLabel*>(static_cast<QWidget*>(cell.caption))->text()), "L43214116");

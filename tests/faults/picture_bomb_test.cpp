@@ -92,7 +92,7 @@ protected:
     }
     void TearDown() override {
         delete grid.data();
-        ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
+        ASSERT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }));
         FaultTest::TearDown();
     }
 
@@ -120,7 +120,7 @@ TEST_F(PictureBombTest, TwentyBombsInTheGridStayUnderFourHundredMegabytes) {
     grid->show_button->click();
     // Twenty pictures of 64 million pixels each take a while to reduce under a
     // sanitizer's instrumentation.
-    ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }, std::chrono::seconds(240)));
+    ASSERT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }, std::chrono::seconds(240)));
     drain_gui_events();
     const std::int64_t added = added_by_case("with 20 picture bombs in the grid", at_start);
 

@@ -8,7 +8,7 @@
 #include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +52,7 @@ TEST_F(ServiceOutageTest, RefusedAtStartTheWindowOpensEmptyAndLookupsSayNotFound
     RefusingPort down;
     use_services(down.base_address(), down.base_address());
     open_main_window(true);
-    ASSERT_TRUE(wait_for_detached_workers(60s)) << "the exchange-rate worker ends";
+    ASSERT_TRUE(wait_for_workers(60s)) << "the exchange-rate worker ends";
     drain_gui_events();
 
     EXPECT_EQ(detail_text(), "");
@@ -95,14 +95,13 @@ TEST(LateAnswerTest, AnAnswerAfterTheTimeOutIsDroppedAndTheNextCallGetsItsOwn) {
         return ScriptedResponse::text("fresh");
     });
     const std::string url = server.base_address() + "/page";
-    int status = 99;
-    std::string headers = "unchanged";
-    EXPECT_EQ(web_request(url, kMethodPost, "{}", std::nullopt, nullptr, "", &headers, &status, false, "", "", 1), "");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(headers, "");
-    EXPECT_EQ(web_request(url, kMethodPost, "{}", std::nullopt, nullptr, "", nullptr, &status, false, "", "", 1),
-              "fresh");
-    EXPECT_EQ(status, 200);
+    const WebResult late = web_request({.url = url, .method = kMethodPost, .body = "{}", .timeout_seconds = 1});
+    EXPECT_EQ(late.body, "");
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.headers, "");
+    const WebResult fresh = web_request({.url = url, .method = kMethodPost, .body = "{}", .timeout_seconds = 1});
+    EXPECT_EQ(fresh.body, "fresh");
+    EXPECT_EQ(fresh.status, 200);
     EXPECT_EQ(server.connection_count(), 2) << "the timed-out connection is not used again";
 }
 
@@ -112,11 +111,9 @@ TEST(LateAnswerTest, ABodyThatStallsPastTheTimeOutGivesNothingRatherThanPart) {
     stalled.trickle_pause_ms = 3000;
     ScriptedServer server;
     server.answer_always(stalled);
-    int status = 99;
-    EXPECT_EQ(web_request(server.base_address(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status, false, "",
-                          "", 1),
-              "");
-    EXPECT_EQ(status, 0);
+    const WebResult answer = web_request({.url = server.base_address(), .timeout_seconds = 1});
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.status, 0);
 }
 
 TEST_F(ServiceOutageTest, ALookupWhoseFirstAnswerComesAfterTheTimeOutRetriesAndSucceeds) {

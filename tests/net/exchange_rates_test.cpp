@@ -2,12 +2,15 @@
 #include "net/exchange_rates.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
-#include "workers/gui_thread.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -205,78 +208,69 @@ TEST_F(ExchangeRateFeedTest, UnreadablePagesLeaveTheirBoxesAlone) {
     EXPECT_EQ(reports.captions.size(), 1u);
 }
 
-// A GUI thread bridge whose tasks the test runs by hand.
-class ManualGuiThread {
-public:
-    explicit ManualGuiThread(bool drop_tasks = false) {
-        install_gui_thread(
-            [this, drop_tasks](GuiTask task) {
-                std::lock_guard lock(mutex_);
-                if (!drop_tasks) {
-                    tasks_.push_back(std::move(task));
-                }
-                ++posted_;
-                changed_.notify_all();
-            },
-            [] {});
-    }
-    ~ManualGuiThread() { uninstall_gui_thread(); }
-
-    GuiTask wait_for_task() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !tasks_.empty(); });
-        GuiTask task = std::move(tasks_.front());
-        tasks_.pop_front();
-        return task;
-    }
-    int posted() const {
-        std::lock_guard lock(mutex_);
-        return posted_;
+// A running application on the test's thread, which is then the GUI thread.
+class MessageOnGuiThread : public ::testing::Test {
+protected:
+    // Runs events until done holds (or 20 seconds passed).
+    template <typename Done> bool run_events_until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return done();
     }
 
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<GuiTask> tasks_;
-    int posted_ = 0;
+    test::FakePlatform fake;
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[1] = {name};
+    QCoreApplication application{argc, argv};
+    QObject window;
 };
 
-TEST(MessageOnGuiThread, WorkerWaitsUntilTheBoxWasClosed) {
-    test::FakePlatform fake;
-    ManualGuiThread gui;
+TEST_F(MessageOnGuiThread, WorkerWaitsUntilTheBoxWasClosed) {
     std::atomic<bool> returned{false};
-    std::thread worker([&returned] {
-        show_message_on_gui_thread_and_wait(nullptr, kNoConnectionMessage);
+    std::thread::id shown_on;
+    fake.on_message = [&](const test::MessageRecord&) {
+        EXPECT_FALSE(returned) << "the worker waits while the box is open";
+        shown_on = std::this_thread::get_id();
+    };
+    std::thread worker([&returned, guard = QPointer<QObject>(&window)] {
+        show_message_on_gui_thread_and_wait(guard, kNoConnectionMessage);
         returned = true;
     });
-    GuiTask task = gui.wait_for_task();
-    EXPECT_FALSE(returned);
-    EXPECT_TRUE(fake.messages().empty());
-    task();
+    EXPECT_TRUE(run_events_until([&] { return returned.load(); }));
     worker.join();
-    EXPECT_TRUE(returned);
+    EXPECT_EQ(shown_on, std::this_thread::get_id());
     ASSERT_EQ(fake.messages().size(), 1u);
     EXPECT_EQ(fake.messages()[0].text, kNoConnectionMessage);
     EXPECT_EQ(fake.messages()[0].title, kDefaultMessageTitle);
+    EXPECT_EQ(fake.messages()[0].owner, nullptr);
 }
 
-TEST(MessageOnGuiThread, ReturnsWhenNoGuiThreadTakesTheTask) {
-    test::FakePlatform fake;
-    std::thread([] { show_message_on_gui_thread_and_wait(nullptr, "x"); }).join();
-    {
-        ManualGuiThread dropping(true);
-        std::thread([] { show_message_on_gui_thread_and_wait(nullptr, "x"); }).join();
-        EXPECT_EQ(dropping.posted(), 1);
-    }
+TEST_F(MessageOnGuiThread, ReturnsWhenItsWindowIsGoneBeforeTheBoxCouldShow) {
+    auto closing = std::make_unique<QObject>();
+    std::atomic<bool> returned{false};
+    std::thread worker([&returned, guard = QPointer<QObject>(closing.get())] {
+        show_message_on_gui_thread_and_wait(guard, "x");
+        returned = true;
+    });
+    closing.reset();
+    EXPECT_TRUE(run_events_until([&] { return returned.load(); }));
+    worker.join();
     EXPECT_TRUE(fake.messages().empty());
 }
 
-TEST(MessageOnGuiThread, OnTheGuiThreadShowsAtOnce) {
-    test::FakePlatform fake;
-    ManualGuiThread gui;
-    show_message_on_gui_thread_and_wait(nullptr, "now");
+TEST_F(MessageOnGuiThread, OnTheGuiThreadShowsAtOnce) {
+    show_message_on_gui_thread_and_wait(&window, "now");
     EXPECT_EQ(fake.messages().size(), 1u);
-    EXPECT_EQ(gui.posted(), 0);
+}
+
+TEST(MessageWithoutApplication, ReturnsAtOnce) {
+    test::FakePlatform fake;
+    QObject window;
+    std::thread([guard = QPointer<QObject>(&window)] { show_message_on_gui_thread_and_wait(guard, "x"); }).join();
+    EXPECT_TRUE(fake.messages().empty());
 }
 
 } // namespace

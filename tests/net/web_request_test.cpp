@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -54,7 +55,7 @@ TEST_F(WebRequestTest, CompletesTheHeaderLinesInTheirOrder) {
     };
     for (const Case& c : cases) {
         server.clear_requests();
-        web_request(url(), c.method, "", std::nullopt, nullptr, c.headers);
+        web_request({.url = url(), .method = c.method, .headers = c.headers});
         ASSERT_EQ(server.request_count(), 1u) << c.headers;
         const ScriptedRequest request = server.requests()[0];
         EXPECT_EQ(caller_header_names(request), c.expected_names) << c.headers;
@@ -63,7 +64,8 @@ TEST_F(WebRequestTest, CompletesTheHeaderLinesInTheirOrder) {
 }
 
 TEST_F(WebRequestTest, DefaultHeaderValues) {
-    web_request(url("/a?b=1"), kMethodPost, "{}", std::nullopt, nullptr, "Content-Type: application/json");
+    web_request(
+        {.url = url("/a?b=1"), .method = kMethodPost, .body = "{}", .headers = "Content-Type: application/json"});
     const ScriptedRequest request = server.requests().at(0);
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.header("Accept"), "*/*");
@@ -73,11 +75,11 @@ TEST_F(WebRequestTest, DefaultHeaderValues) {
     EXPECT_EQ(request.header("X-Two"), std::nullopt);
 
     server.clear_requests();
-    web_request(url(), kMethodPost, "a=1");
+    web_request({.url = url(), .method = kMethodPost, .body = "a=1"});
     EXPECT_EQ(server.requests().at(0).header("Content-Type"), "application/x-www-form-urlencoded");
 
     server.clear_requests();
-    web_request(url(), kMethodGet, "", std::nullopt, nullptr, "X-One:   1  \r\nX-Two:");
+    web_request({.url = url(), .headers = "X-One:   1  \r\nX-Two:"});
     EXPECT_NE(server.requests().at(0).raw.find("\r\nX-One: 1\r\n"), std::string::npos);
     EXPECT_EQ(server.requests().at(0).header("X-Two"), "");
 }
@@ -90,20 +92,19 @@ TEST_F(WebRequestTest, MethodIndexPicksTheMethod) {
     server.answer_always(ScriptedResponse::text("body"));
     for (const auto& [index, name] : cases) {
         server.clear_requests();
-        int status = 0;
-        const std::string body = web_request(url(), index, "", std::nullopt, nullptr, "", nullptr, &status);
+        const WebResult answer = web_request({.url = url(), .method = index});
         ASSERT_EQ(server.request_count(), 1u) << index;
         EXPECT_EQ(server.requests()[0].method, name) << index;
-        EXPECT_EQ(status, 200) << index;
-        EXPECT_EQ(body, name == "HEAD" ? "" : "body") << index;
+        EXPECT_EQ(answer.status, 200) << index;
+        EXPECT_EQ(answer.body, name == "HEAD" ? "" : "body") << index;
     }
 }
 
 TEST_F(WebRequestTest, SendsTheBodyAsGiven) {
     const std::string bytes("a\0b\xff", 4);
-    web_request(url(), kMethodPost, "ignored", std::nullopt, nullptr, "", nullptr, nullptr, false, bytes);
-    web_request(url(), kMethodPost, "型号 \"L43214116\"");
-    web_request(url(), kMethodPut, "");
+    web_request({.url = url(), .method = kMethodPost, .body = bytes});
+    web_request({.url = url(), .method = kMethodPost, .body = "型号 \"L43214116\""});
+    web_request({.url = url(), .method = kMethodPut});
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].body, bytes);
@@ -113,7 +114,7 @@ TEST_F(WebRequestTest, SendsTheBodyAsGiven) {
 
 TEST_F(WebRequestTest, LargeBodyGoesWithoutExpectOrSecondContentType) {
     const std::string big(3 * 1024 * 1024, 'x');
-    web_request(url(), kMethodPost, big, std::nullopt, nullptr, "Content-Type: application/json");
+    web_request({.url = url(), .method = kMethodPost, .body = big, .headers = "Content-Type: application/json"});
     const ScriptedRequest request = server.requests().at(0);
     EXPECT_EQ(request.body.size(), big.size());
     EXPECT_FALSE(request.header("Expect"));
@@ -126,131 +127,40 @@ TEST_F(WebRequestTest, ReturnsRawBodyFinalHeadersAndStatus) {
     ScriptedResponse answer = ScriptedResponse::text(bytes, 404);
     answer.headers = {{"X-First", "1"}, {"X-Second", "two words"}};
     server.answer_always(answer);
-    std::string headers_out = "old";
-    int status = -1;
-    const std::string body = web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", &headers_out, &status);
-    EXPECT_EQ(body, bytes);
-    EXPECT_EQ(status, 404);
-    EXPECT_EQ(headers_out, "X-First: 1\r\nX-Second: two words\r\nContent-Length: 7");
+    const WebResult got = web_request({.url = url()});
+    EXPECT_EQ(got.body, bytes);
+    EXPECT_EQ(got.status, 404);
+    EXPECT_EQ(got.headers, "X-First: 1\r\nX-Second: two words\r\nContent-Length: 7");
+    EXPECT_EQ(got.error, "");
 }
 
-TEST_F(WebRequestTest, CookiesFromTheResponse) {
-    struct Case {
-        std::vector<std::string> set_cookie_lines;
-        std::optional<std::string> sent;
-        bool merge;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {{"a=1; path=/", "b=2"}, std::nullopt, true, "a=1; b=2"},
-        {{"a=1", "c=deleted; path=/"}, "a=0; c=3", true, "a=1"},
-        {{}, std::nullopt, true, ""},
-        {{}, "", true, ""},
-        {{"a=1"}, "x=1; y=2", true, "a=1; x=1; y=2"},
-        {{"a=1"}, "x=1", false, "a=1"},
-        {{"  spaced = 5 ;Path=/"}, std::nullopt, true, "spaced = 5"},
-    };
-    for (const Case& c : cases) {
-        ScriptedResponse answer = ScriptedResponse::text("");
-        for (const std::string& line : c.set_cookie_lines) {
-            answer.headers.emplace_back("Set-Cookie", line);
-        }
-        server.answer_always(answer);
-        server.clear_requests();
-        std::string cookies_out = "old";
-        web_request(url(), kMethodGet, "", c.sent, &cookies_out, "", nullptr, nullptr, false, "", "", 0, "", "", 1,
-                    nullptr, c.merge);
-        EXPECT_EQ(cookies_out, c.expected) << c.expected;
-        EXPECT_EQ(server.requests().at(0).header("Cookie"), c.sent) << c.expected;
-    }
-}
-
-TEST_F(WebRequestTest, FailedExchangeClearsTheOutputs) {
+TEST_F(WebRequestTest, FailedExchangeGivesNoStatusHeadersOrBodyButSaysWhy) {
     server.answer_always(ScriptedResponse::close_without_answer());
-    std::string cookies_out = "old";
-    std::string headers_out = "old";
-    int status = 99;
-    const std::string body =
-        web_request(url(), kMethodGet, "", "a=1; b=deleted", &cookies_out, "", &headers_out, &status);
-    EXPECT_EQ(body, "");
-    EXPECT_EQ(headers_out, "");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(cookies_out, "a=1");
+    const WebResult answer = web_request({.url = url()});
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.headers, "");
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_FALSE(answer.answered());
+    EXPECT_NE(answer.error, "");
 }
 
-TEST(CookieMerge, FollowsTheMergeRules) {
-    struct Case {
-        std::string sent;
-        std::string received;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"a=0; c=3", "a=1; c=deleted", "a=1"},
-        {"x=1; y=2; x=3", "y=9", "y=9; x=1"},
-        {"a=1", "", "a=1"},
-        {"", "", ""},
-        {" a = 1 \u3000", "", "a=1"},
-        {"", "a=1; a=1; b=2", "a=1; b=2"},
-        {"flag; a=1", "flag=on", "flag=on; a=1"},
-        {"gone=deleted", "", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(merge_cookie_texts(c.sent, c.received), c.expected) << c.sent << " | " << c.received;
+TEST_F(WebRequestTest, AProxyNamedInTheEnvironmentIsNotUsed) {
+    ScriptedServer proxy;
+    const std::string proxy_address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const char* saved = std::getenv("http_proxy");
+    const std::optional<std::string> before = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("http_proxy", proxy_address.c_str(), 1);
+    server.answer_always(ScriptedResponse::text("direct"));
+    WebSession fresh; // a handle made after the variable was set
+    const WebResult answer = web_request({.url = url(), .session = &fresh});
+    if (before) {
+        ::setenv("http_proxy", before->c_str(), 1);
+    } else {
+        ::unsetenv("http_proxy");
     }
-}
-
-TEST(RemoveDuplicateItems, KeepsFirstOccurrences) {
-    EXPECT_EQ(remove_duplicate_items("a; b; a; c; b", "; "), "a; b; c");
-    EXPECT_EQ(remove_duplicate_items("A,a,A", ","), "A,a");
-    EXPECT_EQ(remove_duplicate_items("x,,y,,", ","), "x,,y");
-    EXPECT_EQ(remove_duplicate_items("", ","), "");
-}
-
-TEST(Base64, EncodesRfc4648Vectors) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\xff\x00\xfe", 3), "/wD+"},
-        {"user:", "dXNlcjo="},
-    };
-    for (const auto& [bytes, encoded] : cases) {
-        EXPECT_EQ(base64_encode(bytes), encoded);
-    }
-}
-
-TEST_F(WebRequestTest, ProxyGetsTheRequestAndBasicCredentials) {
-    struct Case {
-        std::string user;
-        std::string password;
-        int mode;
-        std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {"user", "", 1, "Basic " + base64_encode("user:")},
-        {"user", "p@ss", 1, "Basic " + base64_encode("user:p@ss")},
-        {"", "p@ss", 1, std::nullopt},
-        {"user", "p@ss", 0, std::nullopt},
-    };
-    const std::string proxy = "127.0.0.1:" + std::to_string(server.port());
-    for (const Case& c : cases) {
-        server.clear_requests();
-        web_request("http://catalogue.invalid/index", kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr,
-                    false, "", proxy, 0, c.user, c.password, c.mode);
-        ASSERT_EQ(server.request_count(), 1u);
-        const ScriptedRequest request = server.requests()[0];
-        EXPECT_EQ(request.target, "http://catalogue.invalid/index");
-        EXPECT_EQ(request.header("Proxy-Authorization"), c.expected) << c.user << c.mode;
-        std::vector<std::string> names = {"Accept", "Referer", "Accept-Language", "User-Agent"};
-        if (c.expected) {
-            names.push_back("Proxy-Authorization");
-        }
-        EXPECT_EQ(caller_header_names(request), names) << request.raw;
-    }
+    EXPECT_EQ(answer.body, "direct");
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(proxy.request_count(), 0u);
 }
 
 TEST_F(WebRequestTest, FollowsRedirectsUnlessTold) {
@@ -263,25 +173,25 @@ TEST_F(WebRequestTest, FollowsRedirectsUnlessTold) {
         }
         return ScriptedResponse::text("arrived");
     });
-    int status = 0;
-    std::string headers_out;
-    EXPECT_EQ(web_request(url("/old"), kMethodPost, "x=1", std::nullopt, nullptr, "", &headers_out, &status),
-              "arrived");
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(headers_out, "Content-Length: 7");
+    const WebResult followed_answer = web_request({.url = url("/old"), .method = kMethodPost, .body = "x=1"});
+    EXPECT_EQ(followed_answer.body, "arrived");
+    EXPECT_EQ(followed_answer.status, 200);
+    EXPECT_EQ(followed_answer.headers, "Content-Length: 7");
     const auto followed = server.requests();
     ASSERT_EQ(followed.size(), 2u);
     EXPECT_EQ(followed[1].target, "/new");
     EXPECT_EQ(followed[1].method, "GET");
 
     server.clear_requests();
-    EXPECT_EQ(web_request(url("/old"), kMethodGet, "", std::nullopt, nullptr, "", &headers_out, &status, true), "");
-    EXPECT_EQ(status, 302);
-    EXPECT_NE(headers_out.find("Location: " + url("/new")), std::string::npos);
+    const WebResult unfollowed = web_request({.url = url("/old"), .follow_redirects = false});
+    EXPECT_EQ(unfollowed.body, "");
+    EXPECT_EQ(unfollowed.status, 302);
+    EXPECT_NE(unfollowed.headers.find("Location: " + url("/new")), std::string::npos);
     EXPECT_EQ(server.request_count(), 1u);
 
-    EXPECT_EQ(web_request(url("/file"), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status), "");
-    EXPECT_EQ(status, 0);
+    const WebResult elsewhere = web_request({.url = url("/file")});
+    EXPECT_EQ(elsewhere.body, "");
+    EXPECT_EQ(elsewhere.status, 0);
 }
 
 TEST_F(WebRequestTest, FetchesOnlyWebAddresses) {
@@ -296,9 +206,9 @@ TEST_F(WebRequestTest, FetchesOnlyWebAddresses) {
         "",
     };
     for (const std::string& address : addresses) {
-        int status = 99;
-        EXPECT_EQ(web_request(address, kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status), "") << address;
-        EXPECT_EQ(status, 0) << address;
+        const WebResult answer = web_request({.url = address});
+        EXPECT_EQ(answer.body, "") << address;
+        EXPECT_EQ(answer.status, 0) << address;
         EXPECT_EQ(plain_http_get(address), "") << address;
     }
     EXPECT_EQ(server.request_count(), 0u);
@@ -317,9 +227,9 @@ TEST(PhaseTimeout, MapsTheArgument) {
 
 TEST_F(WebRequestTest, ServerThatNeverAnswersFailsAfterTheTimeout) {
     server.answer_always(ScriptedResponse::never_answer());
-    int status = 99;
-    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status, false, "", "", 1), "");
-    EXPECT_EQ(status, 0);
+    const WebResult answer = web_request({.url = url(), .timeout_seconds = 1});
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.status, 0);
 }
 
 TEST_F(WebRequestTest, SlowButSteadyAnswerIsNotCutOff) {
@@ -329,8 +239,7 @@ TEST_F(WebRequestTest, SlowButSteadyAnswerIsNotCutOff) {
     answer.trickle_pieces = 8;
     answer.trickle_pause_ms = 500;
     server.answer_always(answer);
-    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr, false, "", "", 2),
-              "0123456789abcdef");
+    EXPECT_EQ(web_request({.url = url(), .timeout_seconds = 2}).body, "0123456789abcdef");
 }
 
 TEST_F(WebRequestTest, AnswerTrickledPastTheExchangeLimitFails) {
@@ -342,12 +251,12 @@ TEST_F(WebRequestTest, AnswerTrickledPastTheExchangeLimitFails) {
     server.answer_always(answer);
     const std::chrono::milliseconds previous = set_exchange_time_limit(std::chrono::milliseconds(1500));
     EXPECT_EQ(previous, kExchangeTimeLimit);
-    int status = 99;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status, false, "", "", 1), "");
+    const WebResult got = web_request({.url = url(), .timeout_seconds = 1});
     const auto took = std::chrono::steady_clock::now() - start;
     set_exchange_time_limit(previous);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(got.body, "");
+    EXPECT_EQ(got.status, 0);
     EXPECT_GE(took, std::chrono::milliseconds(1400));
     EXPECT_LT(took, std::chrono::milliseconds(4000));
 }
@@ -367,25 +276,22 @@ TEST_F(WebRequestTest, BodyLargerThanTheCapFails) {
         ScriptedResponse answer = ScriptedResponse::text(std::string(c.size, 'z'));
         answer.content_length = c.content_length;
         server.answer_always(std::move(answer));
-        int status = 99;
-        const std::string body = web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, &status);
-        EXPECT_EQ(body.size(), c.accepted ? c.size : 0u) << c.size;
-        EXPECT_EQ(status, c.accepted ? 200 : 0) << c.size;
+        const WebResult got = web_request({.url = url()});
+        EXPECT_EQ(got.body.size(), c.accepted ? c.size : 0u) << c.size;
+        EXPECT_EQ(got.status, c.accepted ? 200 : 0) << c.size;
     }
 }
 
 TEST_F(WebRequestTest, ReusesTheConnectionPerThread) {
     server.answer_always(ScriptedResponse::text("ok"));
-    EXPECT_EQ(web_request(url()), "ok");
-    EXPECT_EQ(web_request(url(), kMethodPost, "x"), "ok");
+    EXPECT_EQ(web_request({.url = url()}).body, "ok");
+    EXPECT_EQ(web_request({.url = url(), .method = kMethodPost, .body = "x"}).body, "ok");
     EXPECT_EQ(server.connection_count(), 1);
 
     WebSession own;
-    EXPECT_EQ(web_request(url(), kMethodGet, "", std::nullopt, nullptr, "", nullptr, nullptr, false, "", "", 0, "", "",
-                          1, &own),
-              "ok");
+    EXPECT_EQ(web_request({.url = url(), .session = &own}).body, "ok");
     EXPECT_EQ(server.connection_count(), 2);
-    EXPECT_EQ(web_request(url()), "ok");
+    EXPECT_EQ(web_request({.url = url()}).body, "ok");
     EXPECT_EQ(server.connection_count(), 2);
 }
 
@@ -399,7 +305,8 @@ TEST_F(WebRequestTest, ManyThreadsAtOnce) {
         threads.emplace_back([this, t, &correct] {
             for (int i = 0; i < kCallsEach; ++i) {
                 const std::string text = std::to_string(t) + "-" + std::to_string(i);
-                correct[static_cast<std::size_t>(t)] += web_request(url(), kMethodPost, text) == text ? 1 : 0;
+                correct[static_cast<std::size_t>(t)] +=
+                    web_request({.url = url(), .method = kMethodPost, .body = text}).body == text ? 1 : 0;
             }
         });
     }

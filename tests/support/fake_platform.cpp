@@ -1,7 +1,7 @@
 #include "support/fake_platform.h"
 
 #include "net/plain_get.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <cstdlib>
 #include <random>
@@ -15,7 +15,7 @@ FakePlatform::FakePlatform() : previous_(set_platform(this)) {}
 // Workers the test started may still be calling into this platform: wait for
 // them (letting GUI events run, so one waiting for a message box finishes).
 FakePlatform::~FakePlatform() {
-    wait_for_detached_workers(std::chrono::seconds(30));
+    wait_for_workers(std::chrono::seconds(30));
     set_platform(previous_);
 }
 

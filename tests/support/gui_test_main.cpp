@@ -1,13 +1,14 @@
 // Test main for the GUI tests: a real QApplication (offscreen unless the
-// environment asks for another platform) with the worker-to-GUI bridge installed.
+// environment asks for another platform); every pool thread is joined at the end.
 #include "ui/qt_platform.h"
 #include "ui/text_room.h"
-#include "workers/gui_thread.h"
+#include "workers/async_task.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 
@@ -17,9 +18,8 @@ int main(int argc, char** argv) {
     // Qt adopts the user's locale; numbers are always written with a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     vellora::apply_application_style();
-    vellora::install_qt_gui_thread();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    vellora::uninstall_gui_thread();
+    vellora::wait_for_workers(std::chrono::minutes(2));
     return result;
 }

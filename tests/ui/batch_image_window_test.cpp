@@ -72,7 +72,7 @@ using test::eventually;
 
 // Waits until every grid job has ended, then lets their queued writes land.
 void finish_jobs() {
-    ASSERT_TRUE(eventually([] { return picture_grid_pool().idle(); }));
+    ASSERT_TRUE(eventually([] { return picture_grid_pool().waitForDone(0); }));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -634,7 +634,7 @@ TEST_F(BatchImageWindowTest, AFullGridFillsCellByCellWithAtMostSixteenJobsAtOnce
     }
     show_pictures(lines(models));
     finish_jobs();
-    EXPECT_EQ(picture_grid_pool().max_running(), 16u);
+    EXPECT_EQ(picture_grid_pool().maxThreadCount(), 16);
     EXPECT_LE(pictures->most(), 16);
     for (std::int32_t k = 1; k <= 60; ++k) {
         SCOPED_TRACE(k);

@@ -13,7 +13,7 @@
 #include "ui/batch_price_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -764,7 +764,7 @@ TEST_F(BatchPriceWindowTest, ClosingTheWindowWhileQuotePicturesAreFetchedWritesN
     window->close();
     ASSERT_TRUE(test::eventually([&] { return window.isNull(); }));
     release = true;
-    ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_for_workers(std::chrono::seconds(10)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(fake.messages().empty());
     EXPECT_FALSE(fs::exists(fake.directory() / "核价数据"));
@@ -826,7 +826,7 @@ TEST_F(BatchPriceWindowTest, ClosingTheWindowDuringARunEndsItAfterTheCurrentMode
         }
         delete window.data();
         // A fetch of the destroyed window may still be on its way.
-        ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(10)));
+        ASSERT_TRUE(wait_for_workers(std::chrono::seconds(10)));
     }
 }
 

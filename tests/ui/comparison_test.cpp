@@ -12,8 +12,7 @@
 #include "ui/qt_platform.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
-#include "workers/gui_thread.h"
-#include "workers/worker_thread.h"
+#include "workers/async_task.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -120,43 +119,15 @@ std::string value_of(const Record& record, const std::string& name) {
     return {};
 }
 
-// Counts the tasks that workers post to the GUI thread and those that have
-// run, and queues them on the Qt event loop like the program's bridge.
-struct GuiTaskCount {
-    std::atomic<int> posted{0};
-    std::atomic<int> ran{0};
-};
-
-std::shared_ptr<GuiTaskCount> install_counting_gui_thread() {
-    auto count = std::make_shared<GuiTaskCount>();
-    install_gui_thread(
-        [count](GuiTask task) {
-            ++count->posted;
-            QMetaObject::invokeMethod(
-                qApp,
-                [count, task = std::move(task)] {
-                    task();
-                    ++count->ran;
-                },
-                Qt::QueuedConnection);
-        },
-        [] { QCoreApplication::processEvents(); });
-    return count;
-}
-
-// Lets GUI events run until done() holds.
-template <typename Condition> void run_events_until(Condition done) {
-    while (!done()) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// Waits until every job has run and its result reached the GUI thread.
+void finish_jobs() {
+    ASSERT_TRUE(wait_for_workers(std::chrono::seconds(30)));
 }
 
 class ComparisonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         create_app_state();
-        gui_tasks = install_counting_gui_thread();
         write_setting("服务地址", "目录服务：", server.base_address());
         fake.http_handler = [pictures = pictures](const std::string& url) {
             const auto found = pictures.find(url);
@@ -167,10 +138,9 @@ protected:
     }
 
     void TearDown() override {
-        run_events_until([&] { return gui_tasks->ran == gui_tasks->posted; });
+        finish_jobs();
         window.reset();
         release_app_state();
-        install_qt_gui_thread();
     }
 
     void serve(const std::vector<Record>& records) {
@@ -203,10 +173,11 @@ protected:
     // Types the models, one a line, and clicks 按钮开始对比; then waits for
     // the picture jobs of the run.
     void compare(const std::string& lines, int picture_jobs) {
-        const int before = gui_tasks->ran;
+        const std::size_t pictures_before = fake.http_requests().size();
         control<QPlainTextEdit>(*window, "编辑框对比型号")->setPlainText(qt_text(lines));
         control<QPushButton>(*window, "按钮开始对比")->click();
-        run_events_until([&] { return gui_tasks->ran >= before + picture_jobs; });
+        finish_jobs();
+        EXPECT_GE(fake.http_requests().size() - pictures_before, static_cast<std::size_t>(picture_jobs));
     }
 
     ReportList& list() const { return *control<ReportList>(*window, "超级列表框_对比参数内容"); }
@@ -263,7 +234,6 @@ protected:
         {picture_url("T3"), png_bytes(qRgb(0, 0, 255))},
         {picture_url("T4"), png_bytes(qRgb(255, 255, 0))},
     };
-    std::shared_ptr<GuiTaskCount> gui_tasks;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -475,34 +445,6 @@ TEST_F(ComparisonTest, TraditionalScriptConvertsValuesAndNamesButNotTitles) {
 
 // --- Picture jobs -----------------------------------------------------------
 
-// Releases the test once a picture job has fully run (the job is wrapped so
-// the test knows when it has nothing more to do).
-struct JobDone {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int done = 0;
-};
-
-JobDone& job_done() {
-    static JobDone instance;
-    return instance;
-}
-
-void load_picture_then_report(std::int32_t index, const std::string& url, const std::string&, const std::string&,
-                              const std::string&) {
-    load_compare_picture(index, url);
-    JobDone& d = job_done();
-    std::lock_guard lock(d.mutex);
-    ++d.done;
-    d.changed.notify_all();
-}
-
-void wait_for_jobs(int count) {
-    JobDone& d = job_done();
-    std::unique_lock lock(d.mutex);
-    d.changed.wait(lock, [&] { return d.done >= count; });
-}
-
 // An http_get that blocks until the test lets it answer.
 struct HeldDownload {
     std::mutex mutex;
@@ -515,8 +457,6 @@ class PictureJobTest : public ComparisonTest {
 protected:
     void SetUp() override {
         ComparisonTest::SetUp();
-        std::lock_guard lock(job_done().mutex);
-        job_done().done = 0;
         for (int index = 1; index <= 3; ++index) {
             box(index).set_picture_bytes(pictures.at(picture_url("T" + std::to_string(index))));
         }
@@ -541,6 +481,12 @@ protected:
         held->changed.notify_all();
     }
 
+    // A picture job for window's box of index, as a comparison starts one.
+    void start_picture_job(std::int32_t index, const std::string& url) {
+        worker_pool().start(
+            [guard = QPointer<QObject>(window.get()), index, url] { load_compare_picture(guard, index, url); });
+    }
+
     std::shared_ptr<HeldDownload> held = std::make_shared<HeldDownload>();
 };
 
@@ -554,9 +500,8 @@ TEST_F(PictureJobTest, EachJobTouchesOnlyTheBoxOfItsIndex) {
         for (int index = 1; index <= 3; ++index) {
             box(index).set_picture_bytes(pictures.at(picture_url("T" + std::to_string(index))));
         }
-        const int before = gui_tasks->ran;
-        ASSERT_TRUE(start_worker_thread(load_compare_picture, c.index, picture_url("T4")));
-        run_events_until([&] { return gui_tasks->ran == before + 1; });
+        start_picture_job(c.index, picture_url("T4"));
+        finish_jobs();
         for (int index = 1; index <= 3; ++index) {
             const std::string& expected = c.changed[static_cast<std::size_t>(index - 1)]
                                               ? new_picture
@@ -569,33 +514,20 @@ TEST_F(PictureJobTest, EachJobTouchesOnlyTheBoxOfItsIndex) {
 }
 
 TEST_F(PictureJobTest, AFailedDownloadLeavesTheBoxWithoutPicture) {
-    ASSERT_TRUE(start_worker_thread(load_compare_picture, 3, "http://pictures.test/none.png"));
-    run_events_until([&] { return gui_tasks->ran == 1; });
+    start_picture_job(3, "http://pictures.test/none.png");
+    finish_jobs();
     EXPECT_FALSE(box(3).has_picture());
     EXPECT_TRUE(box(1).has_picture());
 }
 
 TEST_F(PictureJobTest, AJobEndingAfterItsWindowClosedTouchesNothing) {
     hold_downloads();
-    ASSERT_TRUE(start_worker_thread(load_picture_then_report, 1, picture_url("T4")));
+    start_picture_job(1, picture_url("T4"));
     wait_until_downloading();
     window.reset();
     release_download();
-    wait_for_jobs(1);
-    run_events_until([&] { return gui_tasks->ran == gui_tasks->posted; });
-    EXPECT_EQ(gui_tasks->posted.load(), 1);
-}
-
-TEST_F(PictureJobTest, AJobEndingAfterTheProgramStoppedTakingGuiTasksTouchesNothing) {
-    hold_downloads();
-    ASSERT_TRUE(start_worker_thread(load_picture_then_report, 1, picture_url("T4")));
-    wait_until_downloading();
-    uninstall_gui_thread();
-    release_download();
-    wait_for_jobs(1);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(gui_tasks->posted.load(), 0);
-    EXPECT_EQ(box(1).picture_bytes(), pictures.at(picture_url("T1")));
+    finish_jobs();
+    EXPECT_EQ(fake.http_requests(), (std::vector<std::string>{picture_url("T4")}));
 }
 
 // --- Colour delegate ----------------------------------------------------------

@@ -5,7 +5,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
-#include "workers/worker_registry.h"
+#include "workers/async_task.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -309,7 +309,7 @@ TEST_F(MainWindowTest, OtherWindowsReadTheBoxesThroughTypedAccessors) {
 
 TEST_F(MainWindowTest, ClockWritesTheDateAndTimeIntoPartThree) {
     open();
-    wait_for_detached_workers(std::chrono::seconds(30)); // the exchange-rate worker reads the clock too
+    wait_for_workers(std::chrono::seconds(30)); // the exchange-rate worker reads the clock too
     fake.clock = {2026, 3, 4, 5, 6, 0};
     QTimer* clock = control<QTimer>("时钟1");
     QMetaObject::invokeMethod(clock, "timeout");

@@ -19,7 +19,7 @@
 #include "ui/qt_text.h"
 #include "ui/text_room.h"
 #include "ui/update_log_window.h"
-#include "workers/bounded_pool.h"
+#include "workers/async_task.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -333,7 +333,7 @@ TEST_F(TextRoom, BatchImageWindowAndItsZoomShowEveryTextWhole) {
     // The grid's pictures arrive from the pool's jobs; the check and the
     // screenshot come when they are all in.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!picture_grid_pool().idle() && std::chrono::steady_clock::now() < deadline) {
+    while (!picture_grid_pool().waitForDone(0) && std::chrono::steady_clock::now() < deadline) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     QApplication::processEvents();

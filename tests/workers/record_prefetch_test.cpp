@@ -2,8 +2,8 @@
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
+#include "workers/async_task.h"
 #include "workers/record_prefetch.h"
-#include "workers/worker_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ using test::ScriptedServer;
 class PrefetchTest : public ::testing::Test {
 protected:
     void SetUp() override { write_setting("服务地址", "目录服务：", server.base_address()); }
-    void TearDown() override { ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(20))); }
+    void TearDown() override { ASSERT_TRUE(wait_for_workers(std::chrono::seconds(20))); }
 
     ScriptedResponse answer(const ScriptedRequest& request) {
         const int now = ++serving;
@@ -128,7 +128,7 @@ TEST_F(PrefetchTest, TheNumberOfConnectionsFollowsWhatTheServiceAllows) {
         for (std::size_t i = 0; i < models.size(); ++i) {
             ASSERT_TRUE(answer_of(prefetch, i).found()) << c.what << ", model " << i;
         }
-        ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(20)));
+        ASSERT_TRUE(wait_for_workers(std::chrono::seconds(20)));
         std::lock_guard lock(mutex);
         EXPECT_GE(most_at_once, c.at_least) << c.what;
         EXPECT_LE(most_at_once, c.at_most) << c.what;
@@ -167,12 +167,40 @@ TEST_F(PrefetchTest, NothingBeyondTheModelItStopsAfterIsFetched) {
     prefetch.request_through(models.size() - 1);
     EXPECT_EQ(answer_of(prefetch, 1).text, "型号\":\"K2\"");
     EXPECT_TRUE(answer_of(prefetch, 0).found());
-    ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_for_workers(std::chrono::seconds(20)));
     for (std::size_t i = 2; i < models.size(); ++i) {
         EXPECT_FALSE(prefetch.answer(i)) << i;
     }
     std::lock_guard lock(mutex);
     EXPECT_EQ(brand_requests.size(), 2u);
+}
+
+TEST_F(PrefetchTest, EachModelsArrivalFinishesWithItsOwnAnswer) {
+    const TextList models = {"K1", "K2", "X3", "K1", "K5"};
+    RecordPrefetch prefetch(models, 3);
+    prefetch.request_through(models.size() - 1);
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        QFuture<CatalogueAnswer> arrival = prefetch.arrival(i);
+        arrival.waitForFinished();
+        ASSERT_EQ(arrival.resultCount(), 1) << i;
+        const CatalogueAnswer answer = arrival.result();
+        EXPECT_EQ(answer.found(), models[i][0] == 'K') << i;
+        if (answer.found()) {
+            EXPECT_EQ(answer.text, "型号\":\"" + models[i] + "\"") << i;
+        }
+    }
+}
+
+TEST_F(PrefetchTest, ADestroyedPrefetchCancelsTheAnswersStillToCome) {
+    const TextList models = {"K1", "K2", "K3"};
+    QFuture<CatalogueAnswer> never_asked;
+    {
+        RecordPrefetch prefetch(models, 1);
+        never_asked = prefetch.arrival(2);
+    }
+    never_asked.waitForFinished();
+    EXPECT_TRUE(never_asked.isCanceled());
+    EXPECT_EQ(never_asked.resultCount(), 0);
 }
 
 TEST_F(PrefetchTest, ADestroyedPrefetchStartsNothingMore) {
@@ -181,7 +209,7 @@ TEST_F(PrefetchTest, ADestroyedPrefetchStartsNothingMore) {
         RecordPrefetch prefetch(models, 2);
         prefetch.request_through(models.size() - 1);
     }
-    ASSERT_TRUE(wait_for_detached_workers(std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_for_workers(std::chrono::seconds(20)));
     std::lock_guard lock(mutex);
     EXPECT_LE(brand_requests.size(), 2u) << "at most the fetches already under way";
 }
