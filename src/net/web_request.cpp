@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 namespace vellora {
@@ -135,6 +137,26 @@ std::string header_value(std::string_view line) {
     return colon == std::string_view::npos ? std::string() : trim_text(line.substr(colon + 1));
 }
 
+std::string text_before(std::string_view text, std::string_view marker) {
+    const std::size_t found = text.find(marker);
+    return found == std::string_view::npos ? std::string() : std::string(text.substr(0, found));
+}
+
+std::string cookie_name(std::string_view item) {
+    const std::size_t equals = item.find('=');
+    return trim_text(equals == std::string_view::npos ? item : item.substr(0, equals));
+}
+
+std::string without_spaces(std::string_view text) {
+    return replace_all(replace_all(text, " ", ""), "\u3000", "");
+}
+
+// Drops the last two characters of a list built as "item; item; " (nothing to drop when empty).
+std::string drop_list_end(std::string text) {
+    text.resize(text.size() >= 2 ? text.size() - 2 : 0);
+    return text;
+}
+
 // The caller's header text completed with the default lines, in their order.
 std::string complete_headers(std::string headers, const std::string& url, int method) {
     auto add_when_absent = [&headers](std::string_view searched, const std::string& line) {
@@ -154,6 +176,19 @@ std::string complete_headers(std::string headers, const std::string& url, int me
         add_when_absent("Content-Type:", "Content-Type: application/x-www-form-urlencoded");
     }
     return headers;
+}
+
+std::string cookies_from_header_lines(const std::vector<std::string>& lines) {
+    std::string cookies;
+    for (const std::string& line : lines) {
+        if (text_before(line, ": ") != "Set-Cookie") {
+            continue;
+        }
+        const std::string item = line.find(';') != std::string::npos ? text_between(line, "Set-Cookie:", ";")
+                                                                     : replace_all(line, "Set-Cookie:", "");
+        cookies += trim_text(item) + "; ";
+    }
+    return drop_list_end(std::move(cookies));
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -257,8 +292,8 @@ WebResult web_request(const WebRequest& request) {
     }
     char error_text[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    // No proxy, not even one named in the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    // An empty proxy also keeps proxy settings from the environment out.
+    curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodyBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
@@ -278,7 +313,20 @@ WebResult web_request(const WebRequest& request) {
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange_limit.count()));
 
+    // Proxy credentials go to the proxy only, never on to the server.
+    HeaderList proxy_headers;
+    proxy_headers.suppress("Proxy-Connection");
+    if (!request.proxy.empty() && !request.proxy_user.empty() && request.proxy_auth_mode == 1) {
+        proxy_headers.set("Proxy-Authorization",
+                          "Basic " + base64_encode(request.proxy_user + ":" + request.proxy_password));
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxy_headers.get());
+
     HeaderList request_headers;
+    if (request.cookies) {
+        request_headers.set("Cookie", *request.cookies);
+    }
     for (const std::string& line : split_text(complete_headers(request.headers, url, method), "\r\n")) {
         const std::string name = header_name(line);
         if (!name.empty()) {
@@ -319,6 +367,7 @@ WebResult web_request(const WebRequest& request) {
         result.status = static_cast<int>(status);
         result.headers = join_lines(response.header_lines);
         result.body = std::move(response.body);
+        result.cookies = cookies_from_header_lines(response.header_lines);
     } else {
         result.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(outcome);
     }
@@ -327,7 +376,64 @@ WebResult web_request(const WebRequest& request) {
     }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
+    if (request.merge_cookies && request.cookies) {
+        result.cookies = merge_cookie_texts(*request.cookies, result.cookies);
+    }
     return result;
+}
+
+std::string merge_cookie_texts(std::string_view sent, std::string_view received) {
+    TextList merged = split_text(without_spaces(received), ";");
+    for (const std::string& old_item : split_text(without_spaces(sent), ";")) {
+        const std::string name = cookie_name(old_item);
+        const bool renewed = std::any_of(merged.begin(), merged.end(),
+                                         [&name](const std::string& item) { return cookie_name(item) == name; });
+        if (!renewed) {
+            merged.push_back(old_item);
+        }
+    }
+    std::string result;
+    for (const std::string& item : merged) {
+        if (!item.ends_with("=deleted")) {
+            result += item + "; ";
+        }
+    }
+    return remove_duplicate_items(drop_list_end(std::move(result)), "; ");
+}
+
+std::string remove_duplicate_items(std::string_view text, std::string_view separator) {
+    std::unordered_set<std::string> seen;
+    std::string result;
+    bool first = true;
+    for (std::string& item : split_text(text, separator)) {
+        if (!seen.insert(item).second) {
+            continue;
+        }
+        if (!first) {
+            result += separator;
+        }
+        result += item;
+        first = false;
+    }
+    return result;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    encoded.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t available = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = (group << 8) | (k < available ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            encoded.push_back(k <= available ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=');
+        }
+    }
+    return encoded;
 }
 
 } // namespace vellora

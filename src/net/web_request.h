@@ -1,5 +1,5 @@
 // The HTTP request engine: one synchronous exchange on libcurl, with a fixed
-// set of default request headers and per-phase time-outs.
+// set of default request headers, per-phase time-outs and cookie bookkeeping.
 // Every catalogue request goes through web_request; the plain GET
 // (net/plain_get.h) uses it too.
 #pragma once
@@ -65,6 +65,9 @@ struct WebRequest {
     int method = kMethodGet;
     // The body, as raw bytes (a text goes as its UTF-8 bytes).
     std::string body{};
+    // When given (even empty), sent as the "Cookie" header and merged into the
+    // result's cookies (see merge_cookie_texts) when merge_cookies is true.
+    std::optional<std::string> cookies{};
     // Extra request header lines "Name: value", separated by CR LF. The
     // defaults "Accept: */*", "Referer: <url>", "Accept-Language: zh-cn",
     // "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)" and, for
@@ -74,13 +77,24 @@ struct WebRequest {
     // go out in that order; the client adds only Host and Content-Length.
     std::string headers{};
     bool follow_redirects = true;
+    // "host:port" of an HTTP proxy; empty for a direct connection (a proxy
+    // named in the environment is not used either).
+    std::string proxy{};
     // -1 leaves libcurl's own time-outs; 1 or more that many seconds; anything
     // else 15 seconds. Applied per phase: name resolution and connection, and
     // no progress while sending or receiving for that long. The whole exchange
     // ends after kExchangeTimeLimit in any case.
     int timeout_seconds = 0;
+    // With a proxy, a user and mode 1, "Proxy-Authorization: Basic
+    // base64(user:password)" goes to the proxy (never on to the server); any
+    // other mode sends no credentials.
+    std::string proxy_user{};
+    std::string proxy_password{};
+    int proxy_auth_mode = 1;
     // The session to use instead of this thread's own.
     WebSession* session = nullptr;
+    // Whether the sent cookies are merged into the result's cookies.
+    bool merge_cookies = true;
 };
 
 // What one exchange got back.
@@ -91,6 +105,10 @@ struct WebResult {
     std::string headers{};
     // The response body as raw bytes.
     std::string body{};
+    // The cookies the response sets, "name=value" items joined by "; ", in
+    // the order of their Set-Cookie lines; merged with the request's cookies
+    // when it gave some and merge_cookies is true.
+    std::string cookies{};
     // Why there was no response (libcurl's description); "" when there was one.
     std::string error;
 
@@ -103,18 +121,31 @@ struct WebResult {
 // service's own addresses (app/endpoints.h), where a refused one fails the
 // exchange and writes a line on standard error, and ignored elsewhere; a body
 // over kMaxResponseBodyBytes fails the exchange. A failed exchange gives
-// status 0, no headers and no body. An HTTP error status is no failure: its
-// body is returned. Safe on any thread; each thread keeps its connection open
+// status 0, no headers, no body and no cookies but the sent ones when merging.
+// An HTTP error status is no failure: its body is returned. Safe on any thread; each thread keeps its connection open
 // for the next call.
 WebResult web_request(const WebRequest& request);
 
 // The value (trimmed) of the first line named name (case-insensitively) among
-// header lines joined by CR LF, as web_request's headers_out gives them;
+// header lines joined by CR LF, as a WebResult's headers give them;
 // nothing when no line has that name.
 std::optional<std::string> response_header(std::string_view header_lines, std::string_view name);
 
 // The per-phase time-out in seconds that web_request applies for a
 // request's timeout_seconds; nothing when libcurl's own time-outs stay.
 std::optional<int> phase_timeout_seconds(int timeout_seconds);
+
+// The cookie merge: the received cookies first, in their order, then the sent
+// ones whose names the response did not set (only the first of several sent
+// items with one name); items ending in "=deleted" are dropped, duplicates
+// removed. Spaces (ASCII and full-width) are removed from both texts first.
+std::string merge_cookie_texts(std::string_view sent, std::string_view received);
+
+// Splits at separator, keeps the first occurrence of each item (exact
+// comparison) and joins the kept items with separator.
+std::string remove_duplicate_items(std::string_view text, std::string_view separator);
+
+// Base64 (RFC 4648, standard alphabet, "=" padding); "" for no bytes.
+std::string base64_encode(std::string_view bytes);
 
 } // namespace vellora

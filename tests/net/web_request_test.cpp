@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 namespace vellora {
 namespace {
@@ -134,33 +135,176 @@ TEST_F(WebRequestTest, ReturnsRawBodyFinalHeadersAndStatus) {
     EXPECT_EQ(got.error, "");
 }
 
-TEST_F(WebRequestTest, FailedExchangeGivesNoStatusHeadersOrBodyButSaysWhy) {
-    server.answer_always(ScriptedResponse::close_without_answer());
-    const WebResult answer = web_request({.url = url()});
-    EXPECT_EQ(answer.body, "");
-    EXPECT_EQ(answer.headers, "");
-    EXPECT_EQ(answer.status, 0);
-    EXPECT_FALSE(answer.answered());
-    EXPECT_NE(answer.error, "");
+TEST_F(WebRequestTest, CookiesFromTheResponse) {
+    struct Case {
+        std::vector<std::string> set_cookie_lines;
+        std::optional<std::string> sent;
+        bool merge;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"a=1; path=/", "b=2"}, std::nullopt, true, "a=1; b=2"},
+        {{"a=1", "c=deleted; path=/"}, "a=0; c=3", true, "a=1"},
+        {{}, std::nullopt, true, ""},
+        {{}, "", true, ""},
+        {{"a=1"}, "x=1; y=2", true, "a=1; x=1; y=2"},
+        {{"a=1"}, "x=1", false, "a=1"},
+        {{"  spaced = 5 ;Path=/"}, std::nullopt, true, "spaced = 5"},
+    };
+    for (const Case& c : cases) {
+        ScriptedResponse answer = ScriptedResponse::text("");
+        for (const std::string& line : c.set_cookie_lines) {
+            answer.headers.emplace_back("Set-Cookie", line);
+        }
+        server.answer_always(answer);
+        server.clear_requests();
+        const WebResult got = web_request({.url = url(), .cookies = c.sent, .merge_cookies = c.merge});
+        EXPECT_EQ(got.cookies, c.expected) << c.expected;
+        EXPECT_EQ(server.requests().at(0).header("Cookie"), c.sent) << c.expected;
+    }
 }
 
+TEST_F(WebRequestTest, FailedExchangeGivesNoStatusHeadersOrBodyButSaysWhy) {
+    struct Case {
+        std::optional<std::string> sent;
+        bool merge;
+        std::string expected_cookies;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, ""},
+        {"a=1; b=deleted", true, "a=1"},
+        {"a=1", false, ""},
+    };
+    server.answer_always(ScriptedResponse::close_without_answer());
+    for (const Case& c : cases) {
+        const WebResult answer = web_request({.url = url(), .cookies = c.sent, .merge_cookies = c.merge});
+        EXPECT_EQ(answer.body, "");
+        EXPECT_EQ(answer.headers, "");
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_FALSE(answer.answered());
+        EXPECT_NE(answer.error, "");
+        EXPECT_EQ(answer.cookies, c.expected_cookies) << c.sent.value_or("(none)");
+    }
+}
+
+TEST(CookieMerge, FollowsTheMergeRules) {
+    struct Case {
+        std::string sent;
+        std::string received;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a=0; c=3", "a=1; c=deleted", "a=1"},
+        {"x=1; y=2; x=3", "y=9", "y=9; x=1"},
+        {"a=1", "", "a=1"},
+        {"", "", ""},
+        {" a = 1 \u3000", "", "a=1"},
+        {"", "a=1; a=1; b=2", "a=1; b=2"},
+        {"flag; a=1", "flag=on", "flag=on; a=1"},
+        {"gone=deleted", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(merge_cookie_texts(c.sent, c.received), c.expected) << c.sent << " | " << c.received;
+    }
+}
+
+TEST(RemoveDuplicateItems, KeepsFirstOccurrences) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"a; b; a; c; b", "; ", "a; b; c"},
+        {"A,a,A", ",", "A,a"},
+        {"x,,y,,", ",", "x,,y"},
+        {"", ",", ""},
+    };
+    for (const auto& [text, separator, expected] : cases) {
+        EXPECT_EQ(remove_duplicate_items(text, separator), expected) << text;
+    }
+}
+
+TEST(Base64, EncodesRfc4648Vectors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\x00\xfe", 3), "/wD+"},
+        {"user:", "dXNlcjo="},
+    };
+    for (const auto& [bytes, encoded] : cases) {
+        EXPECT_EQ(base64_encode(bytes), encoded);
+    }
+}
+
+TEST_F(WebRequestTest, ProxyGetsTheRequestAndBasicCredentials) {
+    struct Case {
+        std::string user;
+        std::string password;
+        int mode;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"user", "", 1, "Basic " + base64_encode("user:")},
+        {"user", "p@ss", 1, "Basic " + base64_encode("user:p@ss")},
+        {"", "p@ss", 1, std::nullopt},
+        {"user", "p@ss", 0, std::nullopt},
+    };
+    const std::string proxy = "127.0.0.1:" + std::to_string(server.port());
+    for (const Case& c : cases) {
+        server.clear_requests();
+        web_request({.url = "http://catalogue.invalid/index",
+                     .proxy = proxy,
+                     .proxy_user = c.user,
+                     .proxy_password = c.password,
+                     .proxy_auth_mode = c.mode});
+        ASSERT_EQ(server.request_count(), 1u);
+        const ScriptedRequest request = server.requests()[0];
+        EXPECT_EQ(request.target, "http://catalogue.invalid/index");
+        EXPECT_EQ(request.header("Proxy-Authorization"), c.expected) << c.user << c.mode;
+        std::vector<std::string> names = {"Accept", "Referer", "Accept-Language", "User-Agent"};
+        if (c.expected) {
+            names.push_back("Proxy-Authorization");
+        }
+        EXPECT_EQ(caller_header_names(request), names) << request.raw;
+    }
+}
+
+// A proxy named in the environment is never used: without a proxy of its own
+// the request goes straight to the server, with one it goes to that one.
 TEST_F(WebRequestTest, AProxyNamedInTheEnvironmentIsNotUsed) {
-    ScriptedServer proxy;
-    const std::string proxy_address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    ScriptedServer environment_proxy;
+    ScriptedServer named_proxy;
+    const std::string environment_address = "http://127.0.0.1:" + std::to_string(environment_proxy.port());
     const char* saved = std::getenv("http_proxy");
     const std::optional<std::string> before = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("http_proxy", proxy_address.c_str(), 1);
+    ::setenv("http_proxy", environment_address.c_str(), 1);
     server.answer_always(ScriptedResponse::text("direct"));
-    WebSession fresh; // a handle made after the variable was set
-    const WebResult answer = web_request({.url = url(), .session = &fresh});
+    named_proxy.answer_always(ScriptedResponse::text("named"));
+    struct Case {
+        std::string proxy;
+        std::string expected_body;
+    };
+    const Case cases[] = {
+        {"", "direct"},
+        {"127.0.0.1:" + std::to_string(named_proxy.port()), "named"},
+    };
+    std::vector<std::string> bodies;
+    for (const Case& c : cases) {
+        WebSession fresh; // a handle made after the variable was set
+        bodies.push_back(web_request({.url = url(), .proxy = c.proxy, .session = &fresh}).body);
+    }
     if (before) {
         ::setenv("http_proxy", before->c_str(), 1);
     } else {
         ::unsetenv("http_proxy");
     }
-    EXPECT_EQ(answer.body, "direct");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(bodies[i], cases[i].expected_body) << cases[i].proxy;
+    }
     EXPECT_EQ(server.request_count(), 1u);
-    EXPECT_EQ(proxy.request_count(), 0u);
+    EXPECT_EQ(named_proxy.request_count(), 1u);
+    EXPECT_EQ(environment_proxy.request_count(), 0u);
 }
 
 TEST_F(WebRequestTest, FollowsRedirectsUnlessTold) {
