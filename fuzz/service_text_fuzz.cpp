@@ -1,10 +1,11 @@
 // libFuzzer target for everything that reads service answers: escape
-// decoding, marker cuts, record fields and the quotation-page parser. Any
-// bytes must be handled without a crash, a hang or a sanitizer report, and the
-// decoded text must always be valid UTF-8.
+// decoding, marker cuts, record fields, the quotation-page parser and cookie
+// merging. Any bytes must be handled without a crash, a hang or a sanitizer
+// report, and the decoded text must always be valid UTF-8.
 #include "catalogue/catalogue.h"
 #include "net/exchange_rates.h"
 #include "net/text_extract.h"
+#include "net/web_request.h"
 #include "text/gbk.h"
 
 #include <cstddef>
@@ -30,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vellora::record_field_value(decoded, "图片");
     (void)vellora::record_field_value(record, first);
     (void)vellora::rate_from_page(input, "<td>欧元</td>");
+    (void)vellora::merge_cookie_texts(first, second);
     return 0;
 }
