@@ -249,6 +249,7 @@ TEST_F(WebRequestTest, ProxyGetsTheRequestAndBasicCredentials) {
         {"user", "p@ss", 1, "Basic " + base64_encode("user:p@ss")},
         {"", "p@ss", 1, std::nullopt},
         {"user", "p@ss", 0, std::nullopt},
+        {"user", "p@ss", 2, std::nullopt},
     };
     const std::string proxy = "127.0.0.1:" + std::to_string(server.port());
     for (const Case& c : cases) {
@@ -268,6 +269,27 @@ TEST_F(WebRequestTest, ProxyGetsTheRequestAndBasicCredentials) {
         }
         EXPECT_EQ(caller_header_names(request), names) << request.raw;
     }
+}
+
+// Through a tunnel to an https server the proxy sees only the CONNECT request
+// with its credentials: the cookies and header lines meant for the server
+// never reach it.
+TEST_F(WebRequestTest, TunnelRequestCarriesNoCookiesOrServerHeaders) {
+    test::FakePlatform fake; // an https address is checked against the service's own addresses
+    server.answer_always(ScriptedResponse::text("no tunnel", 403));
+    const WebResult answer = web_request({.url = "https://catalogue.invalid/index",
+                                          .cookies = "session=secret",
+                                          .headers = "X-Token: secret",
+                                          .proxy = "127.0.0.1:" + std::to_string(server.port()),
+                                          .proxy_user = "user",
+                                          .proxy_password = "p@ss"});
+    EXPECT_FALSE(answer.answered());
+    ASSERT_EQ(server.request_count(), 1u);
+    const ScriptedRequest request = server.requests()[0];
+    EXPECT_EQ(request.method, "CONNECT");
+    EXPECT_EQ(request.header("Proxy-Authorization"), "Basic " + base64_encode("user:p@ss"));
+    EXPECT_EQ(request.raw.find("secret"), std::string::npos) << request.raw;
+    EXPECT_FALSE(request.header("Accept")) << request.raw;
 }
 
 // A proxy named in the environment is never used: without a proxy of its own
