@@ -86,8 +86,8 @@ struct WebRequest {
     // ends after kExchangeTimeLimit in any case.
     int timeout_seconds = 0;
     // With a proxy, a user and mode 1, "Proxy-Authorization: Basic
-    // base64(user:password)" goes to the proxy (never on to the server); any
-    // other mode sends no credentials.
+    // base64(user:password)" goes to the proxy only (through a tunnel, on the
+    // CONNECT request alone); any other mode sends no credentials.
     std::string proxy_user{};
     std::string proxy_password{};
     int proxy_auth_mode = 1;
@@ -122,8 +122,8 @@ struct WebResult {
 // exchange and writes a line on standard error, and ignored elsewhere; a body
 // over kMaxResponseBodyBytes fails the exchange. A failed exchange gives
 // status 0, no headers, no body and no cookies but the sent ones when merging.
-// An HTTP error status is no failure: its body is returned. Safe on any thread; each thread keeps its connection open
-// for the next call.
+// An HTTP error status is no failure: its body is returned. Safe on any
+// thread; each thread keeps its connection open for the next call.
 WebResult web_request(const WebRequest& request);
 
 // The value (trimmed) of the first line named name (case-insensitively) among
