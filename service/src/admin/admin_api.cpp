@@ -547,7 +547,8 @@ struct AdminApi::Impl {
                 return;
             }
         }
-        switch (store.put_model(Record{*fields}, *expected, error)) {
+        const Record record{*fields};
+        switch (store.put_model(record, *expected, error)) {
         case ChangeOutcome::done:
             get_model(id, response);
             break;
@@ -556,7 +557,7 @@ struct AdminApi::Impl {
             break;
         case ChangeOutcome::refused: {
             // The store refuses a new model without a brand, or fails to write.
-            const std::string* brand = Record{*fields}.value("品牌");
+            const std::string* brand = record.value("品牌");
             refuse(response, 400,
                    refusal(!brand || brand->empty() ? ErrorCode::new_model_needs_brand : ErrorCode::not_changed));
             break;
@@ -658,14 +659,15 @@ struct AdminApi::Impl {
             return;
         }
         std::string error;
-        const std::string* id = Record{*fields}.value("编号");
+        Record record{*fields};
+        const std::string* id = record.value("编号");
         if (!id || id->empty()) {
             refuse(response, 400, refusal(ErrorCode::info_needs_id));
         } else if (!check_client_split(*fields).empty()) {
             reply(response, 400,
                   {{"error", import_code_name(ImportCode::cut_apart)},
                    {"message", import_message(ImportCode::cut_apart)}});
-        } else if (!store.put_info(Record{*fields}, error)) {
+        } else if (!store.put_info(record, error)) {
             refuse(response, 400, refusal(ErrorCode::not_changed));
         } else {
             info(response);
