@@ -3,7 +3,7 @@
 // list, look every model up (two catalogue requests), copy its fields into
 // their columns and compute the six price columns with the default formulas.
 #include "catalogue/catalogue.h"
-#include "pricing/batch_row.h"
+#include "batch/batch_row.h"
 #include "pricing/model_numbers.h"
 #include "text/text_util.h"
 

@@ -6,9 +6,9 @@
 // connections and follows what the service allows (the bundled service allows
 // 32); the remote case is measured that way and with 8 connections fixed.
 #include "catalogue/catalogue.h"
-#include "ui/batch_list_table.h"
-#include "ui/batch_price_window.h"
-#include "ui/qt_text.h"
+#include "batch/ui/batch_list_table.h"
+#include "batch/ui/batch_price_window.h"
+#include "app/ui/qt_text.h"
 
 #include "support/batch_rows.h"
 #include "support/bench_support.h"

@@ -1,5 +1,5 @@
 // Exporting a batch list of 10000 rows × 19 columns to an .xlsx workbook.
-#include "export/excel_export.h"
+#include "batch/excel_export.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,7 +19,7 @@
 // 5 ms at a time gives how late this machine wakes a sleeper at worst
 // (machine_wakeup_late): gaps the GUI thread spent asleep, waiting for a
 // wake-up the machine was late to deliver, are not stalls of the program.
-#include "ui/qt_text.h"
+#include "app/ui/qt_text.h"
 
 #include "support/bench_support.h"
 #include "support/window_bench.h"

@@ -1,9 +1,9 @@
 // Lookups while the catalogue service cannot be reached: the record and the
 // picture of a model looked up before come from the offline cache.
 #include "app/endpoints.h"
-#include "cache/reachability.h"
+#include "net/reachability.h"
 #include "catalogue/catalogue.h"
-#include "net/plain_get.h"
+#include "pictures/plain_get.h"
 
 #include "support/bench_support.h"
 

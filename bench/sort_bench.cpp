@@ -1,6 +1,6 @@
 // Sorting a batch list of 10000 rows (and 100000 by a number column) × 19 columns by a number column and by a
 // text column, in both directions, starting from the same unsorted rows.
-#include "listview/list_sorting.h"
+#include "batch/list_sorting.h"
 
 #include "support/batch_rows.h"
 

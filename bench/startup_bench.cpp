@@ -3,8 +3,8 @@
 // from it; the first-start log and the disclaimer are already behind the user).
 #include "app/app_state.h"
 #include "app/settings.h"
-#include "ui/main_window.h"
-#include "ui/qt_platform.h"
+#include "lookup/ui/main_window.h"
+#include "shell/ui/qt_platform.h"
 #include "workers/async_task.h"
 
 #include "support/bench_support.h"

@@ -1,6 +1,6 @@
 // libFuzzer target for the picture decoder: any bytes must give either an empty image or one whose
 // pixel buffer matches its size within the limits.
-#include "picture/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // merging. Any bytes must be handled without a crash, a hang or a sanitizer
 // report, and the decoded text must always be valid UTF-8.
 #include "catalogue/catalogue.h"
-#include "net/exchange_rates.h"
+#include "rates/exchange_rates.h"
 #include "net/text_extract.h"
 #include "net/web_request.h"
 #include "text/gbk.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/settings.h"
-#include "net/plain_get.h"
+#include "pictures/plain_get.h"
 #include "platform/platform.h"
 #include "text/text_util.h"
 #include "workers/async_task.h"

@@ -2,7 +2,7 @@
 // MainWindow, released once by the exit cleanup, whichever way the program ends.
 #pragma once
 
-#include "listview/list_colours.h"
+#include "app/list_colours.h"
 #include "platform/platform.h"
 #include "text/text_util.h"
 

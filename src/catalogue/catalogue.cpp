@@ -1,8 +1,8 @@
 #include "catalogue/catalogue.h"
 
 #include "app/endpoints.h"
-#include "cache/cached_get.h"
-#include "cache/reachability.h"
+#include "net/cached_get.h"
+#include "net/reachability.h"
 #include "net/text_extract.h"
 #include "net/web_request.h"
 #include "platform/platform.h"

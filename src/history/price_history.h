@@ -5,7 +5,7 @@
 // changed lately.
 #pragma once
 
-#include "cache/cached_get.h"
+#include "net/cached_get.h"
 #include "text/text_util.h"
 
 #include <array>

@@ -1,7 +1,7 @@
-#include "cache/cached_get.h"
-#include "cache/offline_cache.h"
-#include "cache/reachability.h"
-#include "net/plain_get.h"
+#include "net/cached_get.h"
+#include "net/offline_cache.h"
+#include "net/reachability.h"
+#include "pictures/plain_get.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 

@@ -1,5 +1,5 @@
 #include "app/settings.h"
-#include "cache/reachability.h"
+#include "net/reachability.h"
 #include "catalogue/catalogue.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"

@@ -2,7 +2,7 @@
 // certificate: verified against the CA that config.ini names, and refused,
 // without a crash, when the certificate is not one the program trusts.
 #include "app/settings.h"
-#include "cache/reachability.h"
+#include "net/reachability.h"
 #include "catalogue/catalogue.h"
 #include "catalogue_server.h"
 #include "service/demo_data.h"

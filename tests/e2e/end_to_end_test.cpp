@@ -16,7 +16,7 @@
 #include "app/settings.h"
 #include "catalogue_data.h"
 #include "json.h"
-#include "pricing/batch_row.h"
+#include "batch/batch_row.h"
 #include "support/fake_platform.h"
 #include "text/gbk.h"
 

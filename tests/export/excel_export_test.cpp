@@ -1,5 +1,5 @@
-#include "export/excel_export.h"
-#include "picture/png_encoder.h"
+#include "batch/excel_export.h"
+#include "pictures/png_encoder.h"
 #include "support/fake_platform.h"
 #include "support/workbook_reader.h"
 

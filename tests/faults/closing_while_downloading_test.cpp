@@ -6,13 +6,13 @@
 
 #include "app/app_state.h"
 #include "catalogue/catalogue.h"
-#include "net/exchange_rates.h"
-#include "net/plain_get.h"
+#include "rates/exchange_rates.h"
+#include "pictures/plain_get.h"
 #include "net/web_request.h"
-#include "ui/application.h"
-#include "ui/batch_image_window.h"
-#include "ui/qt_platform.h"
-#include "ui/qt_text.h"
+#include "shell/ui/application.h"
+#include "pictures/ui/batch_image_window.h"
+#include "shell/ui/qt_platform.h"
+#include "app/ui/qt_text.h"
 #include "workers/async_task.h"
 
 #include <QPlainTextEdit>

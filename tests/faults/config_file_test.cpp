@@ -6,10 +6,10 @@
 
 #include "app/ini_file.h"
 #include "app/settings.h"
-#include "net/exchange_rates.h"
+#include "rates/exchange_rates.h"
 #include "text/gbk.h"
-#include "ui/qt_text.h"
-#include "ui/update_log_window.h"
+#include "app/ui/qt_text.h"
+#include "lookup/ui/update_log_window.h"
 #include "workers/async_task.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 // reported, and the next export into a sound folder works.
 #include "faults/fault_support.h"
 
-#include "ui/batch_list_table.h"
-#include "ui/batch_price_window.h"
-#include "ui/qt_text.h"
+#include "batch/ui/batch_list_table.h"
+#include "batch/ui/batch_price_window.h"
+#include "app/ui/qt_text.h"
 
 #include <QPushButton>
 

@@ -1,7 +1,7 @@
 #include "faults/fault_support.h"
 
 #include "app/settings.h"
-#include "ui/qt_text.h"
+#include "app/ui/qt_text.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

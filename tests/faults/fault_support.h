@@ -10,7 +10,7 @@
 #include "support/fake_platform.h"
 #include "support/memory_peaks.h"
 #include "support/scripted_server.h"
-#include "ui/main_window.h"
+#include "lookup/ui/main_window.h"
 
 #include <QObject>
 #include <QString>

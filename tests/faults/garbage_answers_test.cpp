@@ -6,13 +6,13 @@
 #include "faults/fault_support.h"
 
 #include "app/app_state.h"
-#include "net/exchange_rates.h"
-#include "net/plain_get.h"
-#include "ui/batch_image_window.h"
-#include "ui/batch_list_table.h"
-#include "ui/batch_price_window.h"
-#include "ui/picture_box.h"
-#include "ui/qt_text.h"
+#include "rates/exchange_rates.h"
+#include "pictures/plain_get.h"
+#include "pictures/ui/batch_image_window.h"
+#include "batch/ui/batch_list_table.h"
+#include "batch/ui/batch_price_window.h"
+#include "pictures/ui/picture_box.h"
+#include "app/ui/qt_text.h"
 #include "workers/async_task.h"
 
 #include <QLabel>

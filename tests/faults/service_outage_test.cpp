@@ -3,11 +3,11 @@
 #include "faults/fault_support.h"
 
 #include "catalogue_server.h"
-#include "net/exchange_rates.h"
+#include "rates/exchange_rates.h"
 #include "net/web_request.h"
-#include "ui/batch_list_table.h"
-#include "ui/batch_price_window.h"
-#include "ui/qt_text.h"
+#include "batch/ui/batch_list_table.h"
+#include "batch/ui/batch_price_window.h"
+#include "app/ui/qt_text.h"
 #include "workers/async_task.h"
 
 #include <QLabel>

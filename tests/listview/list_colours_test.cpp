@@ -1,5 +1,5 @@
 #include "app/app_state.h"
-#include "listview/list_colours.h"
+#include "app/list_colours.h"
 
 #include <gtest/gtest.h>
 

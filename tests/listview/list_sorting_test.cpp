@@ -1,4 +1,4 @@
-#include "listview/list_sorting.h"
+#include "batch/list_sorting.h"
 #include "pricing/read_number.h"
 #include "text/gbk.h"
 

@@ -1,5 +1,5 @@
 #include "app/settings.h"
-#include "net/exchange_rates.h"
+#include "rates/exchange_rates.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 

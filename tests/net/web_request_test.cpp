@@ -1,4 +1,4 @@
-#include "net/plain_get.h"
+#include "pictures/plain_get.h"
 #include "net/web_request.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"

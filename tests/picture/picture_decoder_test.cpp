@@ -1,4 +1,4 @@
-#include "picture/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include "picture_encoders.h"
 

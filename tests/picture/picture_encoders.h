@@ -2,7 +2,7 @@
 // itself. An encoder error is a broken test, so it aborts.
 #pragma once
 
-#include "picture/picture_decoder.h"
+#include "pictures/picture_decoder.h"
 
 #include <cstdint>
 #include <string>

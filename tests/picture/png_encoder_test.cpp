@@ -1,4 +1,4 @@
-#include "picture/png_encoder.h"
+#include "pictures/png_encoder.h"
 
 #include <gtest/gtest.h>
 

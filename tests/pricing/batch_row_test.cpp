@@ -1,4 +1,4 @@
-#include "pricing/batch_row.h"
+#include "batch/batch_row.h"
 
 #include <gtest/gtest.h>
 

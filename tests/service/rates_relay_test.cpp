@@ -5,7 +5,7 @@
 #include "rates_relay.h"
 
 #include "demo_data.h"
-#include "net/exchange_rates.h"
+#include "rates/exchange_rates.h"
 
 #include "support/scripted_server.h"
 

@@ -1,6 +1,6 @@
 #include "support/fake_platform.h"
 
-#include "net/plain_get.h"
+#include "pictures/plain_get.h"
 #include "workers/async_task.h"
 
 #include <cstdlib>

@@ -5,11 +5,11 @@
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
-#include "ui/batch_image_window.h"
-#include "ui/main_window.h"
-#include "ui/picture_box.h"
-#include "ui/picture_zoom_window.h"
-#include "ui/qt_text.h"
+#include "pictures/ui/batch_image_window.h"
+#include "lookup/ui/main_window.h"
+#include "pictures/ui/picture_box.h"
+#include "pictures/ui/picture_zoom_window.h"
+#include "app/ui/qt_text.h"
 
 #include "catalogue_server.h"
 

@@ -3,8 +3,8 @@
 #include "app/settings.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
-#include "ui/main_window.h"
-#include "ui/qt_text.h"
+#include "lookup/ui/main_window.h"
+#include "app/ui/qt_text.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
-#include "ui/main_window.h"
-#include "ui/picture_box.h"
-#include "ui/qt_text.h"
+#include "lookup/ui/main_window.h"
+#include "pictures/ui/picture_box.h"
+#include "app/ui/qt_text.h"
 
 #include <QApplication>
 #include <QBuffer>

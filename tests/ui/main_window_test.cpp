@@ -2,9 +2,9 @@
 #include "app/ini_file.h"
 #include "support/fake_platform.h"
 #include "text/gbk.h"
-#include "ui/main_window.h"
-#include "ui/qt_text.h"
-#include "ui/report_list.h"
+#include "lookup/ui/main_window.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/report_list.h"
 #include "workers/async_task.h"
 
 #include <QAction>

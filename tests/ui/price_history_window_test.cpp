@@ -5,9 +5,9 @@
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "support/scripted_server.h"
-#include "ui/main_window.h"
-#include "ui/price_history_window.h"
-#include "ui/qt_text.h"
+#include "lookup/ui/main_window.h"
+#include "history/ui/price_history_window.h"
+#include "app/ui/qt_text.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,11 +5,11 @@
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
-#include "ui/main_window.h"
-#include "ui/qt_text.h"
-#include "ui/report_list.h"
-#include "ui/service_info.h"
-#include "ui/update_log_window.h"
+#include "lookup/ui/main_window.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/report_list.h"
+#include "lookup/ui/service_info.h"
+#include "lookup/ui/update_log_window.h"
 
 #include <QAction>
 #include <QApplication>

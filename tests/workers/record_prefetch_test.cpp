@@ -3,7 +3,7 @@
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "workers/async_task.h"
-#include "workers/record_prefetch.h"
+#include "batch/record_prefetch.h"
 
 #include <gtest/gtest.h>
 
