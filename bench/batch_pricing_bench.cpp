@@ -2,8 +2,8 @@
 // loopback, row by row as the batch window does it: clean and split the model
 // list, look every model up (two catalogue requests), copy its fields into
 // their columns and compute the six price columns with the default formulas.
-#include "catalogue/catalogue.h"
 #include "batch/batch_row.h"
+#include "catalogue/catalogue.h"
 #include "pricing/model_numbers.h"
 #include "text/text_util.h"
 

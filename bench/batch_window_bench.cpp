@@ -5,10 +5,10 @@
 // waits for a supplier's list. By default the window starts with 8
 // connections and follows what the service allows (the bundled service allows
 // 32); the remote case is measured that way and with 8 connections fixed.
-#include "catalogue/catalogue.h"
+#include "app/ui/qt_text.h"
 #include "batch/ui/batch_list_table.h"
 #include "batch/ui/batch_price_window.h"
-#include "app/ui/qt_text.h"
+#include "catalogue/catalogue.h"
 
 #include "support/batch_rows.h"
 #include "support/bench_support.h"
@@ -53,7 +53,7 @@ void time_batch_runs(benchmark::State& state, const QString& pasted, std::size_t
     auto main_window = vellora::bench::priced_main_window();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* window = vellora::open_batch_price_window(main_window.get());
+        auto* window = vellora::open_batch_price_window(main_window.get(), *main_window);
         if (connections > 0) {
             window->set_prefetch_connections(connections);
         }
@@ -164,7 +164,7 @@ void BM_SortInTheBatchWindow(benchmark::State& state) {
         return;
     }
     auto main_window = vellora::bench::priced_main_window();
-    auto* window = vellora::open_batch_price_window(main_window.get());
+    auto* window = vellora::open_batch_price_window(main_window.get(), *main_window);
     window->list->setUpdatesEnabled(false);
     for (const vellora::TextList& row : rows) {
         const int r = window->rows->append_row();

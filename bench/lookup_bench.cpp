@@ -1,8 +1,8 @@
 // One single-model lookup against the bundled catalogue service on loopback:
 // the two catalogue requests and the picture download, as a lookup does them.
 #include "catalogue/catalogue.h"
-#include "pictures/plain_get.h"
 #include "pictures/picture_decoder.h"
+#include "pictures/plain_get.h"
 
 #include "support/bench_support.h"
 

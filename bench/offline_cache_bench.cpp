@@ -1,8 +1,8 @@
 // Lookups while the catalogue service cannot be reached: the record and the
 // picture of a model looked up before come from the offline cache.
 #include "app/endpoints.h"
-#include "net/reachability.h"
 #include "catalogue/catalogue.h"
+#include "net/reachability.h"
 #include "pictures/plain_get.h"
 
 #include "support/bench_support.h"

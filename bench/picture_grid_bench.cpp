@@ -10,8 +10,8 @@
 // (the benchmark's real time) and the peak resident memory of the process
 // (service included) as the counter peak_rss_MiB.
 #include "catalogue/catalogue.h"
-#include "pictures/plain_get.h"
 #include "pictures/picture_decoder.h"
+#include "pictures/plain_get.h"
 #include "workers/async_task.h"
 
 #include "support/bench_support.h"

@@ -3,9 +3,9 @@
 // merging. Any bytes must be handled without a crash, a hang or a sanitizer
 // report, and the decoded text must always be valid UTF-8.
 #include "catalogue/catalogue.h"
-#include "rates/exchange_rates.h"
 #include "net/text_extract.h"
 #include "net/web_request.h"
+#include "rates/exchange_rates.h"
 #include "text/gbk.h"
 
 #include <cstddef>

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "app/app_state.h"
-#include "lookup/ui/main_window.h"
-#include "shell/ui/qt_platform.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/text_room.h"
+#include "lookup/ui/main_window.h"
+#include "shell/ui/qt_platform.h"
 #include "workers/async_task.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The HTTP request engine: one synchronous exchange on libcurl, with a fixed
 // set of default request headers, per-phase time-outs and cookie bookkeeping.
 // Every catalogue request goes through web_request; the plain GET
-// (net/plain_get.h) uses it too.
+// (pictures/plain_get.h) uses it too.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The platform seam: everything the toolkit or the operating system does that a
 // test cannot sit through or must control. The program installs the Qt
-// implementation (ui/qt_platform.h); tests install a fake that records calls.
+// implementation (shell/ui/qt_platform.h); tests install a fake that records calls.
 // No handler calls a message box, the clipboard, the clock or the screen directly.
 #pragma once
 

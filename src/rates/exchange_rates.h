@@ -8,7 +8,7 @@
 // - fetch_exchange_rates does the four GETs through platform().http_get and
 //   hands every result to an ExchangeRateSink that the UI fills.
 //
-// MainWindow::start_exchange_rate_worker (ui/main_window.cpp) fills the sink:
+// MainWindow::start_exchange_rate_worker (lookup/ui/main_window.cpp) fills the sink:
 // set_rate and set_time_caption queue their writes on the GUI thread
 // (call_on_gui_thread, guarded by a QPointer to the window), the message goes
 // through show_message_on_gui_thread_and_wait, and the routine runs as a job

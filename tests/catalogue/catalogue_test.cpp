@@ -1,6 +1,6 @@
 #include "app/settings.h"
-#include "net/reachability.h"
 #include "catalogue/catalogue.h"
+#include "net/reachability.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "workers/async_task.h"

@@ -2,9 +2,9 @@
 // certificate: verified against the CA that config.ini names, and refused,
 // without a crash, when the certificate is not one the program trusts.
 #include "app/settings.h"
-#include "net/reachability.h"
 #include "catalogue/catalogue.h"
 #include "catalogue_server.h"
+#include "net/reachability.h"
 #include "service/demo_data.h"
 #include "support/fake_platform.h"
 #include "support/test_certificates.h"

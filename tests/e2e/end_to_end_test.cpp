@@ -14,9 +14,9 @@
 #include "e2e/x_session.h"
 
 #include "app/settings.h"
+#include "batch/batch_row.h"
 #include "catalogue_data.h"
 #include "json.h"
-#include "batch/batch_row.h"
 #include "support/fake_platform.h"
 #include "text/gbk.h"
 

@@ -5,14 +5,14 @@
 #include "faults/fault_support.h"
 
 #include "app/app_state.h"
-#include "catalogue/catalogue.h"
-#include "rates/exchange_rates.h"
-#include "pictures/plain_get.h"
-#include "net/web_request.h"
-#include "shell/ui/application.h"
-#include "pictures/ui/batch_image_window.h"
-#include "shell/ui/qt_platform.h"
 #include "app/ui/qt_text.h"
+#include "catalogue/catalogue.h"
+#include "net/web_request.h"
+#include "pictures/plain_get.h"
+#include "pictures/ui/batch_image_window.h"
+#include "rates/exchange_rates.h"
+#include "shell/ui/application.h"
+#include "shell/ui/qt_platform.h"
 #include "workers/async_task.h"
 
 #include <QPlainTextEdit>

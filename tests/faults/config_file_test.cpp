@@ -6,10 +6,10 @@
 
 #include "app/ini_file.h"
 #include "app/settings.h"
-#include "rates/exchange_rates.h"
-#include "text/gbk.h"
 #include "app/ui/qt_text.h"
 #include "lookup/ui/update_log_window.h"
+#include "rates/exchange_rates.h"
+#include "text/gbk.h"
 #include "workers/async_task.h"
 
 #include <QApplication>

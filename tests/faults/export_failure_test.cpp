@@ -4,9 +4,9 @@
 // reported, and the next export into a sound folder works.
 #include "faults/fault_support.h"
 
+#include "app/ui/qt_text.h"
 #include "batch/ui/batch_list_table.h"
 #include "batch/ui/batch_price_window.h"
-#include "app/ui/qt_text.h"
 
 #include <QPushButton>
 
@@ -72,7 +72,7 @@ protected:
         FaultTest::SetUp();
         use_services(down.base_address(), down.base_address());
         open_main_window(false);
-        window = open_batch_price_window(main_window.get());
+        window = open_batch_price_window(main_window.get(), *main_window);
     }
 
     fs::path folder() const { return fake.directory() / "核价数据"; }

@@ -7,10 +7,10 @@
 #include "support/catalogue_answers.h"
 
 #include "app/app_state.h"
+#include "lookup/ui/main_window.h"
 #include "support/fake_platform.h"
 #include "support/memory_peaks.h"
 #include "support/scripted_server.h"
-#include "lookup/ui/main_window.h"
 
 #include <QObject>
 #include <QString>

@@ -6,13 +6,13 @@
 #include "faults/fault_support.h"
 
 #include "app/app_state.h"
-#include "rates/exchange_rates.h"
-#include "pictures/plain_get.h"
-#include "pictures/ui/batch_image_window.h"
+#include "app/ui/qt_text.h"
 #include "batch/ui/batch_list_table.h"
 #include "batch/ui/batch_price_window.h"
+#include "pictures/plain_get.h"
+#include "pictures/ui/batch_image_window.h"
 #include "pictures/ui/picture_box.h"
-#include "app/ui/qt_text.h"
+#include "rates/exchange_rates.h"
 #include "workers/async_task.h"
 
 #include <QLabel>
@@ -182,7 +182,7 @@ TEST_F(GarbageAnswersTest, CatalogueGarbageGivesEmptyResultsEverywhere) {
         }
 
         // A batch run: both models are not found.
-        BatchPriceWindow* batch = open_batch_price_window(main_window.get());
+        BatchPriceWindow* batch = open_batch_price_window(main_window.get(), *main_window);
         batch->models_edit->setPlainText(QStringLiteral("L43214116\nT0636101605200"));
         batch->price_button->click();
         EXPECT_EQ(std_text(batch->not_found_edit->toPlainText()), "L43214116\nT0636101605200\n");

@@ -4,9 +4,9 @@
 #include "faults/fault_support.h"
 
 #include "app/app_state.h"
+#include "app/ui/qt_text.h"
 #include "pictures/ui/batch_image_window.h"
 #include "pictures/ui/picture_box.h"
-#include "app/ui/qt_text.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

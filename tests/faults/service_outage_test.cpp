@@ -2,12 +2,12 @@
 // the middle of a batch run: the program gives up as it should and stays usable.
 #include "faults/fault_support.h"
 
-#include "catalogue_server.h"
-#include "rates/exchange_rates.h"
-#include "net/web_request.h"
+#include "app/ui/qt_text.h"
 #include "batch/ui/batch_list_table.h"
 #include "batch/ui/batch_price_window.h"
-#include "app/ui/qt_text.h"
+#include "catalogue_server.h"
+#include "net/web_request.h"
+#include "rates/exchange_rates.h"
 #include "workers/async_task.h"
 
 #include <QLabel>
@@ -167,7 +167,7 @@ protected:
         control<QLineEdit>("编辑框_计算成本")->setText(qt_text("欧元价*欧元汇率/100"));
         control<QLineEdit>("编辑框_计算售价")->setText(qt_text("大陆价*.9"));
         control<QLineEdit>("编辑框_欧元汇率")->setText(QStringLiteral("780"));
-        window = open_batch_price_window(main_window.get());
+        window = open_batch_price_window(main_window.get(), *main_window);
     }
 
     void run_all_models() const {

@@ -1,5 +1,5 @@
-#include "pictures/plain_get.h"
 #include "net/web_request.h"
+#include "pictures/plain_get.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 

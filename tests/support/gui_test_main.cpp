@@ -1,7 +1,7 @@
 // Test main for the GUI tests: a real QApplication (offscreen unless the
 // environment asks for another platform); every pool thread is joined at the end.
-#include "shell/ui/qt_platform.h"
 #include "app/ui/text_room.h"
+#include "shell/ui/qt_platform.h"
 #include "workers/async_task.h"
 
 #include <QApplication>

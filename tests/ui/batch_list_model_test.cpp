@@ -1,8 +1,8 @@
 #include "app/app_state.h"
-#include "batch/list_sorting.h"
-#include "batch/batch_row.h"
-#include "batch/ui/batch_list_table.h"
 #include "app/ui/qt_text.h"
+#include "batch/batch_row.h"
+#include "batch/list_sorting.h"
+#include "batch/ui/batch_list_table.h"
 
 #include <QAbstractItemModel>
 #include <QBrush>

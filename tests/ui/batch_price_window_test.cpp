@@ -1,18 +1,18 @@
 #include "app/app_state.h"
 #include "app/settings.h"
+#include "app/ui/qt_text.h"
+#include "batch/batch_row.h"
+#include "batch/ui/batch_list_table.h"
+#include "batch/ui/batch_price_window.h"
+#include "lookup/ui/main_window.h"
 #include "net/reachability.h"
 #include "pictures/png_encoder.h"
-#include "batch/batch_row.h"
 #include "support/catalogue_answers.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "support/scripted_server.h"
 #include "support/workbook_reader.h"
-#include "batch/ui/batch_list_table.h"
-#include "batch/ui/batch_price_window.h"
-#include "lookup/ui/main_window.h"
-#include "app/ui/qt_text.h"
 #include "workers/async_task.h"
 
 #include <QAccessible>
@@ -151,7 +151,7 @@ protected:
     }
 
     BatchPriceWindow& open() {
-        window = open_batch_price_window(main_window.get());
+        window = open_batch_price_window(main_window.get(), *main_window);
         return *window;
     }
 

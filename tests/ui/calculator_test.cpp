@@ -1,10 +1,10 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/settings.h"
+#include "app/ui/qt_text.h"
+#include "lookup/ui/main_window.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
-#include "lookup/ui/main_window.h"
-#include "app/ui/qt_text.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,13 +1,13 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/settings.h"
+#include "app/ui/qt_text.h"
 #include "catalogue_server.h"
+#include "lookup/ui/main_window.h"
+#include "pictures/ui/picture_box.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
-#include "lookup/ui/main_window.h"
-#include "pictures/ui/picture_box.h"
-#include "app/ui/qt_text.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,10 +1,10 @@
 #include "app/app_state.h"
 #include "app/ini_file.h"
-#include "support/fake_platform.h"
-#include "text/gbk.h"
-#include "lookup/ui/main_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/report_list.h"
+#include "lookup/ui/main_window.h"
+#include "support/fake_platform.h"
+#include "text/gbk.h"
 #include "workers/async_task.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "app/language.h"
-#include "support/fake_platform.h"
+#include "app/ui/qt_text.h"
 #include "guide/model_guide_texts.h"
 #include "guide/ui/model_guide_window.h"
-#include "app/ui/qt_text.h"
+#include "support/fake_platform.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,13 +1,13 @@
 #include "app/app_state.h"
 #include "app/settings.h"
+#include "app/ui/qt_text.h"
+#include "history/ui/price_history_window.h"
+#include "lookup/ui/main_window.h"
 #include "support/catalogue_answers.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 #include "support/scripted_server.h"
-#include "lookup/ui/main_window.h"
-#include "history/ui/price_history_window.h"
-#include "app/ui/qt_text.h"
 
 #include <QAction>
 #include <QApplication>

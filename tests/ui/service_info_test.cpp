@@ -1,15 +1,15 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/settings.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/report_list.h"
 #include "catalogue_server.h"
+#include "lookup/ui/main_window.h"
+#include "lookup/ui/service_info.h"
+#include "lookup/ui/update_log_window.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
-#include "lookup/ui/main_window.h"
-#include "app/ui/qt_text.h"
-#include "app/ui/report_list.h"
-#include "lookup/ui/service_info.h"
-#include "lookup/ui/update_log_window.h"
 
 #include <QAction>
 #include <QApplication>

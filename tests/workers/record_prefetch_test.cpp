@@ -1,9 +1,9 @@
 #include "app/settings.h"
+#include "batch/record_prefetch.h"
 #include "support/catalogue_answers.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"
 #include "workers/async_task.h"
-#include "batch/record_prefetch.h"
 
 #include <gtest/gtest.h>
 

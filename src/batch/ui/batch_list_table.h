@@ -9,8 +9,8 @@
 #pragma once
 
 #include "app/list_colours.h"
-#include "batch/list_sorting.h"
 #include "batch/batch_row.h"
+#include "batch/list_sorting.h"
 #include "text/text_util.h"
 
 #include <QAbstractTableModel>

@@ -1,21 +1,20 @@
 #include "batch/ui/batch_price_window.h"
 
 #include "app/app_state.h"
-#include "net/cached_get.h"
-#include "catalogue/catalogue.h"
-#include "batch/excel_export.h"
-#include "batch/list_sorting.h"
-#include "platform/platform.h"
-#include "batch/batch_row.h"
-#include "pricing/model_numbers.h"
-#include "pricing/read_number.h"
-#include "batch/ui/batch_list_table.h"
-#include "lookup/ui/main_window.h"
 #include "app/ui/named_widgets.h"
 #include "app/ui/pending_events.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/report_list.h"
+#include "batch/batch_row.h"
+#include "batch/excel_export.h"
+#include "batch/list_sorting.h"
 #include "batch/record_prefetch.h"
+#include "batch/ui/batch_list_table.h"
+#include "catalogue/catalogue.h"
+#include "net/cached_get.h"
+#include "platform/platform.h"
+#include "pricing/model_numbers.h"
+#include "pricing/read_number.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -71,8 +70,8 @@ TextList box_lines(const QPlainTextEdit* box) {
 
 } // namespace
 
-BatchPriceWindow::BatchPriceWindow(MainWindow* main_window)
-    : QWidget(main_window, Qt::Window), main_window_(main_window) {
+BatchPriceWindow::BatchPriceWindow(QWidget* owner, const PriceInputs& inputs)
+    : QWidget(owner, Qt::Window), inputs_(inputs) {
     setObjectName(qt_text(kBatchListRef.window));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
@@ -375,7 +374,7 @@ bool BatchPriceWindow::fill_batch_row(int i) {
     if (!process_run_events()) {
         return false;
     }
-    RateTexts rates = main_window_->rates();
+    RateTexts rates = inputs_.rates();
     rows->set_cell_text(row, kBatchEuroRate, std::move(rates.euro));
     rows->set_cell_text(row, kBatchUsDollarRate, std::move(rates.us_dollar));
     rows->set_cell_text(row, kBatchHkDollarRate, std::move(rates.hk_dollar));
@@ -392,9 +391,9 @@ void BatchPriceWindow::show_offline_row_count() {
 
 void BatchPriceWindow::price_batch_row(int i) {
     const int row = i - 1;
-    const CurrentFormulas formulas = main_window_->formulas();
+    const CurrentFormulas formulas = inputs_.formulas();
     rows->set_price_cells(
-        row, batch_price_cells(formulas.cost, formulas.sale, batch_row_prices(rows->row(row)), main_window_->rates()));
+        row, batch_price_cells(formulas.cost, formulas.sale, batch_row_prices(rows->row(row)), inputs_.rates()));
 }
 
 void BatchPriceWindow::sort_by_column(int column) {
@@ -496,8 +495,8 @@ void BatchPriceWindow::copy_selected_model() {
     platform().set_clipboard_text(model);
 }
 
-BatchPriceWindow* open_batch_price_window(MainWindow* main_window) {
-    auto* window = new BatchPriceWindow(main_window);
+BatchPriceWindow* open_batch_price_window(QWidget* owner, const PriceInputs& inputs) {
+    auto* window = new BatchPriceWindow(owner, inputs);
     window->show();
     return window;
 }

@@ -1,7 +1,7 @@
 // BatchPriceWindow: prices a pasted list of model numbers in one run. Every
 // model is looked up in the catalogue; its fields and the cost, sale price,
-// profit, margin and discount ratios computed with MainWindow's current
-// formulas and exchange rates fill one row of the result list. The list sorts
+// profit, margin and discount ratios computed with the current formulas and
+// exchange rates of the window that opened it fill one row of the result list. The list sorts
 // by a clicked column, copies a clicked row's model and exports to a workbook.
 // A modeless window owned by MainWindow; closing it discards its contents.
 //
@@ -11,12 +11,13 @@
 // the current row. The list repaints at most every 50 ms during a run.
 #pragma once
 
-#include "catalogue/catalogue.h"
-#include "batch/excel_export.h"
 #include "app/list_colours.h"
+#include "batch/excel_export.h"
+#include "batch/price_inputs.h"
+#include "batch/record_prefetch.h"
+#include "catalogue/catalogue.h"
 #include "text/text_util.h"
 #include "workers/async_task.h"
-#include "batch/record_prefetch.h"
 
 #include <QElapsedTimer>
 #include <QSize>
@@ -39,7 +40,6 @@ class QTableView;
 namespace vellora {
 
 class BatchListModel;
-class MainWindow;
 
 // The batch list as the colour table knows it.
 inline const ListRef kBatchListRef{"BatchPriceWindow", "超级列表框1"};
@@ -47,9 +47,10 @@ inline const ListRef kBatchListRef{"BatchPriceWindow", "超级列表框1"};
 class BatchPriceWindow : public QWidget {
     Q_OBJECT
 public:
-    // Builds the controls and lays the window out for the screen. main_window
-    // is the owner whose formulas and exchange rates every row uses.
-    explicit BatchPriceWindow(MainWindow* main_window);
+    // Builds the controls and lays the window out for the screen. owner is
+    // the window it belongs to; inputs (the owner's, outliving this window)
+    // give the formulas and exchange rates every row uses.
+    BatchPriceWindow(QWidget* owner, const PriceInputs& inputs);
     ~BatchPriceWindow() override;
 
     // 按钮_查价: cleans and splits the model list, looks up and prices every
@@ -134,7 +135,7 @@ private:
     void quote_picture_arrived(std::size_t index, std::string picture);
     void finish_quote_sheet();
 
-    MainWindow* main_window_;
+    const PriceInputs& inputs_;
     // The run's model list and parameter list; only a run reads them.
     TextList run_models_;
     TextList run_prices_; // each model's pasted second cell, "" when none
@@ -157,7 +158,7 @@ private:
     bool stop_requested_ = false;
 };
 
-// Opens a new batch window, modeless, owned by main_window.
-BatchPriceWindow* open_batch_price_window(MainWindow* main_window);
+// Opens a new batch window, modeless, owned by owner, pricing with inputs.
+BatchPriceWindow* open_batch_price_window(QWidget* owner, const PriceInputs& inputs);
 
 } // namespace vellora

@@ -2,17 +2,15 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "app/ui/colour_delegate.h"
+#include "app/ui/pending_events.h"
+#include "app/ui/qt_text.h"
+#include "app/ui/report_list.h"
 #include "catalogue/catalogue.h"
+#include "pictures/ui/picture_box.h"
 #include "platform/platform.h"
 #include "pricing/formula_engine.h"
 #include "pricing/model_numbers.h"
-#include "app/ui/colour_delegate.h"
-#include "lookup/ui/main_window.h"
-#include "lookup/ui/main_window_panels.h"
-#include "app/ui/pending_events.h"
-#include "pictures/ui/picture_box.h"
-#include "app/ui/qt_text.h"
-#include "app/ui/report_list.h"
 #include "workers/async_task.h"
 
 #include <QPlainTextEdit>
@@ -33,7 +31,7 @@ constexpr int kValueColumns = 3;
 constexpr int kFirstExaminedRow = 2;
 constexpr std::int32_t kPictureTagBase = 100000;
 
-void colour_row(MainWindow& window, ReportList& list, int row, int last_column, Colour text, Colour background) {
+void colour_row(QWidget& window, ReportList& list, int row, int last_column, Colour text, Colour background) {
     for (int column = 0; column <= last_column; ++column) {
         set_cell_colour(window, list, row, column, text, background);
     }
@@ -51,7 +49,7 @@ void restore_rows(ReportList& list, const TextList& names) {
 }
 
 // Empties the value columns and shows every cell black on green.
-void reset_cells(MainWindow& window, ReportList& list, std::size_t rows) {
+void reset_cells(QWidget& window, ReportList& list, std::size_t rows) {
     for (int row = 0; row < static_cast<int>(rows); ++row) {
         for (int column = 1; column <= kValueColumns; ++column) {
             list.set_cell_text(row, column, std::string());
@@ -60,8 +58,7 @@ void reset_cells(MainWindow& window, ReportList& list, std::size_t rows) {
     }
 }
 
-void fill_model_column(MainWindow& window, ReportList& list, int column, const std::string& model,
-                       const TextList& names) {
+void fill_model_column(QWidget& window, ReportList& list, int column, const std::string& model, const TextList& names) {
     list.set_column_title(column, model);
     const std::string record = catalogue_query(model, let_pending_events_run);
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -78,7 +75,7 @@ void fill_model_column(MainWindow& window, ReportList& list, int column, const s
 // Marks the rows from row 2 on where the models differ; with three models a
 // row that is empty (or one blank) for all of them is removed, and the row
 // that moves up into its place is examined next.
-void mark_differences(MainWindow& window, ReportList& list, int models) {
+void mark_differences(QWidget& window, ReportList& list, int models) {
     const bool three_models = !list.cell_text(0, 3).empty();
     const bool two_models = !list.cell_text(0, 2).empty();
     if (!three_models && !two_models) {
@@ -106,19 +103,19 @@ void mark_differences(MainWindow& window, ReportList& list, int models) {
 
 } // namespace
 
-void install_comparison_handlers(MainWindow& window) {
-    QObject::connect(controls_of(window).compare_button, &QPushButton::clicked, &window,
-                     [&window] { start_comparison(window); });
+void install_comparison_handlers(const ComparisonControls& controls) {
+    QObject::connect(controls.start, &QPushButton::clicked, controls.window,
+                     [controls] { start_comparison(controls); });
 }
 
-void start_comparison(MainWindow& window) {
-    MainWindowControls& controls = controls_of(window);
-    ReportList& list = *controls.compare_list;
+void start_comparison(const ComparisonControls& controls) {
+    QWidget& window = *controls.window;
+    ReportList& list = *controls.list;
     list.setEnabled(false);
     AppState& state = app_state();
 
-    const std::string cleaned = clean_model_list(std_text(controls.compare_edit->toPlainText()));
-    controls.compare_edit->setPlainText(qt_text(cleaned));
+    const std::string cleaned = clean_model_list(std_text(controls.models->toPlainText()));
+    controls.models->setPlainText(qt_text(cleaned));
     state.models_to_compare = split_text(cleaned, kLineBreak);
 
     state.parameter_names = split_text(std_text(controls.parameter_names->toPlainText()), kLineBreak);

@@ -11,20 +11,35 @@
 #include <cstdint>
 #include <string>
 
+class QPlainTextEdit;
+class QPushButton;
+class QTextEdit;
 class QWidget;
 
 namespace vellora {
 
-class MainWindow;
 class PictureBox;
+class ReportList;
 
-// Binds 按钮开始对比 to start_comparison and makes window the one whose
-// picture boxes the picture jobs fill (until it is destroyed or another
-// window is installed).
-void install_comparison_handlers(MainWindow& window);
+// The rows of 超级列表框_对比参数内容 as built, and as a run restores them.
+inline constexpr int kComparisonRows = 41;
+
+// The controls a comparison works with, all children of window.
+struct ComparisonControls {
+    QWidget* window = nullptr;            // holds the panel and its picture boxes
+    QPlainTextEdit* models = nullptr;     // 编辑框对比型号
+    QPushButton* start = nullptr;         // 按钮开始对比
+    QTextEdit* parameter_names = nullptr; // 超级编辑框参数名字
+    ReportList* list = nullptr;           // 超级列表框_对比参数内容
+};
+
+// Binds 按钮开始对比 to start_comparison and makes the controls' window the
+// one whose picture boxes the picture jobs fill (until it is destroyed or
+// another window is installed).
+void install_comparison_handlers(const ComparisonControls& controls);
 
 // The clicked handler of 按钮开始对比.
-void start_comparison(MainWindow& window);
+void start_comparison(const ComparisonControls& controls);
 
 // A picture job, run on a pool thread, one per compared model: downloads url
 // through the platform and, on the GUI thread, makes the bytes the picture of

@@ -1,9 +1,9 @@
 #include "guide/ui/model_guide_window.h"
 
 #include "app/language.h"
-#include "guide/model_guide_texts.h"
 #include "app/ui/named_widgets.h"
 #include "app/ui/qt_text.h"
+#include "guide/model_guide_texts.h"
 
 #include <QEvent>
 #include <QResizeEvent>

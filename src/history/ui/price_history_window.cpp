@@ -1,10 +1,9 @@
 #include "history/ui/price_history_window.h"
 
 #include "app/language.h"
+#include "app/ui/qt_text.h"
 #include "platform/platform.h"
 #include "pricing/read_number.h"
-#include "lookup/ui/main_window.h"
-#include "app/ui/qt_text.h"
 #include "workers/async_task.h"
 
 #include <QCategoryAxis>
@@ -232,28 +231,6 @@ void open_price_history_window(QWidget* owner, const std::string& model) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     window->load();
-}
-
-void show_price_change_tips(MainWindow& window, const std::string& model) {
-    window.set_guide_price_tips({});
-    run_then_callback(
-        worker_pool(), &window,
-        [model] {
-            std::optional<PriceHistory> history = parse_price_history(fetch_price_history_body(model).body);
-            const LocalDateTime today = history ? platform().now() : LocalDateTime{};
-            return std::pair(std::move(history), today);
-        },
-        [&window, model](const std::pair<std::optional<PriceHistory>, LocalDateTime>& result) {
-            const auto& [history, today] = result;
-            if (!history || window.current_model() != model) {
-                return;
-            }
-            std::array<std::string, 4> tips;
-            for (std::size_t i = 0; i < kGuidePriceFields.size(); ++i) {
-                tips[i] = shown_text(recent_change_tooltip(*history, kGuidePriceFields[i], today));
-            }
-            window.set_guide_price_tips(tips);
-        });
 }
 
 } // namespace vellora

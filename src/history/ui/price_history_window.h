@@ -5,8 +5,8 @@
 // to traditional script outside Simplified Chinese, like the other windows.
 #pragma once
 
-#include "net/cached_get.h"
 #include "history/price_history.h"
+#include "net/cached_get.h"
 
 #include <QDialog>
 
@@ -18,8 +18,6 @@ class QLabel;
 class QListWidget;
 
 namespace vellora {
-
-class MainWindow;
 
 // The history answer of the service, or nothing when it is not one.
 std::optional<PriceHistory> parse_price_history(const std::string& body);
@@ -51,10 +49,5 @@ private:
 
 // Opens the history of model as a window of its own over owner.
 void open_price_history_window(QWidget* owner, const std::string& model);
-
-// Sets the tooltips of MainWindow's four guide-price labels from the history
-// of model (read on a worker thread); applied only while model is still the
-// one the window shows. The labels' texts stay the prices alone.
-void show_price_change_tips(MainWindow& window, const std::string& model);
 
 } // namespace vellora

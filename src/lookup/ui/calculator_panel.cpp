@@ -2,12 +2,12 @@
 
 #include "app/language.h"
 #include "app/settings.h"
+#include "app/ui/qt_text.h"
+#include "lookup/ui/main_window.h"
+#include "lookup/ui/main_window_panels.h"
 #include "platform/platform.h"
 #include "pricing/formula_engine.h"
 #include "text/text_util.h"
-#include "lookup/ui/main_window.h"
-#include "lookup/ui/main_window_panels.h"
-#include "app/ui/qt_text.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,18 +1,18 @@
 #include "lookup/ui/lookup_handlers.h"
 
 #include "app/language.h"
+#include "app/ui/pending_events.h"
+#include "app/ui/qt_text.h"
 #include "catalogue/catalogue.h"
+#include "history/ui/price_history_window.h"
+#include "lookup/ui/main_window.h"
+#include "lookup/ui/main_window_panels.h"
+#include "pictures/ui/picture_box.h"
 #include "platform/platform.h"
 #include "pricing/formula_engine.h"
 #include "pricing/model_numbers.h"
 #include "text/gbk.h"
 #include "text/text_util.h"
-#include "lookup/ui/main_window.h"
-#include "lookup/ui/main_window_panels.h"
-#include "app/ui/pending_events.h"
-#include "pictures/ui/picture_box.h"
-#include "history/ui/price_history_window.h"
-#include "app/ui/qt_text.h"
 #include "workers/async_task.h"
 
 #include <QLabel>
@@ -97,6 +97,31 @@ void show_picture(PictureBox& box, const std::string& url) {
         return std::pair(std::move(downloaded), std::move(decoded));
     });
     box.set_picture(std::move(bytes), std::move(image));
+}
+
+// Sets the tooltips of MainWindow's four guide-price labels from the history
+// of model (read on a worker thread); applied only while model is still the
+// one the window shows. The labels' texts stay the prices alone.
+void show_price_change_tips(MainWindow& window, const std::string& model) {
+    window.set_guide_price_tips({});
+    run_then_callback(
+        worker_pool(), &window,
+        [model] {
+            std::optional<PriceHistory> history = parse_price_history(fetch_price_history_body(model).body);
+            const LocalDateTime today = history ? platform().now() : LocalDateTime{};
+            return std::pair(std::move(history), today);
+        },
+        [&window, model](const std::pair<std::optional<PriceHistory>, LocalDateTime>& result) {
+            const auto& [history, today] = result;
+            if (!history || window.current_model() != model) {
+                return;
+            }
+            std::array<std::string, 4> tips;
+            for (std::size_t i = 0; i < kGuidePriceFields.size(); ++i) {
+                tips[i] = shown_text(recent_change_tooltip(*history, kGuidePriceFields[i], today));
+            }
+            window.set_guide_price_tips(tips);
+        });
 }
 
 } // namespace

@@ -2,23 +2,23 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
-#include "net/cached_get.h"
-#include "rates/exchange_rates.h"
-#include "platform/platform.h"
-#include "pricing/decimal_scan.h"
-#include "pictures/ui/batch_image_window.h"
-#include "batch/ui/batch_price_window.h"
-#include "lookup/ui/calculator_panel.h"
-#include "compare/ui/comparison.h"
-#include "lookup/ui/lookup_handlers.h"
-#include "guide/ui/model_guide_window.h"
 #include "app/ui/named_widgets.h"
-#include "pictures/ui/picture_box.h"
-#include "history/ui/price_history_window.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/report_list.h"
-#include "lookup/ui/service_info.h"
 #include "app/ui/text_room.h"
+#include "batch/ui/batch_price_window.h"
+#include "compare/ui/comparison.h"
+#include "guide/ui/model_guide_window.h"
+#include "history/ui/price_history_window.h"
+#include "lookup/ui/calculator_panel.h"
+#include "lookup/ui/lookup_handlers.h"
+#include "lookup/ui/service_info.h"
+#include "net/cached_get.h"
+#include "pictures/ui/batch_image_window.h"
+#include "pictures/ui/picture_box.h"
+#include "platform/platform.h"
+#include "pricing/decimal_scan.h"
+#include "rates/exchange_rates.h"
 #include "workers/async_task.h"
 
 #include <QAction>
@@ -106,7 +106,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     resize(1001, 886);
     install_lookup_handlers(*this);
     install_calculator_handlers(*this);
-    install_comparison_handlers(*this);
+    install_comparison_handlers({this, compare_edit, compare_button, parameter_names, compare_list});
 }
 
 MainWindow::~MainWindow() = default;
@@ -304,7 +304,7 @@ void MainWindow::build_menu() {
             emit batch_window_requested();
         }
     });
-    connect(this, &MainWindow::batch_window_requested, this, [this] { open_batch_price_window(this); });
+    connect(this, &MainWindow::batch_window_requested, this, [this] { open_batch_price_window(this, *this); });
     connect(update_log_action, &QAction::triggered, this, [this] { open_update_log(*this); });
     connect(guide_action, &QAction::triggered, this, [this] { open_model_guide_window(this); });
     connect(picture_grid_action, &QAction::triggered, this, [] { open_batch_image_window(); });

@@ -5,8 +5,9 @@
 #pragma once
 
 #include "app/settings.h"
-#include "pricing/price_variables.h"
+#include "batch/price_inputs.h"
 #include "lookup/ui/main_window_controls.h"
+#include "pricing/price_variables.h"
 
 #include <QMainWindow>
 
@@ -21,18 +22,11 @@ namespace vellora {
 
 struct LocalDateTime;
 
-// The formulas in use: what the two formula boxes hold.
-struct CurrentFormulas {
-    std::string cost;
-    std::string sale;
-};
-
 // The version of this program, as a number and as shown.
 inline constexpr double kProgramVersion = 5.31;
 inline constexpr const char* kProgramVersionText = "5.31";
-inline constexpr int kComparisonRows = 41;
 
-class MainWindow : public QMainWindow, private MainWindowControls {
+class MainWindow : public QMainWindow, public PriceInputs, private MainWindowControls {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -58,9 +52,9 @@ public:
     void show_offline_data(const std::optional<LocalDateTime>& received);
 
     // The four exchange-rate boxes.
-    RateTexts rates() const;
+    RateTexts rates() const override;
     // The cost and sale formula boxes.
-    CurrentFormulas formulas() const;
+    CurrentFormulas formulas() const override;
     // The four guide-price labels, and the 进价 box's price as read_price reads it ("" when none).
     PriceTexts guide_prices() const;
     // The model of the last lookup that found a record ("" before the first).

@@ -1,8 +1,8 @@
 // The controls of MainWindow, each a child with its control name as
 // objectName, and the state its panels share. MainWindow holds them privately;
-// its own panels (lookup, calculator, comparison, service information) reach
-// them through ui/main_window_panels.h, other windows read MainWindow's typed
-// accessors.
+// its own panels (lookup, calculator, service information) reach them through
+// lookup/ui/main_window_panels.h; the comparison gets the controls it works
+// with, other windows read MainWindow's typed accessors.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The main window's own panels (ui/lookup_handlers, calculator_panel,
-// comparison, service_info) reach its controls here; nothing else includes this.
+// The main window's own panels (lookup/ui/lookup_handlers, calculator_panel,
+// service_info) reach its controls here; nothing else includes this.
 #pragma once
 
 #include "lookup/ui/main_window.h"

@@ -2,14 +2,14 @@
 
 #include "app/language.h"
 #include "app/settings.h"
-#include "catalogue/catalogue.h"
-#include "platform/platform.h"
-#include "pricing/formula_engine.h"
-#include "lookup/ui/main_window.h"
-#include "lookup/ui/main_window_panels.h"
 #include "app/ui/pending_events.h"
 #include "app/ui/qt_text.h"
+#include "catalogue/catalogue.h"
+#include "lookup/ui/main_window.h"
+#include "lookup/ui/main_window_panels.h"
 #include "lookup/ui/update_log_window.h"
+#include "platform/platform.h"
+#include "pricing/formula_engine.h"
 
 #include <QLineEdit>
 #include <QTextEdit>

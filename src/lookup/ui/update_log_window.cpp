@@ -1,11 +1,11 @@
 #include "lookup/ui/update_log_window.h"
 
 #include "app/language.h"
-#include "catalogue/catalogue.h"
 #include "app/ui/named_widgets.h"
 #include "app/ui/pending_events.h"
 #include "app/ui/qt_text.h"
 #include "app/ui/text_room.h"
+#include "catalogue/catalogue.h"
 
 #include <QFont>
 #include <QPlainTextEdit>

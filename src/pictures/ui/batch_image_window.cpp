@@ -2,17 +2,17 @@
 
 #include "app/app_state.h"
 #include "app/language.h"
+#include "app/ui/named_widgets.h"
+#include "app/ui/qt_text.h"
 #include "catalogue/catalogue.h"
 #include "pictures/picture_decoder.h"
+#include "pictures/ui/picture_box.h"
+#include "pictures/ui/picture_zoom_window.h"
 #include "platform/platform.h"
 #include "pricing/decimal_scan.h"
 #include "pricing/formula_engine.h"
 #include "pricing/model_numbers.h"
 #include "text/text_util.h"
-#include "app/ui/named_widgets.h"
-#include "pictures/ui/picture_box.h"
-#include "pictures/ui/picture_zoom_window.h"
-#include "app/ui/qt_text.h"
 
 #include <QLabel>
 #include <QLineEdit>

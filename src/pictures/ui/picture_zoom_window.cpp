@@ -1,11 +1,11 @@
 #include "pictures/ui/picture_zoom_window.h"
 
 #include "app/app_state.h"
+#include "app/ui/named_widgets.h"
+#include "app/ui/qt_text.h"
+#include "pictures/ui/picture_box.h"
 #include "platform/platform.h"
 #include "text/text_util.h"
-#include "app/ui/named_widgets.h"
-#include "pictures/ui/picture_box.h"
-#include "app/ui/qt_text.h"
 
 #include <QCloseEvent>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #include "shell/ui/application.h"
 
 #include "app/app_state.h"
+#include "app/ui/text_room.h"
+#include "lookup/ui/main_window.h"
 #include "net/network.h"
 #include "net/web_request.h"
-#include "lookup/ui/main_window.h"
 #include "shell/ui/qt_platform.h"
-#include "app/ui/text_room.h"
 #include "workers/async_task.h"
 
 #include <QApplication>
