@@ -321,7 +321,7 @@ TEST_F(TextRoom, ModelGuideWindowShowsEveryTextWholeOnEveryTab) {
 }
 
 TEST_F(TextRoom, BatchPriceWindowShowsEveryTextWhole) {
-    BatchPriceWindow window(main_window.get());
+    BatchPriceWindow window(main_window.get(), *main_window);
     expect_every_text_fits(&window);
 }
 
