@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace vellora::test {
 
 namespace {
@@ -26,9 +28,11 @@ std::ostream& operator<<(std::ostream& out, const SheetCell& cell) {
 
 std::map<std::string, SheetCell> read_sheet_with_script(const std::string& interpreter, const std::string& script,
                                                         const std::filesystem::path& workbook) {
+    // One file per process: test processes run side by side, and one must
+    // never run a script another is still writing.
     const std::filesystem::path script_path =
         std::filesystem::path(testing::TempDir()) /
-        ("read_sheet_" + std::to_string(std::hash<std::string>{}(script)) + ".py");
+        ("read_sheet_" + std::to_string(std::hash<std::string>{}(script)) + "_" + std::to_string(getpid()) + ".py");
     std::ofstream(script_path) << script;
     const std::string command = interpreter + " '" + script_path.string() + "' '" + workbook.string() + "'";
     std::map<std::string, SheetCell> cells;
@@ -43,6 +47,7 @@ std::map<std::string, SheetCell> read_sheet_with_script(const std::string& inter
         output.append(buffer, n);
     }
     EXPECT_EQ(pclose(pipe), 0) << "the workbook could not be read";
+    std::filesystem::remove(script_path);
     std::istringstream lines(output);
     for (std::string reference, kind, format, hex; lines >> reference >> kind >> format >> hex;) {
         cells[reference] = SheetCell{kind, format, from_hex(hex)};
