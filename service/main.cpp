@@ -6,7 +6,7 @@
 //     vellora-service import|undo-import|export|backup|set-password --data DIR ...
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
-#include "admin_pages.h"
+#include "admin/admin_pages.h"
 #include "catalogue_server.h"
 #include "http/server.h"
 #include "rates_relay.h"

@@ -5,7 +5,7 @@
 // shows the text as it is, so all say the same thing in the same words.
 #pragma once
 
-#include "catalogue_store.h"
+#include "store/catalogue_store.h"
 
 #include <initializer_list>
 #include <string>

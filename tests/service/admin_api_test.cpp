@@ -1,9 +1,9 @@
 // The admin API over HTTP: sessions, the CSRF token, the login limit, and the
 // endpoints a dealer's admin page and scripts use.
-#include "admin_api.h"
+#include "admin/admin_api.h"
+#include "admin/password.h"
 #include "catalogue_server.h"
-#include "catalogue_store.h"
-#include "password.h"
+#include "store/catalogue_store.h"
 #include "watch_face.h"
 
 #include "demo_data.h"

@@ -1,4 +1,4 @@
-#include "admin_pages.h"
+#include "admin/admin_pages.h"
 
 #include "host_io.h"
 

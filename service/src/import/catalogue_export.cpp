@@ -1,4 +1,4 @@
-#include "catalogue_export.h"
+#include "import/catalogue_export.h"
 
 #include "messages.h"
 

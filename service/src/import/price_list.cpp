@@ -1,4 +1,4 @@
-#include "price_list.h"
+#include "import/price_list.h"
 
 #include "json.h"
 #include "messages.h"

@@ -1,4 +1,4 @@
-#include "catalogue_store.h"
+#include "store/catalogue_store.h"
 
 #include "host_io.h"
 #include "json.h"

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "catalogue_data.h"
-#include "sqlite_db.h"
+#include "store/sqlite_db.h"
 
 #include <cstdint>
 #include <filesystem>
