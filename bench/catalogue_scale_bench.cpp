@@ -9,10 +9,10 @@
 // three), lookups and history reads during that import, the undo of the
 // import, the import of the same rows as an .xlsx workbook and the export.
 #include "admin/password.h"
-#include "catalogue_server.h"
-#include "host_io.h"
+#include "common/host_io.h"
 #include "import/catalogue_export.h"
 #include "import/importer.h"
+#include "protocol/catalogue_server.h"
 #include "store/catalogue_store.h"
 
 #include <benchmark/benchmark.h>

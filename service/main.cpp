@@ -7,10 +7,10 @@
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
 #include "admin/admin_pages.h"
-#include "catalogue_server.h"
+#include "commands/service_commands.h"
 #include "http/server.h"
-#include "rates_relay.h"
-#include "service_commands.h"
+#include "protocol/catalogue_server.h"
+#include "rates/rates_relay.h"
 
 #include <charconv>
 #include <csignal>

@@ -4,7 +4,7 @@
 #include "app/settings.h"
 #include "cache/reachability.h"
 #include "catalogue/catalogue.h"
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 #include "service/demo_data.h"
 #include "support/fake_platform.h"
 #include "support/test_certificates.h"

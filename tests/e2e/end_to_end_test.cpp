@@ -14,8 +14,8 @@
 #include "e2e/x_session.h"
 
 #include "app/settings.h"
-#include "catalogue_data.h"
-#include "json.h"
+#include "common/json.h"
+#include "data/catalogue_data.h"
 #include "pricing/batch_row.h"
 #include "support/fake_platform.h"
 #include "text/gbk.h"

@@ -2,9 +2,9 @@
 // the middle of a batch run: the program gives up as it should and stays usable.
 #include "faults/fault_support.h"
 
-#include "catalogue_server.h"
 #include "net/exchange_rates.h"
 #include "net/web_request.h"
+#include "protocol/catalogue_server.h"
 #include "ui/batch_list_table.h"
 #include "ui/batch_price_window.h"
 #include "ui/qt_text.h"

@@ -2,12 +2,12 @@
 // endpoints a dealer's admin page and scripts use.
 #include "admin/admin_api.h"
 #include "admin/password.h"
-#include "catalogue_server.h"
+#include "data/watch_face.h"
+#include "protocol/catalogue_server.h"
 #include "store/catalogue_store.h"
-#include "watch_face.h"
 
+#include "common/json.h"
 #include "demo_data.h"
-#include "json.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

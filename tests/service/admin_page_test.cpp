@@ -3,8 +3,8 @@
 // the last change, the import column preview, the downloads, and admin
 // request bodies (passwords, uploads) kept out of the log.
 #include "admin/password.h"
-#include "catalogue_server.h"
-#include "json.h"
+#include "common/json.h"
+#include "protocol/catalogue_server.h"
 #include "store/catalogue_store.h"
 
 #include "demo_data.h"

@@ -3,8 +3,8 @@
 // of a rebound DNS name, request lines meant to garble the log, and HTTPS.
 #include "admin/admin_pages.h"
 #include "admin/password.h"
-#include "catalogue_server.h"
 #include "client_view.h"
+#include "protocol/catalogue_server.h"
 #include "raw_connection.h"
 #include "store/catalogue_store.h"
 

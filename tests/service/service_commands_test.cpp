@@ -3,10 +3,10 @@
 // error answers that would show where the data lives, and the README's curl
 // upload of a price list.
 #include "admin/password.h"
-#include "catalogue_server.h"
+#include "data/watch_face.h"
 #include "import/catalogue_export.h"
+#include "protocol/catalogue_server.h"
 #include "store/catalogue_store.h"
-#include "watch_face.h"
 
 #include "demo_data.h"
 #include "shell_output.h"

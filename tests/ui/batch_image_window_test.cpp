@@ -11,7 +11,7 @@
 #include "ui/picture_zoom_window.h"
 #include "ui/qt_text.h"
 
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 #include "app/language.h"
 #include "app/settings.h"
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/scripted_server.h"

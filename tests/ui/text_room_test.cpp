@@ -6,7 +6,7 @@
 // second CTest entry with QT_SCALE_FACTOR=1.5, at 150 %.
 #include "app/app_state.h"
 #include "app/settings.h"
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 #include "support/bundled_service_suite.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"

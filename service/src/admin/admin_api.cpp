@@ -2,11 +2,11 @@
 
 #include "admin/password.h"
 #include "admin/picture_check.h"
+#include "common/json.h"
+#include "common/messages.h"
 #include "import/import_checks.h"
 #include "import/importer.h"
 #include "import/price_list.h"
-#include "json.h"
-#include "messages.h"
 
 #include <algorithm>
 #include <charconv>

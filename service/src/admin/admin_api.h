@@ -5,9 +5,9 @@
 // also the session's CSRF token in X-CSRF-Token.
 #pragma once
 
+#include "common/json.h"
+#include "common/messages.h"
 #include "import/importer.h"
-#include "json.h"
-#include "messages.h"
 #include "store/catalogue_store.h"
 
 #include "http/router.h"

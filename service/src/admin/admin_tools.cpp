@@ -1,7 +1,7 @@
 #include "admin/admin_tools.h"
 
 #include "admin/password.h"
-#include "host_io.h"
+#include "common/host_io.h"
 #include "import/catalogue_export.h"
 #include "import/price_list.h"
 

@@ -1,8 +1,8 @@
 #include "import/importer.h"
 
+#include "common/messages.h"
 #include "import/import_checks.h"
 #include "import/price_list.h"
-#include "messages.h"
 
 #include <algorithm>
 

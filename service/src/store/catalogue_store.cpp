@@ -1,9 +1,9 @@
 #include "store/catalogue_store.h"
 
-#include "host_io.h"
-#include "json.h"
-#include "messages.h"
-#include "model_number.h"
+#include "common/host_io.h"
+#include "common/json.h"
+#include "common/messages.h"
+#include "common/model_number.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "service_commands.h"
+#include "commands/service_commands.h"
 
 #include "admin/password.h"
-#include "host_io.h"
+#include "common/host_io.h"
 #include "import/catalogue_export.h"
 #include "import/importer.h"
 #include "store/catalogue_store.h"

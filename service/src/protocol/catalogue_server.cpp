@@ -1,12 +1,12 @@
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 
 #include "admin/admin_api.h"
 #include "admin/admin_pages.h"
 #include "admin/admin_tools.h"
-#include "catalogue_data.h"
-#include "host_io.h"
+#include "common/host_io.h"
+#include "data/catalogue_data.h"
 #include "http/server.h"
-#include "protocol.h"
+#include "protocol/protocol.h"
 #include "store/catalogue_store.h"
 
 #include <algorithm>
