@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include "text/utf8.h"
+
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -511,17 +513,6 @@ std::vector<std::pair<std::string, std::string>> read_text_pairs(std::string_vie
     TextPairsReader reader;
     Json::sax_parse(text.begin(), text.end(), &reader);
     return std::move(reader.pairs);
-}
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = utf8_sequence(text, pos);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
 }
 
 } // namespace vellora::service

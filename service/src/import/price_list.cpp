@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "common/messages.h"
+#include "text/utf8.h"
 
 // Debian's expat is built with DTD support; its header declares the limits
 // on entity expansion only when told so.
