@@ -53,6 +53,33 @@ TEST(Utf8, WellFormedSequencesOnly) {
     }
 }
 
+struct SequenceCase {
+    std::string text;
+    std::size_t pos;
+    std::size_t length;
+};
+
+TEST(Utf8, SequenceLengthAtAPlace) {
+    const SequenceCase cases[] = {
+        {"a", 0, 1},
+        {"a中", 1, 3},
+        {"\xDF\xBF", 0, 2},
+        {"🕒x", 0, 4},
+        {"\xF4\x8F\xBF\xBF", 0, 4},
+        {"\xE4\xB8", 0, 0},
+        {"\xE4\xB8x", 0, 0},
+        {"\xC0\xAF", 0, 0},
+        {"\xE0\x9F\xBF", 0, 0},
+        {"\xED\xA0\x80", 0, 0},
+        {"\xF4\x90\x80\x80", 0, 0},
+        {"x\x80", 1, 0},
+        {"中", 1, 0},
+    };
+    for (const SequenceCase& c : cases) {
+        EXPECT_EQ(utf8_sequence_length(c.text, c.pos), c.length) << c.text << " at " << c.pos;
+    }
+}
+
 // A broken sequence is found wherever it sits in a long text.
 TEST(Utf8, BrokenSequenceFoundAnywhere) {
     const std::string good = "型号 T137.407.11.041.00 ";
