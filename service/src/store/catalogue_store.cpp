@@ -27,7 +27,6 @@ namespace vellora::service {
 
 namespace store_detail {
 
-// Takes the next number of the revision counter, inside the caller's transaction.
 std::optional<std::int64_t> next_revision(SqliteDb& db) {
     SqliteStatement& next = db.prepared("UPDATE revisions SET last = last + 1 RETURNING last");
     std::optional<std::int64_t> revision;
@@ -52,7 +51,6 @@ Rgb unpack(std::int64_t value) {
             static_cast<std::uint8_t>(value)};
 }
 
-// A model's fields as the models table keeps them: [["型号","…"],["品牌","…"],…].
 std::string encode_fields(const std::vector<Field>& fields) {
     return text_pairs_json(fields);
 }

@@ -197,9 +197,6 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
 
 namespace store_detail {
 
-// The newest file in DIR/backups, or the newest written by the backup
-// command (listed in DIR/backups/written.txt), for the message that refuses
-// a damaged database.
 std::string newest_backup(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::path newest;
@@ -252,7 +249,6 @@ bool apply_schema_steps(SqliteDb& db, int from, std::string& error) {
     return true;
 }
 
-// Makes a new database file `target` from the JSON files of `dir`.
 bool seed_from_json(const std::filesystem::path& dir, const std::filesystem::path& target, std::string& error) {
     SqliteDb db;
     if (!db.open(target, true) || !apply_schema_steps(db, 0, error) || !db.exec("BEGIN") ||
@@ -263,8 +259,6 @@ bool seed_from_json(const std::filesystem::path& dir, const std::filesystem::pat
     return true;
 }
 
-// A database still following its JSON files is made anew from them when they
-// changed since.
 bool follow_json(SqliteDb& db, const std::filesystem::path& dir, std::string& error) {
     std::string stored;
     {
