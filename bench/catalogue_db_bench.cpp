@@ -1,9 +1,9 @@
 // The catalogue service on its database with a generated catalogue of 50 000
 // models: protocol answers on loopback (median per request), the import of a
 // 10 000-row .xlsx, and protocol answers while such an import runs.
-#include "catalogue_server.h"
-#include "catalogue_store.h"
-#include "importer.h"
+#include "import/importer.h"
+#include "protocol/catalogue_server.h"
+#include "store/catalogue_store.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -8,12 +8,12 @@
 // sqlite3 shell's .import of that file into an indexed table (the fastest of
 // three), lookups and history reads during that import, the undo of the
 // import, the import of the same rows as an .xlsx workbook and the export.
-#include "catalogue_export.h"
-#include "catalogue_server.h"
-#include "catalogue_store.h"
-#include "host_io.h"
-#include "importer.h"
-#include "password.h"
+#include "admin/password.h"
+#include "common/host_io.h"
+#include "import/catalogue_export.h"
+#include "import/importer.h"
+#include "protocol/catalogue_server.h"
+#include "store/catalogue_store.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -1,7 +1,7 @@
 // The service's JSON on the paths it takes per lookup and per imported row,
 // for one record of sixteen fields, mostly Chinese: the protocol's answer
 // style, and the store's column of a model's fields written and read back.
-#include "json.h"
+#include "common/json.h"
 
 #include <benchmark/benchmark.h>
 

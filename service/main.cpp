@@ -6,11 +6,11 @@
 //     vellora-service import|undo-import|export|backup|set-password --data DIR ...
 //
 // Serves until SIGINT or SIGTERM; logs one line per request on stdout.
-#include "admin_pages.h"
-#include "catalogue_server.h"
+#include "admin/admin_pages.h"
+#include "commands/service_commands.h"
 #include "http/server.h"
-#include "rates_relay.h"
-#include "service_commands.h"
+#include "protocol/catalogue_server.h"
+#include "rates/rates_relay.h"
 
 #include <charconv>
 #include <csignal>

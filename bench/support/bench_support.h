@@ -10,7 +10,7 @@
 #include "text/text_util.h"
 #include "workers/async_task.h"
 
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 
 #include <chrono>
 #include <filesystem>

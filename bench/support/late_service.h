@@ -7,8 +7,8 @@
 // model, so a list of any length can hold distinct models that are all found.
 #pragma once
 
-#include "catalogue_data.h"
-#include "protocol.h"
+#include "data/catalogue_data.h"
+#include "protocol/protocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,7 +1,6 @@
 #include "text/gbk.h"
 
 #include <unicode/ucnv.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 #include <vector>
@@ -99,20 +98,6 @@ int gbk_compare(std::string_view a, std::string_view b) {
     const std::string gb = utf8_to_gbk(b);
     const int c = ga.compare(gb);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    int32_t at = 0;
-    const auto length = static_cast<int32_t>(bytes.size());
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    while (at < length) {
-        UChar32 c = 0;
-        U8_NEXT(data, at, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace vellora

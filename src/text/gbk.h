@@ -3,6 +3,8 @@
 // order, config.ini on disk) it is measured or converted here explicitly.
 #pragma once
 
+#include "text/utf8.h"
+
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,5 @@ std::string gbk_prefix(std::string_view utf8, std::size_t max_bytes);
 // Orders two texts by their GBK encodings, byte by byte, unsigned, a prefix
 // first. Negative, zero or positive like strcmp.
 int gbk_compare(std::string_view a, std::string_view b);
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
 
 } // namespace vellora

@@ -3,8 +3,8 @@
 // without a crash, when the certificate is not one the program trusts.
 #include "app/settings.h"
 #include "catalogue/catalogue.h"
-#include "catalogue_server.h"
 #include "net/reachability.h"
+#include "protocol/catalogue_server.h"
 #include "service/demo_data.h"
 #include "support/fake_platform.h"
 #include "support/test_certificates.h"

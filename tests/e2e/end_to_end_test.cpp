@@ -15,8 +15,8 @@
 
 #include "app/settings.h"
 #include "batch/batch_row.h"
-#include "catalogue_data.h"
-#include "json.h"
+#include "common/json.h"
+#include "data/catalogue_data.h"
 #include "support/fake_platform.h"
 #include "text/gbk.h"
 

@@ -5,8 +5,8 @@
 #include "app/ui/qt_text.h"
 #include "batch/ui/batch_list_table.h"
 #include "batch/ui/batch_price_window.h"
-#include "catalogue_server.h"
 #include "net/web_request.h"
+#include "protocol/catalogue_server.h"
 #include "rates/exchange_rates.h"
 #include "workers/async_task.h"
 

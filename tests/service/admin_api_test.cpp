@@ -1,13 +1,13 @@
 // The admin API over HTTP: sessions, the CSRF token, the login limit, and the
 // endpoints a dealer's admin page and scripts use.
-#include "admin_api.h"
-#include "catalogue_server.h"
-#include "catalogue_store.h"
-#include "password.h"
-#include "watch_face.h"
+#include "admin/admin_api.h"
+#include "admin/password.h"
+#include "data/watch_face.h"
+#include "protocol/catalogue_server.h"
+#include "store/catalogue_store.h"
 
+#include "common/json.h"
 #include "demo_data.h"
-#include "json.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

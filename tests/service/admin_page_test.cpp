@@ -2,10 +2,10 @@
 // strict Content-Security-Policy, the list rows with prices and the time of
 // the last change, the import column preview, the downloads, and admin
 // request bodies (passwords, uploads) kept out of the log.
-#include "catalogue_server.h"
-#include "catalogue_store.h"
-#include "json.h"
-#include "password.h"
+#include "admin/password.h"
+#include "common/json.h"
+#include "protocol/catalogue_server.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 

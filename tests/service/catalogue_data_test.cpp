@@ -1,4 +1,4 @@
-#include "catalogue_data.h"
+#include "data/catalogue_data.h"
 
 #include "support/fake_platform.h"
 

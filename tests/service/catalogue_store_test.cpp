@@ -1,6 +1,6 @@
 // The catalogue database itself: made from the JSON files, upgraded from an
 // older schema after a backup copy, refused when damaged, backed up online.
-#include "catalogue_store.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 

@@ -2,7 +2,7 @@
 // a test can let the service make and change its own catalogue.db.
 #pragma once
 
-#include "catalogue_store.h"
+#include "store/catalogue_store.h"
 #include "support/fake_platform.h"
 
 #include <gtest/gtest.h>

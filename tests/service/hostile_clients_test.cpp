@@ -1,9 +1,9 @@
 // The service against clients on the shop's network that are broken or
 // hostile: ones that trickle their requests, send huge bodies, or ask for
 // pictures that are links out of the data directory.
-#include "catalogue_server.h"
 #include "client_view.h"
 #include "http/server.h"
+#include "protocol/catalogue_server.h"
 #include "raw_connection.h"
 
 #include "support/fake_platform.h"

@@ -1,12 +1,12 @@
 // The service's HTTP layer as an attacker on the shop network meets it:
 // requests whose framing a proxy in front could read differently, Host names
 // of a rebound DNS name, request lines meant to garble the log, and HTTPS.
-#include "admin_pages.h"
-#include "catalogue_server.h"
-#include "catalogue_store.h"
+#include "admin/admin_pages.h"
+#include "admin/password.h"
 #include "client_view.h"
-#include "password.h"
+#include "protocol/catalogue_server.h"
 #include "raw_connection.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 #include "support/test_certificates.h"

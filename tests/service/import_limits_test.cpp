@@ -3,10 +3,10 @@
 // of this program whose address space may grow by at most 128 MiB, the file
 // itself included. Every one must be imported or refused with a message
 // saying why; running out of memory kills the child and fails the case.
-#include "catalogue_store.h"
-#include "host_io.h"
-#include "importer.h"
-#include "price_list.h"
+#include "common/host_io.h"
+#include "import/importer.h"
+#include "import/price_list.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 #include "support/memory_peaks.h"

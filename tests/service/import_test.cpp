@@ -1,10 +1,10 @@
 // Importing price lists into the catalogue database: the file formats and
 // encodings, the row checks, dry run, import, undo and history, and the
 // database left as it was by an import that fails or is killed halfway.
-#include "catalogue_store.h"
-#include "import_checks.h"
-#include "importer.h"
-#include "price_list.h"
+#include "import/import_checks.h"
+#include "import/importer.h"
+#include "import/price_list.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 #include "text/gbk.h"

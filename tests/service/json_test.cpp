@@ -1,4 +1,5 @@
-#include "json.h"
+#include "common/json.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 

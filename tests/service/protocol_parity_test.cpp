@@ -3,9 +3,9 @@
 // golden/demo_answers.txt): the catalogue requests for every model and field,
 // the information record, the quotation pages and every picture. An answer is
 // kept as its length and a 64-bit FNV-1a digest of its bytes.
-#include "catalogue_data.h"
-#include "catalogue_server.h"
-#include "protocol.h"
+#include "data/catalogue_data.h"
+#include "protocol/catalogue_server.h"
+#include "protocol/protocol.h"
 
 #include "demo_data.h"
 

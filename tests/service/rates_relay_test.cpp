@@ -1,8 +1,8 @@
 // The service relaying the bank's quotation pages to a shop network without
 // internet. The "bank" is a scripted server on 127.0.0.1.
-#include "catalogue_server.h"
-#include "catalogue_store.h"
-#include "rates_relay.h"
+#include "protocol/catalogue_server.h"
+#include "rates/rates_relay.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 #include "rates/exchange_rates.h"

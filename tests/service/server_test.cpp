@@ -1,8 +1,8 @@
 // The service over HTTP, run in-process on a free loopback port and spoken to
 // the way the desktop program speaks to it.
-#include "catalogue_data.h"
-#include "catalogue_server.h"
 #include "client_view.h"
+#include "data/catalogue_data.h"
+#include "protocol/catalogue_server.h"
 
 #include "support/fake_platform.h"
 

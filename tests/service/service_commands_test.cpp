@@ -2,11 +2,11 @@
 // export with a value no Excel cell holds, a backup after one that failed,
 // error answers that would show where the data lives, and the README's curl
 // upload of a price list.
-#include "catalogue_export.h"
-#include "catalogue_server.h"
-#include "catalogue_store.h"
-#include "password.h"
-#include "watch_face.h"
+#include "admin/password.h"
+#include "data/watch_face.h"
+#include "import/catalogue_export.h"
+#include "protocol/catalogue_server.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 #include "shell_output.h"

@@ -2,9 +2,9 @@
 // row, the titles in row 3 in the supplier's words, a brand merged down,
 // prices written with separators and currency signs, a note below the
 // models and a second worksheet. Each is read as the dealer means it.
-#include "catalogue_store.h"
-#include "importer.h"
-#include "price_list.h"
+#include "import/importer.h"
+#include "import/price_list.h"
+#include "store/catalogue_store.h"
 
 #include "demo_data.h"
 #include "shell_output.h"

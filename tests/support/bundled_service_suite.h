@@ -7,7 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/settings.h"
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 
 #include <gtest/gtest.h>
 

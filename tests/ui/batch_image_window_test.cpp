@@ -11,7 +11,7 @@
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
 
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
-#include "admin_api.h"
+#include "admin/admin_api.h"
 
-#include "import_checks.h"
-#include "importer.h"
-#include "json.h"
-#include "messages.h"
-#include "password.h"
-#include "picture_check.h"
-#include "price_list.h"
+#include "admin/password.h"
+#include "admin/picture_check.h"
+#include "common/json.h"
+#include "common/messages.h"
+#include "import/import_checks.h"
+#include "import/importer.h"
+#include "import/price_list.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,10 +5,10 @@
 // also the session's CSRF token in X-CSRF-Token.
 #pragma once
 
-#include "catalogue_store.h"
-#include "importer.h"
-#include "json.h"
-#include "messages.h"
+#include "common/json.h"
+#include "common/messages.h"
+#include "import/importer.h"
+#include "store/catalogue_store.h"
 
 #include "http/router.h"
 

@@ -1,6 +1,6 @@
-#include "admin_pages.h"
+#include "admin/admin_pages.h"
 
-#include "host_io.h"
+#include "common/host_io.h"
 
 #include <map>
 

@@ -1,9 +1,9 @@
-#include "admin_tools.h"
+#include "admin/admin_tools.h"
 
-#include "catalogue_export.h"
-#include "host_io.h"
-#include "password.h"
-#include "price_list.h"
+#include "admin/password.h"
+#include "common/host_io.h"
+#include "import/catalogue_export.h"
+#include "import/price_list.h"
 
 #include <algorithm>
 

@@ -15,8 +15,8 @@
 //   GET  /api/catalogue.db              an online backup of the database
 #pragma once
 
-#include "admin_api.h"
-#include "catalogue_store.h"
+#include "admin/admin_api.h"
+#include "store/catalogue_store.h"
 
 #include "http/router.h"
 

@@ -1,4 +1,4 @@
-#include "picture_check.h"
+#include "admin/picture_check.h"
 
 #include <png.h>
 

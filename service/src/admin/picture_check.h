@@ -3,7 +3,7 @@
 // the size caps.
 #pragma once
 
-#include "messages.h"
+#include "common/messages.h"
 
 #include <optional>
 #include <string_view>

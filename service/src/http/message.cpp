@@ -1,4 +1,4 @@
-#include "message.h"
+#include "http/message.h"
 
 #include <algorithm>
 

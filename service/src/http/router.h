@@ -10,7 +10,7 @@
 // A HEAD request is answered by the GET route without the body.
 #pragma once
 
-#include "message.h"
+#include "http/message.h"
 
 #include <functional>
 #include <regex>

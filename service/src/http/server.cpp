@@ -1,4 +1,4 @@
-#include "server.h"
+#include "http/server.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>

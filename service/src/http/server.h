@@ -17,8 +17,8 @@
 //     server.stop();
 #pragma once
 
-#include "message.h"
-#include "router.h"
+#include "http/message.h"
+#include "http/router.h"
 
 #include <chrono>
 #include <cstdint>

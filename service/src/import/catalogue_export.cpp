@@ -1,6 +1,6 @@
-#include "catalogue_export.h"
+#include "import/catalogue_export.h"
 
-#include "messages.h"
+#include "common/messages.h"
 
 #include <xlsxwriter.h>
 

@@ -3,7 +3,7 @@
 // per model, every value as text so prices come back exactly as written.
 #pragma once
 
-#include "catalogue_data.h"
+#include "data/catalogue_data.h"
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,4 @@
-#include "column_map.h"
+#include "import/column_map.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "import_checks.h"
+#include "import/import_checks.h"
 
-#include "messages.h"
-#include "model_number.h"
-#include "price_list.h"
+#include "common/messages.h"
+#include "common/model_number.h"
+#include "import/price_list.h"
 #include "pricing/decimal_scan.h"
 
 #include <algorithm>

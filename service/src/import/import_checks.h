@@ -5,7 +5,7 @@
 // file is found as the rows are applied, see CatalogueStore::import_rows.)
 #pragma once
 
-#include "catalogue_store.h"
+#include "store/catalogue_store.h"
 
 #include <optional>
 #include <string>

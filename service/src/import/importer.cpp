@@ -1,8 +1,8 @@
-#include "importer.h"
+#include "import/importer.h"
 
-#include "import_checks.h"
-#include "messages.h"
-#include "price_list.h"
+#include "common/messages.h"
+#include "import/import_checks.h"
+#include "import/price_list.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // its rows, apply the good ones.
 #pragma once
 
-#include "catalogue_store.h"
-#include "column_map.h"
+#include "import/column_map.h"
+#include "store/catalogue_store.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,8 @@
-#include "price_list.h"
+#include "import/price_list.h"
 
-#include "json.h"
-#include "messages.h"
+#include "common/json.h"
+#include "common/messages.h"
+#include "text/utf8.h"
 
 // Debian's expat is built with DTD support; its header declares the limits
 // on entity expansion only when told so.

@@ -13,8 +13,9 @@
 // Changes are serialised.
 #pragma once
 
-#include "catalogue_data.h"
-#include "sqlite_db.h"
+#include "common/messages.h"
+#include "data/catalogue_data.h"
+#include "store/sqlite_db.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,16 +34,6 @@ struct HistoryEntry {
     std::optional<std::string> old_value;
     std::optional<std::string> new_value;
     std::string source;
-};
-
-// A problem with one row of an import file, by its row number (1 is the
-// title row) and column title, or a notice about the whole file (row 0); its
-// code names the message (see messages.h).
-struct ImportProblem {
-    int row = 0;
-    std::string column;
-    std::string message;
-    std::string code{};
 };
 
 // One checked row of an import: 型号 first (cleaned), then the other cells

@@ -1,4 +1,4 @@
-#include "sqlite_db.h"
+#include "store/sqlite_db.h"
 
 namespace vellora::service {
 

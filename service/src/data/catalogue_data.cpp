@@ -1,6 +1,6 @@
-#include "catalogue_data.h"
+#include "data/catalogue_data.h"
 
-#include "json.h"
+#include "common/json.h"
 
 #include <algorithm>
 #include <fstream>

@@ -87,7 +87,4 @@ std::string text_pairs_json(const std::vector<std::pair<std::string, std::string
 // of texts is left out.
 std::vector<std::pair<std::string, std::string>> read_text_pairs(std::string_view text);
 
-// Validates UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 } // namespace vellora::service

@@ -1,4 +1,4 @@
-#include "host_io.h"
+#include "common/host_io.h"
 
 #include <ctime>
 #include <fstream>

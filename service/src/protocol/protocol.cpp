@@ -1,6 +1,6 @@
-#include "protocol.h"
+#include "protocol/protocol.h"
 
-#include "json.h"
+#include "common/json.h"
 
 #include <cstdio>
 

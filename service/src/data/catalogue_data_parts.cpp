@@ -1,6 +1,6 @@
 // CatalogueData from stored parts, the way the catalogue database hands them
 // over: the models stay in the database and are read when asked for.
-#include "catalogue_data.h"
+#include "data/catalogue_data.h"
 
 namespace vellora::service {
 

@@ -15,7 +15,7 @@
 // an empty page, which Vellora shows as its "must be online" message.
 #pragma once
 
-#include "protocol.h"
+#include "protocol/protocol.h"
 
 #include <chrono>
 #include <functional>

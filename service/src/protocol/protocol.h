@@ -2,7 +2,7 @@
 // request, so they can be checked without a socket.
 #pragma once
 
-#include "catalogue_data.h"
+#include "data/catalogue_data.h"
 
 #include <array>
 #include <ctime>

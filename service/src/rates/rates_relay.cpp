@@ -1,4 +1,4 @@
-#include "rates_relay.h"
+#include "rates/rates_relay.h"
 
 #include <httplib.h>
 

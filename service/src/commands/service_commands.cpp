@@ -1,10 +1,10 @@
-#include "service_commands.h"
+#include "commands/service_commands.h"
 
-#include "catalogue_export.h"
-#include "catalogue_store.h"
-#include "host_io.h"
-#include "importer.h"
-#include "password.h"
+#include "admin/password.h"
+#include "common/host_io.h"
+#include "import/catalogue_export.h"
+#include "import/importer.h"
+#include "store/catalogue_store.h"
 
 #include <algorithm>
 #include <charconv>

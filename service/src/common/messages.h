@@ -5,8 +5,6 @@
 // shows the text as it is, so all say the same thing in the same words.
 #pragma once
 
-#include "catalogue_store.h"
-
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -90,6 +88,16 @@ enum class ErrorCode {
     catalogue_unreadable,
     export_failed,
     backup_failed,
+};
+
+// A problem with one row of an import file, by its row number (1 is the
+// title row) and column title, or a notice about the whole file (row 0); its
+// code names the message (ImportCode below).
+struct ImportProblem {
+    int row = 0;
+    std::string column;
+    std::string message;
+    std::string code{};
 };
 
 // A refusal as the admin API answers it: the code's name and its message.

@@ -1,4 +1,6 @@
-#include "json.h"
+#include "common/json.h"
+
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <set>
@@ -8,54 +10,12 @@ namespace vellora::service {
 
 namespace {
 
-// Length of the UTF-8 sequence starting at text[pos], or 0 when the bytes
-// there are not a valid sequence.
-std::size_t utf8_sequence(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 // `text` with each byte that is not part of a valid UTF-8 sequence replaced by
 // U+FFFD, so the encoder never meets one.
 std::string valid_utf8(std::string_view text) {
     std::string out;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = utf8_sequence(text, pos);
+        const std::size_t length = utf8_sequence_length(text, pos);
         out += length == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(pos, length);
         pos += length == 0 ? 1 : length;
     }
@@ -126,7 +86,7 @@ std::string protocol_style(const std::string& encoded) {
         } else if (byte < 0x80) {
             append_escape(out, byte);
         } else {
-            const std::size_t length = utf8_sequence(encoded, i);
+            const std::size_t length = utf8_sequence_length(encoded, i);
             if (length == 0) {
                 append_escape(out, 0xFFFD);
                 continue;
@@ -511,17 +471,6 @@ std::vector<std::pair<std::string, std::string>> read_text_pairs(std::string_vie
     TextPairsReader reader;
     Json::sax_parse(text.begin(), text.end(), &reader);
     return std::move(reader.pairs);
-}
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = utf8_sequence(text, pos);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
 }
 
 } // namespace vellora::service

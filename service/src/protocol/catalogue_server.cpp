@@ -1,13 +1,13 @@
-#include "catalogue_server.h"
+#include "protocol/catalogue_server.h"
 
-#include "admin_api.h"
-#include "admin_pages.h"
-#include "admin_tools.h"
-#include "catalogue_data.h"
-#include "catalogue_store.h"
-#include "host_io.h"
+#include "admin/admin_api.h"
+#include "admin/admin_pages.h"
+#include "admin/admin_tools.h"
+#include "common/host_io.h"
+#include "data/catalogue_data.h"
 #include "http/server.h"
-#include "protocol.h"
+#include "protocol/protocol.h"
+#include "store/catalogue_store.h"
 
 #include <algorithm>
 #include <atomic>

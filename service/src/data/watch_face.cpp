@@ -1,4 +1,4 @@
-#include "watch_face.h"
+#include "data/watch_face.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // pictures the service draws itself.
 #pragma once
 
-#include "watch_face.h"
+#include "data/watch_face.h"
 
 #include <array>
 #include <filesystem>
