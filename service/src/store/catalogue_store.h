@@ -138,7 +138,7 @@ class DatabaseModels;
 
 class CatalogueStore {
 public:
-    static constexpr int schema_version = 4;
+    static constexpr int schema_version = 5;
     static constexpr const char* file_name = "catalogue.db";
 
     // Opens DIR/catalogue.db, making it from the JSON files of DIR when it is
