@@ -256,6 +256,38 @@ TEST(CatalogueStore, ASchemaWithJsonFieldsIsUpgradedKeepingEveryFieldAndTheSearc
     EXPECT_EQ(found.models.front().front().second, "L43214116");
 }
 
+TEST(CatalogueStore, ALongLogIsCopiedIntoTheDatabaseFileAfterTheCommitNotWithinIt) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    const std::filesystem::path file = data / "catalogue.db";
+    const std::uintmax_t before = std::filesystem::file_size(file);
+
+    // About 2,000 pages of 4 KiB: the log passes the length that asks for a copy.
+    Record edited = store->model("L43214116")->record;
+    edited.fields.emplace_back("说明", std::string(8 << 20, 'x'));
+    ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+    store->checkpointer().wait_until_idle();
+    EXPECT_EQ(store->checkpointer().copies(), 1);
+    // Only a copy moves the pages from the log into the file.
+    EXPECT_GT(std::filesystem::file_size(file), before + (8u << 20));
+    EXPECT_EQ(store->model("L43214116")->record.fields, edited.fields);
+
+    // A small edit leaves the log short and wakes nothing.
+    const SearchResult two = store->search({"", "", "", 0, 2});
+    ASSERT_EQ(two.models.size(), 2u);
+    Record other = store
+                       ->model(two.models[0].front().second == "L43214116" ? two.models[1].front().second
+                                                                           : two.models[0].front().second)
+                       ->record;
+    other.fields.back().second += "（改）";
+    ASSERT_EQ(store->put_model(other, {}, error), ChangeOutcome::done) << error;
+    store->checkpointer().wait_until_idle();
+    EXPECT_EQ(store->checkpointer().copies(), 1);
+}
+
 TEST(CatalogueStore, ANewerSchemaIsRefused) {
     vellora::test::TempDir dir;
     const std::filesystem::path data = test::copy_demo_data(dir);

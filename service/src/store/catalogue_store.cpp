@@ -168,6 +168,8 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
     if (!follow_json(db, dir, error)) {
         return nullptr;
     }
+    store->checkpointer_ = std::make_unique<Checkpointer>(path);
+    store->checkpointer_->watch(db);
     store->models_ = std::make_shared<DatabaseModels>(path);
     if (!store->rebuild_snapshot(error)) {
         return damaged(error);
