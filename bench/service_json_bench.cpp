@@ -1,7 +1,8 @@
-// The service's JSON on the paths it takes per lookup and per imported row,
-// for one record of sixteen fields, mostly Chinese: the protocol's answer
-// style, and the store's column of a model's fields written and read back.
+// A record of sixteen fields, mostly Chinese, on the paths it takes per lookup
+// and per imported row: the protocol's JSON answer, and the store's column of
+// a model's fields written and read back.
 #include "common/json.h"
+#include "store/model_fields.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,15 +42,15 @@ BENCHMARK(BM_ProtocolAnswer);
 
 void BM_StoredFieldsWrite(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vellora::service::text_pairs_json(record));
+        benchmark::DoNotOptimize(vellora::service::encode_fields(record));
     }
 }
 BENCHMARK(BM_StoredFieldsWrite);
 
 void BM_StoredFieldsRead(benchmark::State& state) {
-    const std::string stored = vellora::service::text_pairs_json(record);
+    const std::string stored = vellora::service::encode_fields(record);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vellora::service::read_text_pairs(stored));
+        benchmark::DoNotOptimize(vellora::service::decode_fields(stored));
     }
 }
 BENCHMARK(BM_StoredFieldsRead);

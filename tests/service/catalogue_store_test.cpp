@@ -1,6 +1,8 @@
 // The catalogue database itself: made from the JSON files, upgraded from an
 // older schema after a backup copy, refused when damaged, backed up online.
+#include "common/json.h"
 #include "store/catalogue_store.h"
+#include "store/model_fields.h"
 
 #include "demo_data.h"
 
@@ -20,8 +22,39 @@ void run_sql(const std::filesystem::path& db, const std::string& sql) {
     sqlite3_close(handle);
 }
 
-// Turns a database of the current schema back into schema 3, where each field
-// of a model is a row of model_fields.
+// Turns a database of the current schema back into schema 4, where the fields
+// column holds a JSON array of [name, value] pairs.
+void back_to_json_fields(const std::filesystem::path& db) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* write = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, "SELECT id, fields FROM models", -1, &read, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(handle, "UPDATE models SET fields = ?2 WHERE id = ?1", -1, &write, nullptr),
+              SQLITE_OK);
+    sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        const std::string_view stored(static_cast<const char*>(sqlite3_column_blob(read, 1)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(read, 1)));
+        Json pairs = Json::array();
+        for (const auto& [name, value] : decode_fields(stored)) {
+            pairs.push_back(Json::array({name, value}));
+        }
+        const std::string json = json_text(pairs);
+        sqlite3_bind_int64(write, 1, sqlite3_column_int64(read, 0));
+        sqlite3_bind_text(write, 2, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(write), SQLITE_DONE) << sqlite3_errmsg(handle);
+        sqlite3_reset(write);
+    }
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    EXPECT_EQ(sqlite3_exec(handle, "UPDATE schema_version SET version = 4; COMMIT;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+}
+
+// Turns a database of schema 4 back into schema 3, where each field of a
+// model is a row of model_fields.
 const std::string back_to_one_row_per_field =
     "CREATE TABLE model_fields(model_id INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,"
     " value TEXT NOT NULL, PRIMARY KEY(model_id, position)) WITHOUT ROWID;"
@@ -115,6 +148,7 @@ TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
+    back_to_json_fields(data / "catalogue.db");
     run_sql(data / "catalogue.db", back_to_one_row_per_field +
                                        "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN "
                                        "revision; UPDATE schema_version SET version = 1;");
@@ -134,6 +168,7 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
+    back_to_json_fields(data / "catalogue.db");
     run_sql(data / "catalogue.db", back_to_one_row_per_field +
                                        "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE "
                                        "schema_version SET version = 2;");
@@ -170,6 +205,7 @@ TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder
         ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
         EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
     }
+    back_to_json_fields(data / "catalogue.db");
     run_sql(data / "catalogue.db", back_to_one_row_per_field);
 
     const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
@@ -185,6 +221,71 @@ TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder
         prefixed += record.fields.front().second.rfind("L43", 0) == 0;
     }
     EXPECT_EQ(store->search({"L43", "", "", 0, 50}).total, prefixed);
+}
+
+TEST(CatalogueStore, ASchemaWithJsonFieldsIsUpgradedKeepingEveryFieldAndTheSearch) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
+    ASSERT_TRUE(json) << error;
+    Record edited;
+    {
+        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+        ASSERT_TRUE(store) << error;
+        edited = store->model("L43214116")->record;
+        edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01" + std::string(300, 'x'));
+        for (Field& field : edited.fields) {
+            if (field.first == "系列") {
+                field.second = "升级后仍可搜索的系列";
+            }
+        }
+        ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+    }
+    back_to_json_fields(data / "catalogue.db");
+
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    const std::vector<std::filesystem::path> backups = backups_in(data);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema4-", 0), 0u);
+    expect_models(*json, *store->snapshot(), {edited});
+    EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
+    const SearchResult found = store->search({"", "", "仍可搜索", 0, 50});
+    ASSERT_EQ(found.total, 1);
+    EXPECT_EQ(found.models.front().front().second, "L43214116");
+}
+
+TEST(CatalogueStore, ALongLogIsCopiedIntoTheDatabaseFileAfterTheCommitNotWithinIt) {
+    vellora::test::TempDir dir;
+    const std::filesystem::path data = test::copy_demo_data(dir);
+    std::string error;
+    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    ASSERT_TRUE(store) << error;
+    const std::filesystem::path file = data / "catalogue.db";
+    const std::uintmax_t before = std::filesystem::file_size(file);
+
+    // About 2,000 pages of 4 KiB: the log passes the length that asks for a copy.
+    Record edited = store->model("L43214116")->record;
+    edited.fields.emplace_back("说明", std::string(8 << 20, 'x'));
+    ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+    store->checkpointer().wait_until_idle();
+    EXPECT_EQ(store->checkpointer().copies(), 1);
+    // Only a copy moves the pages from the log into the file.
+    EXPECT_GT(std::filesystem::file_size(file), before + (8u << 20));
+    EXPECT_EQ(store->model("L43214116")->record.fields, edited.fields);
+
+    // A small edit leaves the log short and wakes nothing.
+    const SearchResult two = store->search({"", "", "", 0, 2});
+    ASSERT_EQ(two.models.size(), 2u);
+    Record other = store
+                       ->model(two.models[0].front().second == "L43214116" ? two.models[1].front().second
+                                                                           : two.models[0].front().second)
+                       ->record;
+    other.fields.back().second += "（改）";
+    ASSERT_EQ(store->put_model(other, {}, error), ChangeOutcome::done) << error;
+    store->checkpointer().wait_until_idle();
+    EXPECT_EQ(store->checkpointer().copies(), 1);
 }
 
 TEST(CatalogueStore, ANewerSchemaIsRefused) {

@@ -248,10 +248,12 @@ TEST(JsonText, KeepsUtf8AndEscapesOnlyWhatJsonNeeds) {
 TEST(TextPairs, ComeBackAsTheyWereWritten) {
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {"型号", "L4.921.4.78.6"}, {"品牌", "浪琴"}, {"说明", "\"引号\" \\ /{}%\r\n\t🕒"}, {"空", ""}};
-    const std::string text = text_pairs_json(pairs);
-    EXPECT_EQ(text.rfind("[[\"型号\",\"L4.921.4.78.6\"],[\"品牌\",\"浪琴\"],", 0), 0u) << text;
-    EXPECT_EQ(read_text_pairs(text), pairs);
-    EXPECT_EQ(text_pairs_json({}), "[]");
+    Json written = Json::array();
+    for (const auto& [name, value] : pairs) {
+        written.push_back(Json::array({name, value}));
+    }
+    EXPECT_EQ(read_text_pairs(json_text(written)), pairs);
+    EXPECT_TRUE(read_text_pairs("[]").empty());
 }
 
 TEST(TextPairs, ItemsThatAreNotPairsOfTextsAreLeftOut) {

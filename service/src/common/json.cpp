@@ -448,25 +448,6 @@ std::string json_object(const std::vector<std::pair<std::string, std::string>>& 
     return protocol_style(out);
 }
 
-std::string text_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    std::string out = "[";
-    TextWriter writer(out);
-    for (const auto& [first, second] : pairs) {
-        writer.put('[');
-        writer.text(first);
-        writer.put(',');
-        writer.text(second);
-        writer.put(']');
-        writer.put(',');
-    }
-    if (pairs.empty()) {
-        out += ']';
-    } else {
-        out.back() = ']';
-    }
-    return out;
-}
-
 std::vector<std::pair<std::string, std::string>> read_text_pairs(std::string_view text) {
     TextPairsReader reader;
     Json::sax_parse(text.begin(), text.end(), &reader);

@@ -78,13 +78,10 @@ std::string json_quote(std::string_view text);
 // An object of string members in the given order, in the protocol's answer style.
 std::string json_object(const std::vector<std::pair<std::string, std::string>>& members);
 
-// Pairs of texts as one array of two-text arrays, [["型号","L1"],["品牌","浪琴"]],
-// in json_text's style.
-std::string text_pairs_json(const std::vector<std::pair<std::string, std::string>>& pairs);
-
-// The pairs text_pairs_json wrote, read straight into pairs with no document
-// in between; nothing when `text` is not JSON, and an item that is not a pair
-// of texts is left out.
+// Pairs of texts written as one array of two-text arrays, [["型号","L1"],["品牌","浪琴"]]
+// (how an older catalogue database kept a model's fields), read straight into
+// pairs with no document in between; nothing when `text` is not JSON, and an
+// item that is not a pair of texts is left out.
 std::vector<std::pair<std::string, std::string>> read_text_pairs(std::string_view text);
 
 } // namespace vellora::service

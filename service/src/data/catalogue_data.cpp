@@ -209,17 +209,21 @@ std::optional<DrawnPicture> read_drawn_picture(const Json& value, const std::str
 
 } // namespace
 
+bool splits_plainly(const std::vector<Field>& fields) {
+    const auto plain = [](const std::string& text) {
+        return text.find('"') == std::string::npos && text != "," && text != ":";
+    };
+    return std::all_of(fields.begin(), fields.end(),
+                       [&](const Field& field) { return plain(field.first) && plain(field.second); });
+}
+
 std::string check_client_split(const std::vector<Field>& fields) {
     // A separator the client cuts at begins and ends with a quote. Without a
     // quote in any name or value, the quotes of the text are those put around
     // them, so a separator other than those put in spans a name or value of a
     // single character between two of them: "," or ":". Without either, every
     // field comes back as it is, and most records are passed without the cuts.
-    const auto plain = [](const std::string& text) {
-        return text.find('"') == std::string::npos && text != "," && text != ":";
-    };
-    if (std::all_of(fields.begin(), fields.end(),
-                    [&](const Field& field) { return plain(field.first) && plain(field.second); })) {
+    if (splits_plainly(fields)) {
         return {};
     }
     std::string text;

@@ -125,5 +125,8 @@ private:
 // "\":\"" instead of parsing JSON, gets exactly these fields back. Returns an
 // empty text when it does, else what goes wrong.
 std::string check_client_split(const std::vector<Field>& fields);
+// Whether no name or value holds a quote or is a lone "," or ":": such fields
+// always come back intact, whatever follows them.
+bool splits_plainly(const std::vector<Field>& fields);
 
 } // namespace vellora::service

@@ -37,7 +37,7 @@ bool reaches_client_intact(std::vector<Field> fields) {
 // The title of the first field whose value the client's marker cuts would
 // break, or nothing.
 std::optional<std::string> field_breaking_cuts(const std::vector<Field>& fields) {
-    if (reaches_client_intact(fields)) {
+    if (splits_plainly(fields) || reaches_client_intact(fields)) {
         return std::nullopt;
     }
     std::vector<Field> prefix;

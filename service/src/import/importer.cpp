@@ -1,16 +1,41 @@
 #include "import/importer.h"
 
+#include "common/handover_queue.h"
 #include "common/messages.h"
 #include "import/import_checks.h"
 #include "import/price_list.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace vellora::service {
 
 namespace {
 
 constexpr std::string_view guide_prices[] = {"人民币", "欧元", "港币", "美元"};
+
+// Runs `end` when it goes out of scope, however the scope is left.
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(std::function<void()> end) : end_(std::move(end)) {}
+    ~AtScopeEnd() { end_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    std::function<void()> end_;
+};
+
+// A row as the reading thread hands it on: the checked row, when it is one,
+// and the problems its checks found, in the row's order.
+struct CheckedRow {
+    std::optional<ImportRow> row;
+    std::vector<ImportProblem> problems;
+    int refused = 0;
+};
 
 ColumnMap choices_for(CatalogueStore& store, const ImportRequest& request) {
     ColumnMap remembered =
@@ -116,28 +141,70 @@ std::optional<ImportResult> import_price_list(CatalogueStore& store, std::string
     std::vector<ImportProblem> notices;
     ImportNotices noticed;
     const ImportFeed feed = [&](ImportSummary& summary, const ApplyImportRow& apply, std::string& feed_error) {
-        std::optional<ImportChecks> checks;
-        return read_laid_out(
-            bytes, request, result.layout,
-            [&](int row, const std::vector<std::string>& titles, const std::vector<int>& skipped) {
-                if (!skipped.empty()) {
-                    notices.push_back(import_problem(0, "", ImportCode::rows_above_titles,
-                                                     {std::to_string(row), joined_numbers(skipped)}));
+        // The list is read and its rows checked on a thread of their own,
+        // while this one applies them to the catalogue in their order: reading
+        // and writing take turns on neither thread.
+        HandoverQueue<CheckedRow> rows(256, 16);
+        std::atomic<bool> stop = false;
+        bool read = false;
+        std::thread reader([&] {
+            std::optional<ImportChecks> checks;
+            ImportSummary found;
+            read = read_laid_out(
+                bytes, request, result.layout,
+                [&](int row, const std::vector<std::string>& titles, const std::vector<int>& skipped) {
+                    if (!skipped.empty()) {
+                        notices.push_back(import_problem(0, "", ImportCode::rows_above_titles,
+                                                         {std::to_string(row), joined_numbers(skipped)}));
+                    }
+                    checks = ImportChecks::for_titles(titles, request.brand, feed_error, row);
+                    return checks.has_value();
+                },
+                [&](int row, const std::vector<std::string>& cells) {
+                    std::optional<ImportRow> checked = checks->check(row, cells, found, noticed);
+                    if (checked || !found.problems.empty()) {
+                        rows.push({std::move(checked), std::move(found.problems), found.refused});
+                        found = {};
+                    }
+                    return !stop.load(std::memory_order_relaxed);
+                },
+                feed_error);
+            rows.close();
+        });
+        // Once the rows are applied, or applying one failed or threw, the
+        // reader stops and ends before what it uses goes.
+        const auto end_reader = [&] {
+            if (reader.joinable()) {
+                stop = true;
+                while (rows.pop()) {
                 }
-                checks = ImportChecks::for_titles(titles, request.brand, feed_error, row);
-                return checks.has_value();
-            },
-            [&](int row, const std::vector<std::string>& cells) {
-                const std::optional<ImportRow> checked = checks->check(row, cells, summary, noticed);
-                if (!checked) {
-                    return true;
+                reader.join();
+            }
+        };
+        const AtScopeEnd reader_ends(end_reader);
+        bool applied = true;
+        while (applied) {
+            std::optional<std::vector<CheckedRow>> batch = rows.pop();
+            if (!batch) {
+                break;
+            }
+            for (CheckedRow& checked : *batch) {
+                for (ImportProblem& problem : checked.problems) {
+                    summary.add_problem(std::move(problem));
                 }
-                std::optional<Record> before;
-                const bool applied = apply(*checked, before);
-                note_price_changes(before, *checked, result);
-                return applied;
-            },
-            feed_error);
+                summary.refused += checked.refused;
+                if (checked.row) {
+                    std::optional<Record> before;
+                    applied = apply(*checked.row, before);
+                    note_price_changes(before, *checked.row, result);
+                }
+                if (!applied) {
+                    break;
+                }
+            }
+        }
+        end_reader();
+        return read && applied;
     };
     static_cast<ImportSummary&>(result) =
         store.import_rows(feed, request.file_name, request.dry_run, request.all_or_nothing, error);

@@ -3,7 +3,6 @@
 #include "store/catalogue_store.h"
 
 #include "common/host_io.h"
-#include "common/json.h"
 #include "store/database_models.h"
 #include "store/store_internal.h"
 #include "store/store_schema.h"
@@ -49,14 +48,6 @@ std::int64_t pack(Rgb colour) {
 Rgb unpack(std::int64_t value) {
     return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value)};
-}
-
-std::string encode_fields(const std::vector<Field>& fields) {
-    return text_pairs_json(fields);
-}
-
-std::vector<Field> decode_fields(std::string_view text) {
-    return read_text_pairs(text);
 }
 
 const std::string* find_field(const std::vector<Field>& fields, std::string_view name) {
@@ -132,7 +123,7 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
                                 : "the newest backup is " + backup + ": copy it to " + path.string() + " to go on");
         return nullptr;
     };
-    if (!db.open(path, false)) {
+    if (!db.open(path, false) || !register_model_field_functions(db)) {
         return damaged(db.error_message());
     }
     {
@@ -177,6 +168,8 @@ std::unique_ptr<CatalogueStore> CatalogueStore::open(const std::filesystem::path
     if (!follow_json(db, dir, error)) {
         return nullptr;
     }
+    store->checkpointer_ = std::make_unique<Checkpointer>(path);
+    store->checkpointer_->watch(db);
     store->models_ = std::make_shared<DatabaseModels>(path);
     if (!store->rebuild_snapshot(error)) {
         return damaged(error);

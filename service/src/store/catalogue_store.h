@@ -15,6 +15,7 @@
 
 #include "common/messages.h"
 #include "data/catalogue_data.h"
+#include "store/checkpointer.h"
 #include "store/sqlite_db.h"
 
 #include <cstdint>
@@ -138,7 +139,7 @@ class DatabaseModels;
 
 class CatalogueStore {
 public:
-    static constexpr int schema_version = 4;
+    static constexpr int schema_version = 5;
     static constexpr const char* file_name = "catalogue.db";
 
     // Opens DIR/catalogue.db, making it from the JSON files of DIR when it is
@@ -191,6 +192,8 @@ public:
     bool set_supplier_mapping(const std::string& supplier, const std::string& mapping, std::string& error);
 
     const std::filesystem::path& data_dir() const { return dir_; }
+    // What copies the write-ahead log into the database file after large changes.
+    Checkpointer& checkpointer() { return *checkpointer_; }
 
 private:
     struct StoredModel;
@@ -212,6 +215,8 @@ private:
 
     std::filesystem::path dir_;
     std::mutex mutex_;
+    // Declared before the writing connection, whose commits wake it, so that it outlives it.
+    std::unique_ptr<Checkpointer> checkpointer_;
     SqliteDb db_;
     std::shared_ptr<const DatabaseModels> models_;
     std::int64_t data_version_ = -1;

@@ -25,7 +25,7 @@ DatabaseModels::Lease DatabaseModels::lease() const {
         }
     }
     auto db = std::make_unique<SqliteDb>();
-    if (!db->open(path_, false) || !db->exec("PRAGMA query_only = 1")) {
+    if (!db->open(path_, false) || !db->exec("PRAGMA query_only = 1") || !register_model_field_functions(*db)) {
         return Lease(nullptr, GiveBack{this});
     }
     return Lease(db.release(), GiveBack{this});
@@ -40,7 +40,7 @@ std::optional<ModelSource::Found> DatabaseModels::find(std::string_view id) cons
     query.bind(1, fold_model_case(id));
     std::optional<Found> found;
     if (query.step()) {
-        found = Found{query.text(0), Record{decode_fields(query.text_view(1))}};
+        found = Found{query.text(0), Record{decode_fields(query.blob_view(1))}};
     }
     query.reset();
     return found;
@@ -54,7 +54,7 @@ bool DatabaseModels::for_each(std::string_view brand, const std::function<void(c
     SqliteStatement query(*db, brand_models_sql);
     query.bind(1, brand);
     while (query.step()) {
-        visit(Record{decode_fields(query.text_view(0))});
+        visit(Record{decode_fields(query.blob_view(0))});
     }
     return query.done();
 }

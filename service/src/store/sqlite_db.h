@@ -61,6 +61,7 @@ public:
     SqliteStatement& bind(int index, std::string_view text);
     SqliteStatement& bind(int index, std::int64_t number);
     SqliteStatement& bind_optional(int index, const std::optional<std::string>& text);
+    SqliteStatement& bind_blob(int index, std::string_view bytes);
     // Binds text that the caller keeps as it is until the statement has run
     // (or is reset): SQLite reads it in place instead of copying it.
     SqliteStatement& bind_kept(int index, std::string_view text);
@@ -77,6 +78,8 @@ public:
     // The text of `column` as SQLite holds it, until the statement steps again or is reset.
     std::string_view text_view(int column) const;
     std::optional<std::string> optional_text(int column) const;
+    // The bytes of a blob `column` as SQLite holds them, until the statement steps again or is reset.
+    std::string_view blob_view(int column) const;
     std::int64_t number(int column) const;
 
 private:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "store/catalogue_store.h"
+#include "store/model_fields.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,9 +33,6 @@ std::optional<std::int64_t> next_revision(SqliteDb& db);
 std::int64_t pack(Rgb colour);
 Rgb unpack(std::int64_t value);
 
-// A model's fields as the models table keeps them: [["型号","…"],["品牌","…"],…].
-std::string encode_fields(const std::vector<Field>& fields);
-std::vector<Field> decode_fields(std::string_view text);
 const std::string* find_field(const std::vector<Field>& fields, std::string_view name);
 
 // While it lives, the writing connection keeps up to 64 MiB of pages, so that

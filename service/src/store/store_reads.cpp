@@ -109,7 +109,7 @@ std::optional<CatalogueStore::StoredModel> CatalogueStore::load_model(std::strin
     query.bind(1, folded);
     std::optional<StoredModel> model;
     if (query.step()) {
-        model = StoredModel{query.number(0), query.text(1), decode_fields(query.text_view(3)), {}, query.number(2)};
+        model = StoredModel{query.number(0), query.text(1), decode_fields(query.blob_view(3)), {}, query.number(2)};
         model->original = model->fields;
     }
     query.reset();
@@ -125,7 +125,7 @@ std::optional<ModelEntry> CatalogueStore::model(std::string_view id) {
     query.bind(1, fold_model_case(id));
     std::optional<ModelEntry> entry;
     if (query.step()) {
-        entry = ModelEntry{query.text(0), Record{decode_fields(query.text_view(2))}, query.number(1)};
+        entry = ModelEntry{query.text(0), Record{decode_fields(query.blob_view(2))}, query.number(1)};
     }
     query.reset();
     return entry;

@@ -61,6 +61,9 @@ const char* const schema_steps[] = {
     "UPDATE models SET fields = (SELECT json_group_array(json_array(name, value)) FROM (SELECT name, value FROM "
     "model_fields f WHERE f.model_id = models.id ORDER BY position));"
     "DROP TABLE model_fields;",
+    // 5: the fields column holds a blob of length-prefixed pairs instead of
+    // JSON (model_fields.h): reading a model parses nothing.
+    "UPDATE models SET fields = fields_from_json(fields);",
 };
 static_assert(std::size(schema_steps) == CatalogueStore::schema_version);
 
@@ -145,7 +148,7 @@ bool write_seed(SqliteDb& db, const std::filesystem::path& dir, std::string& err
             ok = ok && model.bind(1, fold_model_case(record.fields.front().second))
                            .bind(2, name)
                            .bind(3, *revision)
-                           .bind(4, encode_fields(record.fields))
+                           .bind_blob(4, encode_fields(record.fields))
                            .run();
         }
     }
@@ -251,8 +254,8 @@ bool apply_schema_steps(SqliteDb& db, int from, std::string& error) {
 
 bool seed_from_json(const std::filesystem::path& dir, const std::filesystem::path& target, std::string& error) {
     SqliteDb db;
-    if (!db.open(target, true) || !apply_schema_steps(db, 0, error) || !db.exec("BEGIN") ||
-        !write_seed(db, dir, error) || !db.exec("COMMIT")) {
+    if (!db.open(target, true) || !register_model_field_functions(db) || !apply_schema_steps(db, 0, error) ||
+        !db.exec("BEGIN") || !write_seed(db, dir, error) || !db.exec("COMMIT")) {
         error = target.string() + ": " + (error.empty() ? db.error_message() : error);
         return false;
     }

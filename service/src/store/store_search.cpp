@@ -21,8 +21,7 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
     }
     static constexpr std::string_view where =
         " FROM models m WHERE substr(m.folded, 1, length(?1)) = ?1 AND (?2 = '' OR m.brand = ?2) AND (?3 = '' OR "
-        "EXISTS(SELECT 1 FROM json_each(m.fields) f WHERE json_extract(f.value, '$[0]') IN ('系列', '名称') AND "
-        "instr(json_extract(f.value, '$[1]'), ?3) > 0))";
+        "instr(model_field(m.fields, '系列'), ?3) > 0 OR instr(model_field(m.fields, '名称'), ?3) > 0)";
     const std::string prefix = fold_model_case(clean_model_number(query.model_prefix));
     SearchResult result;
     SqliteStatement count(*db, "SELECT count(*)" + std::string(where));
@@ -33,7 +32,7 @@ SearchResult CatalogueStore::search(const SearchQuery& query) {
     page.bind(4, static_cast<std::int64_t>(query.limit)).bind(5, static_cast<std::int64_t>(query.offset));
     while (page.step()) {
         std::vector<Field> summary;
-        for (Field& field : decode_fields(page.text_view(0))) {
+        for (Field& field : decode_fields(page.blob_view(0))) {
             if (field.first == "型号" || field.first == "品牌" || field.first == "系列" || field.first == "名称") {
                 summary.push_back(std::move(field));
             }

@@ -24,14 +24,20 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
         // A new model is one change: its 型号 appears; its fields are the model's own.
         ok = record_change(time, name, std::string(model_field), nullptr, &name, source, import_id);
     } else {
-        for (const auto& [field, value] : model.fields) {
-            const std::string* before = find_field(model.original, field);
+        // The fields mostly keep their places, so each is first looked for at its own.
+        const auto counterpart = [](const std::vector<Field>& in, std::size_t i, const std::string& field) {
+            return i < in.size() && in[i].first == field ? &in[i].second : find_field(in, field);
+        };
+        for (std::size_t i = 0; i < model.fields.size(); ++i) {
+            const auto& [field, value] = model.fields[i];
+            const std::string* before = counterpart(model.original, i, field);
             if (!before || *before != value) {
                 ok = ok && record_change(time, name, field, before, &value, source, import_id);
             }
         }
-        for (const auto& [field, value] : model.original) {
-            if (!find_field(model.fields, field)) {
+        for (std::size_t i = 0; i < model.original.size(); ++i) {
+            const auto& [field, value] = model.original[i];
+            if (!counterpart(model.fields, i, field)) {
                 ok = ok && record_change(time, name, field, &value, nullptr, source, import_id);
             }
         }
@@ -40,8 +46,9 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
     if (const std::string* brand = find_field(model.fields, brand_field); brand && !brand->empty()) {
         model.brand = *brand;
     }
+    const bool changed = model.id == 0 || model.fields != model.original;
     // A model made or changed gets a new revision; one saved as it was keeps its own.
-    if (model.id == 0 || model.fields != model.original) {
+    if (changed) {
         const std::optional<std::int64_t> revision = held_revision_ ? ++*held_revision_ : next_revision(db_);
         ok = ok && revision;
         model.revision = revision.value_or(model.revision);
@@ -54,7 +61,7 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
                        .bind(1, fold_model_case(name))
                        .bind(2, model.brand)
                        .bind(3, model.revision)
-                       .bind(4, encode_fields(model.fields))
+                       .bind_blob(4, encode_fields(model.fields))
                        .run();
         model.id = sqlite3_last_insert_rowid(db_.handle());
     } else if (model.brand != brand_before) {
@@ -62,14 +69,14 @@ bool CatalogueStore::save_model(StoredModel& model, const std::string& source, s
                        .bind(1, model.id)
                        .bind(2, model.brand)
                        .bind(3, model.revision)
-                       .bind(4, encode_fields(model.fields))
+                       .bind_blob(4, encode_fields(model.fields))
                        .run();
-    } else if (model.fields != model.original) {
+    } else if (changed) {
         // The brand stays, so its index is left alone.
         ok = ok && db_.prepared("UPDATE models SET revision = ?2, fields = ?3 WHERE id = ?1")
                        .bind(1, model.id)
                        .bind(2, model.revision)
-                       .bind(3, encode_fields(model.fields))
+                       .bind_blob(3, encode_fields(model.fields))
                        .run();
     }
     return ok;
