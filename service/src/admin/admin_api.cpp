@@ -540,7 +540,7 @@ struct AdminApi::Impl {
         // number already; the checks would read "13,100" as an import does.
         for (const auto& [name, value] : *fields) {
             const auto read = std::find_if(row->fields.begin(), row->fields.end(),
-                                           [&name](const Field& field) { return field.first == name; });
+                                           [&typed = name](const Field& field) { return field.first == typed; });
             if (read != row->fields.end() && name != "型号" && read->second != value) {
                 refuse_field(response, import_code_name(ImportCode::not_a_number),
                              import_message(ImportCode::not_a_number, {value}), name);
