@@ -143,23 +143,35 @@ TEST(CatalogueStore, FollowsChangedJsonFilesUntilChangedThroughTheService) {
     EXPECT_EQ(price(model), "1");
 }
 
+// Takes the catalogue of `data` back to schema `version`: its fields become
+// JSON again, then `sql` runs. Opening it then upgrades it after one backup
+// copy named for that schema; the upgraded store.
+std::unique_ptr<CatalogueStore> upgraded_from(const std::filesystem::path& data, int version, const std::string& sql) {
+    back_to_json_fields(data / "catalogue.db");
+    run_sql(data / "catalogue.db", sql);
+    std::string error;
+    std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+    EXPECT_TRUE(store) << error;
+    const std::vector<std::filesystem::path> backups = backups_in(data);
+    EXPECT_EQ(backups.size(), 1u);
+    for (const std::filesystem::path& backup : backups) {
+        EXPECT_EQ(backup.filename().string().rfind("catalogue-schema" + std::to_string(version) + "-", 0), 0u);
+        run_sql(backup, "SELECT count(*) FROM models");
+    }
+    return store;
+}
+
 TEST(CatalogueStore, AnOlderSchemaIsUpgradedAfterABackupCopy) {
     vellora::test::TempDir dir;
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
-    back_to_json_fields(data / "catalogue.db");
-    run_sql(data / "catalogue.db", back_to_one_row_per_field +
-                                       "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN "
-                                       "revision; UPDATE schema_version SET version = 1;");
-
-    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
-    ASSERT_TRUE(store) << error;
+    const std::unique_ptr<CatalogueStore> store = upgraded_from(
+        data, 1,
+        back_to_one_row_per_field + "DROP TABLE admin; DROP TABLE revisions; ALTER TABLE models DROP COLUMN "
+                                    "revision; UPDATE schema_version SET version = 1;");
+    ASSERT_TRUE(store);
     EXPECT_TRUE(store->set_password_hash("x", error)) << error;
-    const std::vector<std::filesystem::path> backups = backups_in(data);
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema1-", 0), 0u);
-    run_sql(backups[0], "SELECT count(*) FROM models");
     EXPECT_EQ(store->snapshot()->model_count(), 72u);
 }
 
@@ -168,16 +180,11 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
     const std::filesystem::path data = test::copy_demo_data(dir);
     std::string error;
     ASSERT_TRUE(CatalogueStore::open(data, error)) << error;
-    back_to_json_fields(data / "catalogue.db");
-    run_sql(data / "catalogue.db", back_to_one_row_per_field +
-                                       "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE "
-                                       "schema_version SET version = 2;");
-
-    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
-    ASSERT_TRUE(store) << error;
-    const std::vector<std::filesystem::path> backups = backups_in(data);
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema2-", 0), 0u);
+    const std::unique_ptr<CatalogueStore> store = upgraded_from(
+        data, 2,
+        back_to_one_row_per_field +
+            "DROP TABLE revisions; ALTER TABLE models DROP COLUMN revision; UPDATE schema_version SET version = 2;");
+    ASSERT_TRUE(store);
     const std::optional<ModelEntry> before = store->model("L43214116");
     ASSERT_TRUE(before);
     EXPECT_EQ(before->record.fields.front().second, "L43214116");
@@ -189,71 +196,45 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
     EXPECT_GT(store->model("L43214116")->revision, before->revision);
 }
 
-TEST(CatalogueStore, ASchemaWithOneRowPerFieldIsUpgradedKeepingEveryFieldInOrder) {
-    vellora::test::TempDir dir;
-    const std::filesystem::path data = test::copy_demo_data(dir);
-    std::string error;
-    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
-    ASSERT_TRUE(json) << error;
-    Record edited;
-    {
-        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
-        ASSERT_TRUE(store) << error;
-        // A value that needs escaping in the column that holds the fields.
-        edited = store->model("L43214116")->record;
-        edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01");
-        ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
-        EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
-    }
-    back_to_json_fields(data / "catalogue.db");
-    run_sql(data / "catalogue.db", back_to_one_row_per_field);
-
-    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
-    ASSERT_TRUE(store) << error;
-    const std::vector<std::filesystem::path> backups = backups_in(data);
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema3-", 0), 0u);
-    const std::shared_ptr<const CatalogueData> stored = store->snapshot();
-    EXPECT_EQ(stored->model_count(), 72u);
-    expect_models(*json, *stored, {edited});
-    int prefixed = 0;
-    for (const Record& record : json->table("md")->records()) {
-        prefixed += record.fields.front().second.rfind("L43", 0) == 0;
-    }
-    EXPECT_EQ(store->search({"L43", "", "", 0, 50}).total, prefixed);
-}
-
-TEST(CatalogueStore, ASchemaWithJsonFieldsIsUpgradedKeepingEveryFieldAndTheSearch) {
-    vellora::test::TempDir dir;
-    const std::filesystem::path data = test::copy_demo_data(dir);
-    std::string error;
-    const std::optional<CatalogueData> json = CatalogueData::load(data, error);
-    ASSERT_TRUE(json) << error;
-    Record edited;
-    {
-        const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
-        ASSERT_TRUE(store) << error;
-        edited = store->model("L43214116")->record;
-        edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01" + std::string(300, 'x'));
-        for (Field& field : edited.fields) {
-            if (field.first == "系列") {
-                field.second = "升级后仍可搜索的系列";
+// Schema 3 kept one row per field, schema 4 a JSON array of pairs: either
+// comes back with every field in order, values that need escaping included,
+// and the search still finds models by number and by 系列.
+TEST(CatalogueStore, OlderFieldLayoutsAreUpgradedKeepingEveryFieldInOrderAndTheSearch) {
+    for (const auto& [version, sql] : {std::pair<int, std::string>{3, back_to_one_row_per_field}, {4, ""}}) {
+        SCOPED_TRACE(version);
+        vellora::test::TempDir dir;
+        const std::filesystem::path data = test::copy_demo_data(dir);
+        std::string error;
+        const std::optional<CatalogueData> json = CatalogueData::load(data, error);
+        ASSERT_TRUE(json) << error;
+        Record edited;
+        {
+            const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
+            ASSERT_TRUE(store) << error;
+            edited = store->model("L43214116")->record;
+            edited.fields.emplace_back("备注", "引号\" 反斜杠\\ 换行\n\x01" + std::string(300, 'x'));
+            for (Field& field : edited.fields) {
+                if (field.first == "系列") {
+                    field.second = "升级后仍可搜索的系列";
+                }
             }
+            ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
         }
-        ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+        const std::unique_ptr<CatalogueStore> store = upgraded_from(data, version, sql);
+        ASSERT_TRUE(store);
+        const std::shared_ptr<const CatalogueData> stored = store->snapshot();
+        EXPECT_EQ(stored->model_count(), 72u);
+        expect_models(*json, *stored, {edited});
+        EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
+        int prefixed = 0;
+        for (const Record& record : json->table("md")->records()) {
+            prefixed += record.fields.front().second.rfind("L43", 0) == 0;
+        }
+        EXPECT_EQ(store->search({"L43", "", "", 0, 50}).total, prefixed);
+        const SearchResult found = store->search({"", "", "仍可搜索", 0, 50});
+        ASSERT_EQ(found.total, 1);
+        EXPECT_EQ(found.models.front().front().second, "L43214116");
     }
-    back_to_json_fields(data / "catalogue.db");
-
-    const std::unique_ptr<CatalogueStore> store = CatalogueStore::open(data, error);
-    ASSERT_TRUE(store) << error;
-    const std::vector<std::filesystem::path> backups = backups_in(data);
-    ASSERT_EQ(backups.size(), 1u);
-    EXPECT_EQ(backups[0].filename().string().rfind("catalogue-schema4-", 0), 0u);
-    expect_models(*json, *store->snapshot(), {edited});
-    EXPECT_EQ(store->model("l43214116")->record.fields, edited.fields);
-    const SearchResult found = store->search({"", "", "仍可搜索", 0, 50});
-    ASSERT_EQ(found.total, 1);
-    EXPECT_EQ(found.models.front().front().second, "L43214116");
 }
 
 TEST(CatalogueStore, ALongLogIsCopiedIntoTheDatabaseFileAfterTheCommitNotWithinIt) {
