@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vellora {
@@ -60,18 +61,42 @@ std::string log_text(QWidget* window) {
     return std_text(window->findChild<QPlainTextEdit*>(QStringLiteral("编辑框1"))->toPlainText());
 }
 
+// The values of the information records the scripted service answers with: the
+// test changes them while the service's thread reads them.
+class InfoValues {
+public:
+    InfoValues(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {}
+    void set(const std::string& key, const std::string& value) {
+        std::lock_guard lock(mutex_);
+        values_[key] = value;
+    }
+    void erase(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        values_.erase(key);
+    }
+    // The record of the key a request asks for, or none.
+    std::string answer(const std::string& request_body) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : values_) {
+            if (request_body.find("\"filed\":\"" + key + "\"") != std::string::npos) {
+                return "[{\"" + key + "\":\"" + value + "\"}]";
+            }
+        }
+        return "[]";
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+};
+
 // The information record from a scripted service: each key answers the value
 // the test sets (a key without a value gets no record).
 class ServiceInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.set_handler([this](const test::ScriptedRequest& request) {
-            for (const auto& [key, value] : info) {
-                if (request.body.find("\"filed\":\"" + key + "\"") != std::string::npos) {
-                    return test::ScriptedResponse::text("[{\"" + key + "\":\"" + value + "\"}]");
-                }
-            }
-            return test::ScriptedResponse::text("[]");
+            return test::ScriptedResponse::text(info.answer(request.body));
         });
         write_setting("服务地址", "目录服务：", server.base_address());
         create_app_state();
@@ -91,7 +116,7 @@ protected:
     }
 
     test::FakePlatform fake;
-    std::map<std::string, std::string> info{{"加群地址", kLink}, {"更新日志", "第一行\\r\\n第二行"}};
+    InfoValues info{{"加群地址", kLink}, {"更新日志", "第一行\\r\\n第二行"}};
     test::ScriptedServer server;
     std::unique_ptr<MainWindow> window;
 };
@@ -108,7 +133,7 @@ TEST_F(ServiceInfoTest, VersionCheckComparesWithAMarginOfOneTenMillionth) {
     for (const Case& c : cases) {
         test::FakePlatform fresh;
         write_setting("服务地址", "目录服务：", server.base_address());
-        info["最新版本"] = c.published;
+        info.set("最新版本", c.published);
         EXPECT_EQ(check_for_newer_version(*window), c.newer) << c.published;
         EXPECT_EQ(fresh.exit_code().has_value(), c.newer) << c.published;
         EXPECT_EQ(fresh.opened_links().size(), c.newer ? 1u : 0u) << c.published;
@@ -118,7 +143,7 @@ TEST_F(ServiceInfoTest, VersionCheckComparesWithAMarginOfOneTenMillionth) {
 }
 
 TEST_F(ServiceInfoTest, NewerVersionOpensTheLinkTellsTheUserAndEndsTheProgram) {
-    info["最新版本"] = "5.32";
+    info.set("最新版本", "5.32");
     fake.on_message = [this](const test::MessageRecord&) {
         EXPECT_EQ(fake.opened_links(), std::vector<std::string>{kLink}) << "the link opens before the message";
         EXPECT_FALSE(fake.exit_code().has_value()) << "the program ends only after the box is closed";
@@ -139,7 +164,7 @@ TEST_F(ServiceInfoTest, NewerVersionOpensTheLinkTellsTheUserAndEndsTheProgram) {
 
 TEST_F(ServiceInfoTest, NewerVersionMessageIsConvertedOutsideSimplifiedChinese) {
     fake.locale_id = 1028;
-    info["最新版本"] = "6.0";
+    info.set("最新版本", "6.0");
     EXPECT_TRUE(check_for_newer_version(*window));
     ASSERT_EQ(fake.messages().size(), 1u);
     EXPECT_EQ(fake.messages()[0].text, to_traditional("当前版本为： 5.31 ，为了更好的使用软件，请更新到 6.0\r\n6.0"));
@@ -163,9 +188,9 @@ TEST_F(ServiceInfoTest, OnlyWebLinksAreOpenedAndTheProgramEndsAllTheSame) {
     for (const auto& [link, opened] : cases) {
         test::FakePlatform fresh;
         write_setting("服务地址", "目录服务：", server.base_address());
-        info["最新版本"] = "5.4";
+        info.set("最新版本", "5.4");
         if (link) {
-            info["加群地址"] = *link;
+            info.set("加群地址", *link);
         } else {
             info.erase("加群地址");
         }
@@ -187,8 +212,8 @@ TEST_F(ServiceInfoTest, NoAnswerMeansNoVersionCheck) {
 }
 
 TEST_F(ServiceInfoTest, NewerVersionEndsTheCreatedHandlerBeforeTheUpdateLog) {
-    info["最新版本"] = "5.32";
-    info["主页说明"] = "欢迎";
+    info.set("最新版本", "5.32");
+    info.set("主页说明", "欢迎");
     ModalCloser closer;
 
     EXPECT_FALSE(window->run_created_handler());
@@ -240,7 +265,7 @@ TEST_F(ServiceInfoTest, MenuCommandOpensTheLogAnewEachTime) {
     ModalCloser closer([&](QWidget* log) { texts.push_back(log_text(log)); });
 
     control<QAction>(*window, "更新日志")->trigger();
-    info["更新日志"] = "新的日志";
+    info.set("更新日志", "新的日志");
     control<QAction>(*window, "更新日志")->trigger();
 
     EXPECT_EQ(texts, (std::vector<std::string>{"第一行\n第二行", "新的日志"}));
@@ -271,7 +296,7 @@ TEST_F(ServiceInfoTest, UpdateLogWindowLayoutAndText) {
 
 TEST_F(ServiceInfoTest, UpdateLogIsConvertedOutsideSimplifiedChineseButNotItsTitle) {
     fake.locale_id = 1028;
-    info["更新日志"] = "修正图片显示问题";
+    info.set("更新日志", "修正图片显示问题");
     UpdateLogWindow log;
     EXPECT_EQ(std_text(log.log->toPlainText()), to_traditional("修正图片显示问题"));
     EXPECT_NE(std_text(log.log->toPlainText()), "修正图片显示问题");
