@@ -497,6 +497,9 @@ double sqlite_import(const fs::path& csv, const fs::path& db, bool indexed, doub
                               "欧元 TEXT, 港币 TEXT, 美元 TEXT);\n.import --csv --skip 1 "
                             : ".import --csv ") +
         csv.string() + " t\n";
+    // What the benchmarks before wrote reaches the disk first, so that
+    // neither side's time includes writing back the other's files.
+    ::sync();
     const auto start = Clock::now();
     const double children_before = processor_seconds(RUSAGE_CHILDREN);
     FILE* shell = ::popen(("sqlite3 " + db.string()).c_str(), "w");
@@ -551,6 +554,7 @@ double peak_mib() {
 // and its peak memory above the memory before, in bytes.
 std::optional<vellora::service::ImportSummary> import_file(const fs::path& file, double& seconds, double& peak,
                                                            std::string& error, double* processor = nullptr) {
+    ::sync();
     reset_peak_memory();
     const double base = process_memory("VmRSS");
     const auto start = Clock::now();
