@@ -3,9 +3,7 @@
 #include "app/settings.h"
 #include "app/ui/qt_text.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -88,16 +86,6 @@ std::int64_t peak_resident_bytes() {
 std::int64_t allowed_peak_growth() {
     constexpr std::int64_t kMiB = 1024 * 1024;
     return 400 * kMiB + sanitizer_memory_overhead();
-}
-
-std::string png_bytes(std::uint32_t rgb, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor::fromRgb(rgb));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 void ScriptedCatalogue::add(Fields fields) {

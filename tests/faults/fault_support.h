@@ -46,9 +46,6 @@ std::int64_t peak_resident_bytes();
 // or one that never ends) is far beyond it.
 std::int64_t allowed_peak_growth();
 
-// A small PNG in one colour.
-std::string png_bytes(std::uint32_t rgb, int width = 8, int height = 8);
-
 // The fields of a catalogue record in order.
 using Fields = std::vector<std::pair<std::string, std::string>>;
 

@@ -11,11 +11,11 @@
 #include "support/catalogue_answers.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
+#include "support/png_pictures.h"
 #include "support/scripted_server.h"
 #include "workers/async_task.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +39,7 @@ namespace vellora {
 namespace {
 
 using test::control;
+using test::png_bytes;
 
 using test::request_body_value;
 using test::ScriptedRequest;
@@ -70,17 +71,6 @@ int row_of(const std::string& name) {
 
 std::string picture_url(const std::string& model) {
     return "http://pictures.test/" + model + ".png";
-}
-
-// A small PNG whose only colour tells the pictures apart.
-std::string png_bytes(QRgb colour) {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 // The fields of a catalogue record in the service's order; a field missing
@@ -229,10 +219,10 @@ protected:
     std::map<std::string, Record> catalogue;
     ScriptedServer server{[this](const ScriptedRequest& request) { return answer(request); }};
     const std::map<std::string, std::string> pictures{
-        {picture_url("T1"), png_bytes(qRgb(255, 0, 0))},
-        {picture_url("T2"), png_bytes(qRgb(0, 255, 0))},
-        {picture_url("T3"), png_bytes(qRgb(0, 0, 255))},
-        {picture_url("T4"), png_bytes(qRgb(255, 255, 0))},
+        {picture_url("T1"), png_bytes(qRgb(255, 0, 0), QSize(4, 4))},
+        {picture_url("T2"), png_bytes(qRgb(0, 255, 0), QSize(4, 4))},
+        {picture_url("T3"), png_bytes(qRgb(0, 0, 255), QSize(4, 4))},
+        {picture_url("T4"), png_bytes(qRgb(255, 255, 0), QSize(4, 4))},
     };
     std::unique_ptr<MainWindow> window;
 };
