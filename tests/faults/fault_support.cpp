@@ -100,21 +100,7 @@ ScriptedResponse ScriptedCatalogue::answer(const ScriptedRequest& request) const
     if (found == models_.end()) {
         return ScriptedResponse::text("[]");
     }
-    const Fields& fields = found->second;
-    const std::string brand = fields[1].second;
-    const std::string from = request_body_value(request.body, "from");
-    if (from == "md") {
-        return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" + service_escaped(brand) + "\"}]");
-    }
-    if (from != brand) {
-        return ScriptedResponse::text("[]");
-    }
-    std::string record;
-    for (const auto& [name, value] : fields) {
-        record +=
-            (record.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
-    }
-    return ScriptedResponse::text("[{" + record + "}]");
+    return ScriptedResponse::text(service_lookup_answer(request.body, found->second));
 }
 
 Fields watch_record(const std::string& model, const std::string& brand, const std::string& picture_url) {

@@ -47,7 +47,7 @@ std::int64_t peak_resident_bytes();
 std::int64_t allowed_peak_growth();
 
 // The fields of a catalogue record in order.
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = ServiceFields;
 
 // Answers catalogue requests the way the service does: the brand of a known
 // model, then its record; "[]" for anything else. Thread-safe.

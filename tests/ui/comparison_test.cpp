@@ -45,7 +45,7 @@ using test::request_body_value;
 using test::ScriptedRequest;
 using test::ScriptedResponse;
 using test::ScriptedServer;
-using test::service_escaped;
+using test::service_record;
 
 constexpr const char* kNames[] = {"型号",     "品牌",     "人民币",     "港币",     "美元",     "欧元",     "款式",
                                   "系列",     "机芯类型", "机芯型号",   "表壳尺寸", "表壳厚度", "表盘颜色", "表盘形状",
@@ -75,7 +75,7 @@ std::string picture_url(const std::string& model) {
 
 // The fields of a catalogue record in the service's order; a field missing
 // here is missing from the record.
-using Record = std::vector<std::pair<std::string, std::string>>;
+using Record = test::ServiceFields;
 
 // A record with a value for every parameter name (the same for every model
 // unless changes say otherwise) and a picture address. A change to nullopt
@@ -149,15 +149,9 @@ protected:
         }
         const Record& record = found->second;
         if (request_body_value(request.body, "from") == "md") {
-            return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" +
-                                          service_escaped(value_of(record, "品牌")) + "\"}]");
+            return ScriptedResponse::text(service_record({{"品牌", value_of(record, "品牌")}}));
         }
-        std::string fields;
-        for (const auto& [name, value] : record) {
-            fields +=
-                (fields.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
-        }
-        return ScriptedResponse::text("[{" + fields + "}]");
+        return ScriptedResponse::text(service_record(record));
     }
 
     // Types the models, one a line, and clicks 按钮开始对比; then waits for

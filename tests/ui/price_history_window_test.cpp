@@ -54,8 +54,7 @@ protected:
                                                                          : ScriptedResponse::text("not found", 404);
             }
             if (request.body.find("\"filed\":\"品牌\"") != std::string::npos) {
-                return ScriptedResponse::text("[{\"" + test::service_escaped("品牌") + "\":\"" +
-                                              test::service_escaped("浪琴") + "\"}]");
+                return ScriptedResponse::text(test::service_record({{"品牌", "浪琴"}}));
             }
             return ScriptedResponse::text(test::service_escaped("[{\"型号\":\"L43214116\",\"人民币\":\"13100\","
                                                                 "\"欧元\":\"1390\",\"品牌\":\"浪琴\"}]"));
