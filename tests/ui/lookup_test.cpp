@@ -7,6 +7,7 @@
 #include "protocol/catalogue_server.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
+#include "support/main_window_fixture.h"
 #include "support/png_pictures.h"
 #include "support/scripted_server.h"
 
@@ -36,17 +37,8 @@ namespace {
 using test::control;
 using test::png_bytes;
 
-class LookupTest : public ::testing::Test {
+class LookupTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        create_app_state();
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        release_app_state();
-    }
-
     std::string caption() const { return std_text(control<QPushButton>(*window, "按钮开始解析")->text()); }
     std::string label(const char* name) const { return std_text(control<QLabel>(*window, name)->text()); }
     std::string detail() const {
@@ -59,9 +51,6 @@ protected:
         control<QLineEdit>(*window, "编辑框实例型号")->setText(qt_text(model));
         control<QPushButton>(*window, "按钮开始解析")->click();
     }
-
-    test::FakePlatform fake;
-    std::unique_ptr<MainWindow> window;
 };
 
 // The lookup against the bundled catalogue service, pictures included.
