@@ -177,6 +177,22 @@ bool StreamingServer::send_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+bool StreamingServer::receive_more(int fd, std::string& received) const {
+    while (!stopping_) {
+        if (!readable(fd)) {
+            continue;
+        }
+        char chunk[8192];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            return false;
+        }
+        received.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    return false;
+}
+
 // Reads a request (head and announced body) and answers it; repeats on the
 // connection while the client keeps it and the bodies end.
 void StreamingServer::serve(int fd) {
@@ -184,20 +200,11 @@ void StreamingServer::serve(int fd) {
     const std::string filler(kStreamPiece, body_.filler);
     while (!stopping_) {
         std::size_t head_end = received.find("\r\n\r\n");
-        while (head_end == std::string::npos && !stopping_) {
-            if (!readable(fd)) {
-                continue;
-            }
-            char chunk[8192];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
+        while (head_end == std::string::npos) {
+            if (!receive_more(fd, received)) {
                 return;
             }
-            received.append(chunk, static_cast<std::size_t>(n));
             head_end = received.find("\r\n\r\n");
-        }
-        if (head_end == std::string::npos) {
-            return;
         }
         std::size_t body_length = 0;
         const std::size_t length_at = received.find("Content-Length:");
@@ -206,18 +213,9 @@ void StreamingServer::serve(int fd) {
         }
         const std::size_t request_end = head_end + 4 + body_length;
         while (received.size() < request_end) {
-            if (stopping_) {
+            if (!receive_more(fd, received)) {
                 return;
             }
-            if (!readable(fd)) {
-                continue;
-            }
-            char chunk[8192];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                return;
-            }
-            received.append(chunk, static_cast<std::size_t>(n));
         }
         received.erase(0, request_end);
         ++requests_;
