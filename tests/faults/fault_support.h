@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "lookup/ui/main_window.h"
 #include "support/fake_platform.h"
+#include "support/gui_eventually.h"
 #include "support/memory_peaks.h"
 #include "support/scripted_server.h"
 
@@ -30,11 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace vellora::test {
-
-// Lets GUI events (and the workers' queued writes) run until condition holds
-// or a generous deadline passes; false when the deadline passed.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = std::chrono::milliseconds(60000));
 
 // Lets the GUI events now pending run, deferred deletions included.
 void drain_gui_events();
