@@ -59,6 +59,16 @@ std::string service_record(const ServiceFields& fields) {
     return "[{" + record + "}]";
 }
 
+std::vector<std::string> brand_request_models(const std::vector<ScriptedRequest>& requests) {
+    std::vector<std::string> models;
+    for (const ScriptedRequest& request : requests) {
+        if (request_body_value(request.body, "from") == "md") {
+            models.push_back(request_body_value(request.body, "model"));
+        }
+    }
+    return models;
+}
+
 std::string service_lookup_answer(const std::string& request_body, const ServiceFields& fields) {
     const std::string& brand = fields.at(1).second;
     const std::string from = request_body_value(request_body, "from");

@@ -1,6 +1,8 @@
 // Helpers for scripted catalogue servers in tests: writing answers the way the
-// catalogue service writes them, and reading the keys of a request body.
+// catalogue service writes them, and reading the keys of request bodies.
 #pragma once
+
+#include "support/scripted_server.h"
 
 #include <string>
 #include <utility>
@@ -25,5 +27,8 @@ std::string service_record(const ServiceFields& fields);
 // record these fields are, model first and brand second: the brand alone when
 // "from" is "md", the record when "from" names the brand, "[]" otherwise.
 std::string service_lookup_answer(const std::string& request_body, const ServiceFields& fields);
+
+// The models whose brand was asked for ("from":"md"), in the order of the requests.
+std::vector<std::string> brand_request_models(const std::vector<ScriptedRequest>& requests);
 
 } // namespace vellora::test

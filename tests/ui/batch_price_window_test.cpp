@@ -196,15 +196,7 @@ protected:
 
     std::string not_found() const { return std_text(window->not_found_edit->toPlainText()); }
 
-    std::vector<std::string> requested_models() const {
-        std::vector<std::string> models;
-        for (const ScriptedRequest& request : server.requests()) {
-            if (request_body_value(request.body, "from") == "md") {
-                models.push_back(request_body_value(request.body, "model"));
-            }
-        }
-        return models;
-    }
+    std::vector<std::string> requested_models() const { return test::brand_request_models(server.requests()); }
 
     // The models asked for, sorted: a run fetches several records at once, so
     // their requests may reach the service in any order.

@@ -194,15 +194,7 @@ protected:
         return found == names.end() ? -1 : static_cast<int>(found - names.begin());
     }
 
-    std::vector<std::string> request_models() const {
-        std::vector<std::string> models;
-        for (const ScriptedRequest& request : server.requests()) {
-            if (request_body_value(request.body, "from") == "md") {
-                models.push_back(request_body_value(request.body, "model"));
-            }
-        }
-        return models;
-    }
+    std::vector<std::string> request_models() const { return test::brand_request_models(server.requests()); }
 
     PictureBox& box(int index) const {
         return *control<PictureBox>(*window, "图片框_对比型号" + std::to_string(index));
