@@ -1,5 +1,7 @@
 #include "faults/fault_support.h"
 
+#include "support/loopback_io.h"
+
 #include "app/settings.h"
 #include "app/ui/qt_text.h"
 
@@ -23,7 +25,6 @@ namespace vellora::test {
 
 namespace {
 
-constexpr int kPollMilliseconds = 20;
 constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // A socket bound to a free loopback port; -1 when that failed.
@@ -44,11 +45,6 @@ int bound_loopback_socket(int& port) {
     }
     port = ntohs(address.sin_port);
     return fd;
-}
-
-bool readable(int fd) {
-    pollfd watched{fd, POLLIN, 0};
-    return ::poll(&watched, 1, kPollMilliseconds) > 0;
 }
 
 std::string hex(std::size_t value) {
@@ -129,7 +125,7 @@ std::string StreamingServer::base_address() const {
 
 void StreamingServer::accept_loop() {
     while (!stopping_) {
-        if (!readable(listen_fd_)) {
+        if (!socket_readable(listen_fd_)) {
             continue;
         }
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -148,7 +144,7 @@ bool StreamingServer::send_all(int fd, const char* data, std::size_t size) {
             return false;
         }
         pollfd watched{fd, POLLOUT, 0};
-        if (::poll(&watched, 1, kPollMilliseconds) <= 0) {
+        if (::poll(&watched, 1, kSocketPollMilliseconds) <= 0) {
             continue;
         }
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -165,22 +161,6 @@ bool StreamingServer::send_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool StreamingServer::receive_more(int fd, std::string& received) const {
-    while (!stopping_) {
-        if (!readable(fd)) {
-            continue;
-        }
-        char chunk[8192];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            return false;
-        }
-        received.append(chunk, static_cast<std::size_t>(n));
-        return true;
-    }
-    return false;
-}
-
 // Reads a request (head and announced body) and answers it; repeats on the
 // connection while the client keeps it and the bodies end.
 void StreamingServer::serve(int fd) {
@@ -189,7 +169,7 @@ void StreamingServer::serve(int fd) {
     while (!stopping_) {
         std::size_t head_end = received.find("\r\n\r\n");
         while (head_end == std::string::npos) {
-            if (!receive_more(fd, received)) {
+            if (!receive_more(fd, received, stopping_)) {
                 return;
             }
             head_end = received.find("\r\n\r\n");
@@ -201,7 +181,7 @@ void StreamingServer::serve(int fd) {
         }
         const std::size_t request_end = head_end + 4 + body_length;
         while (received.size() < request_end) {
-            if (!receive_more(fd, received)) {
+            if (!receive_more(fd, received, stopping_)) {
                 return;
             }
         }

@@ -85,9 +85,6 @@ private:
     void accept_loop();
     void serve(int fd);
     bool send_all(int fd, const char* data, std::size_t size);
-    // Waits for more of a request and appends it to received; false when the
-    // client hung up or the server stops.
-    bool receive_more(int fd, std::string& received) const;
 
     Body body_;
     int listen_fd_ = -1;
