@@ -125,10 +125,7 @@ std::string StreamingServer::base_address() const {
 
 void StreamingServer::accept_loop() {
     while (!stopping_) {
-        if (!socket_readable(listen_fd_)) {
-            continue;
-        }
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept_connection(listen_fd_);
         if (fd < 0) {
             continue;
         }

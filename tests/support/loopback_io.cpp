@@ -10,6 +10,10 @@ bool socket_readable(int fd) {
     return ::poll(&watched, 1, kSocketPollMilliseconds) > 0;
 }
 
+int accept_connection(int listen_fd) {
+    return socket_readable(listen_fd) ? ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+}
+
 bool receive_more(int fd, std::string& buffer, const std::atomic<bool>& stopping) {
     while (!stopping) {
         if (!socket_readable(fd)) {

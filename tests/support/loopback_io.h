@@ -1,6 +1,6 @@
-// Reading steps shared by the test servers on loopback: waiting briefly for a
-// socket to have something to read, and appending what arrived. The waits are
-// short so that a server being stopped notices soon.
+// Socket steps shared by the test servers on loopback: taking a connection,
+// waiting briefly for a socket to have something to read, and appending what
+// arrived. The waits are short so that a server being stopped notices soon.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,9 @@ inline constexpr int kSocketPollMilliseconds = 20;
 
 // True when fd has bytes (or, listening, a connection) within one wait.
 bool socket_readable(int fd);
+
+// A connection that came to the listening socket within one wait, or -1.
+int accept_connection(int listen_fd);
 
 // Waits for more bytes on fd and appends them to buffer; false when the peer
 // hung up or stopping was set.
