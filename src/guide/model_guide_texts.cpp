@@ -134,6 +134,17 @@ std::string tissot_dial_colour_text(const char* heading) {
                                       }));
 }
 
+// Tissot, the material digit of case or strap: the digits of the plain
+// materials, then the same digits again for the precious metals (marked *).
+std::string tissot_material_text(const char* heading, std::initializer_list<const char*> plain_materials) {
+    std::vector<std::string> lines(plain_materials.begin(), plain_materials.end());
+    for (const char* precious : {" （贵金属）*", " 0 = 黄金14 KT", " 1 = 黄金18 KT", " 2 = 铂", " 3 = 银", " 4 = 钢/金",
+                                 " 5 = 青铜色", " 6 = 黄金18 KT", " 7 = 18KT粉红金", " 9 = 其他"}) {
+        lines.emplace_back(precious);
+    }
+    return heading_and_lines(heading, lines);
+}
+
 // Omega, eight-digit numbers before 2002: the second digit names the materials
 // of case and bracelet.
 std::string omega_material_text(const char* heading) {
@@ -453,46 +464,13 @@ const std::vector<ModelGuideRow>& model_guide_rows() {
               " 9 = 其他表"},
              {"按钮_天梭功能2", "20", tissot_function_text(" T 0 4 7 . 2【 2 0】 . 4 4 . 1 1 6 . 0 0 #功能")},
              {"按钮_表壳材质2", "4",
-              " T 0 4 7 . 2 2 0 . 【4】 4 . 1 1 6 . 0 0 #表壳材质\r\n"
-              " 1 = 钢\r\n"
-              " 2 = 双色\r\n"
-              " 3 = 完全电镀\r\n"
-              " 4 = 钛\r\n"
-              " 5 = 双凸钛\r\n"
-              " 6 = 宝石\r\n"
-              " 7 = 合成\r\n"
-              " 9 = 其他\r\n"
-              " （贵金属）*\r\n"
-              " 0 = 黄金14 KT\r\n"
-              " 1 = 黄金18 KT\r\n"
-              " 2 = 铂\r\n"
-              " 3 = 银\r\n"
-              " 4 = 钢/金\r\n"
-              " 5 = 青铜色\r\n"
-              " 6 = 黄金18 KT\r\n"
-              " 7 = 18KT粉红金\r\n"
-              " 9 = 其他"},
+              tissot_material_text(" T 0 4 7 . 2 2 0 . 【4】 4 . 1 1 6 . 0 0 #表壳材质",
+                                   {" 1 = 钢", " 2 = 双色", " 3 = 完全电镀", " 4 = 钛", " 5 = 双凸钛", " 6 = 宝石",
+                                    " 7 = 合成", " 9 = 其他"})},
              {"按钮_表带材质2", "4",
-              " T 0 4 7 . 2 2 0 . 4 【4】 . 1 1 6 . 0 0 #表带材质\r\n"
-              " 1 = 钢\r\n"
-              " 2 = 双色\r\n"
-              " 3 = 互电容\r\n"
-              " 4 = 钛\r\n"
-              " 5 = 双凸钛\r\n"
-              " 6 = 皮革\r\n"
-              " 7 = 合成\r\n"
-              " 8 = 织物\r\n"
-              " 9 = 其他\r\n"
-              " （贵金属）*\r\n"
-              " 0 = 黄金14 KT\r\n"
-              " 1 = 黄金18 KT\r\n"
-              " 2 = 铂\r\n"
-              " 3 = 银\r\n"
-              " 4 = 钢/金\r\n"
-              " 5 = 青铜色\r\n"
-              " 6 = 黄金18 KT\r\n"
-              " 7 = 18KT粉红金\r\n"
-              " 9 = 其他"},
+              tissot_material_text(" T 0 4 7 . 2 2 0 . 4 【4】 . 1 1 6 . 0 0 #表带材质",
+                                   {" 1 = 钢", " 2 = 双色", " 3 = 互电容", " 4 = 钛", " 5 = 双凸钛", " 6 = 皮革",
+                                    " 7 = 合成", " 8 = 织物", " 9 = 其他"})},
              {"按钮_表盘颜色2", "11", tissot_dial_colour_text(" T 0 4 7 . 2 2 0 . 4 4 . 【1 1】 6 . 0 0 #表盘颜色")},
              {"按钮_天梭刻度2", "6",
               " T 0 4 7 . 2 2 0 . 4 4 . 1 1 【6】 . 0 0 #刻度\r\n"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace vellora {
 
@@ -134,6 +135,20 @@ std::string utf16_to_utf8(const std::u16string& units) {
     return out;
 }
 
+// The control character a one-letter escape such as \n stands for; 0 when the
+// letter is not one of them.
+char16_t control_escape(char16_t letter) {
+    constexpr std::pair<char16_t, char16_t> kEscapes[] = {
+        {u'b', u'\b'}, {u't', u'\t'}, {u'n', u'\n'}, {u'v', u'\v'}, {u'f', u'\f'}, {u'r', u'\r'},
+    };
+    for (const auto& [escape, meaning] : kEscapes) {
+        if (letter == escape) {
+            return meaning;
+        }
+    }
+    return 0;
+}
+
 // The value of the text as the body of a single-quoted JScript string literal;
 // nothing when the literal is invalid.
 std::optional<std::u16string> string_literal_value(const std::u16string& body) {
@@ -155,25 +170,11 @@ std::optional<std::u16string> string_literal_value(const std::u16string& body) {
         }
         const char16_t escaped = body[i + 1];
         i += 2;
+        if (const char16_t control = control_escape(escaped)) {
+            value.push_back(control);
+            continue;
+        }
         switch (escaped) {
-        case u'b':
-            value.push_back(u'\b');
-            break;
-        case u't':
-            value.push_back(u'\t');
-            break;
-        case u'n':
-            value.push_back(u'\n');
-            break;
-        case u'v':
-            value.push_back(u'\v');
-            break;
-        case u'f':
-            value.push_back(u'\f');
-            break;
-        case u'r':
-            value.push_back(u'\r');
-            break;
         case u'x': {
             const int code = hex_run(body, i, 2);
             if (code < 0) {

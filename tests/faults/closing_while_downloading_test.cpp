@@ -3,6 +3,7 @@
 // the late workers must touch nothing that is gone (AddressSanitizer and
 // ThreadSanitizer builds run this too).
 #include "faults/fault_support.h"
+#include "support/png_pictures.h"
 
 #include "app/app_state.h"
 #include "app/ui/qt_text.h"
@@ -110,7 +111,7 @@ protected:
         if (request.target.find("/search/whpj/") != std::string::npos) {
             return ScriptedResponse::text(quotation_page());
         }
-        return ScriptedResponse::text(png_bytes(0x2060a0, 32, 32));
+        return ScriptedResponse::text(png_bytes(0x2060a0, QSize(32, 32)));
     }
 
     // MainWindow with the rate worker waiting for its first page, a

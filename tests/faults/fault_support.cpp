@@ -1,11 +1,11 @@
 #include "faults/fault_support.h"
 
+#include "support/loopback_io.h"
+
 #include "app/settings.h"
 #include "app/ui/qt_text.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -25,7 +25,6 @@ namespace vellora::test {
 
 namespace {
 
-constexpr int kPollMilliseconds = 20;
 constexpr std::size_t kStreamPiece = 256 * 1024;
 
 // A socket bound to a free loopback port; -1 when that failed.
@@ -48,11 +47,6 @@ int bound_loopback_socket(int& port) {
     return fd;
 }
 
-bool readable(int fd) {
-    pollfd watched{fd, POLLIN, 0};
-    return ::poll(&watched, 1, kPollMilliseconds) > 0;
-}
-
 std::string hex(std::size_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "%zx", value);
@@ -60,18 +54,6 @@ std::string hex(std::size_t value) {
 }
 
 } // namespace
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 void drain_gui_events() {
     QCoreApplication::processEvents();
@@ -90,16 +72,6 @@ std::int64_t allowed_peak_growth() {
     return 400 * kMiB + sanitizer_memory_overhead();
 }
 
-std::string png_bytes(std::uint32_t rgb, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor::fromRgb(rgb));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
 void ScriptedCatalogue::add(Fields fields) {
     std::lock_guard lock(mutex_);
     const std::string model = fields.front().second;
@@ -112,21 +84,7 @@ ScriptedResponse ScriptedCatalogue::answer(const ScriptedRequest& request) const
     if (found == models_.end()) {
         return ScriptedResponse::text("[]");
     }
-    const Fields& fields = found->second;
-    const std::string brand = fields[1].second;
-    const std::string from = request_body_value(request.body, "from");
-    if (from == "md") {
-        return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" + service_escaped(brand) + "\"}]");
-    }
-    if (from != brand) {
-        return ScriptedResponse::text("[]");
-    }
-    std::string record;
-    for (const auto& [name, value] : fields) {
-        record +=
-            (record.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
-    }
-    return ScriptedResponse::text("[{" + record + "}]");
+    return ScriptedResponse::text(service_lookup_answer(request.body, found->second));
 }
 
 Fields watch_record(const std::string& model, const std::string& brand, const std::string& picture_url) {
@@ -167,10 +125,7 @@ std::string StreamingServer::base_address() const {
 
 void StreamingServer::accept_loop() {
     while (!stopping_) {
-        if (!readable(listen_fd_)) {
-            continue;
-        }
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept_connection(listen_fd_);
         if (fd < 0) {
             continue;
         }
@@ -186,7 +141,7 @@ bool StreamingServer::send_all(int fd, const char* data, std::size_t size) {
             return false;
         }
         pollfd watched{fd, POLLOUT, 0};
-        if (::poll(&watched, 1, kPollMilliseconds) <= 0) {
+        if (::poll(&watched, 1, kSocketPollMilliseconds) <= 0) {
             continue;
         }
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -210,20 +165,11 @@ void StreamingServer::serve(int fd) {
     const std::string filler(kStreamPiece, body_.filler);
     while (!stopping_) {
         std::size_t head_end = received.find("\r\n\r\n");
-        while (head_end == std::string::npos && !stopping_) {
-            if (!readable(fd)) {
-                continue;
-            }
-            char chunk[8192];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
+        while (head_end == std::string::npos) {
+            if (!receive_more(fd, received, stopping_)) {
                 return;
             }
-            received.append(chunk, static_cast<std::size_t>(n));
             head_end = received.find("\r\n\r\n");
-        }
-        if (head_end == std::string::npos) {
-            return;
         }
         std::size_t body_length = 0;
         const std::size_t length_at = received.find("Content-Length:");
@@ -232,18 +178,9 @@ void StreamingServer::serve(int fd) {
         }
         const std::size_t request_end = head_end + 4 + body_length;
         while (received.size() < request_end) {
-            if (stopping_) {
+            if (!receive_more(fd, received, stopping_)) {
                 return;
             }
-            if (!readable(fd)) {
-                continue;
-            }
-            char chunk[8192];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                return;
-            }
-            received.append(chunk, static_cast<std::size_t>(n));
         }
         received.erase(0, request_end);
         ++requests_;

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "lookup/ui/main_window.h"
 #include "support/fake_platform.h"
+#include "support/gui_eventually.h"
 #include "support/memory_peaks.h"
 #include "support/scripted_server.h"
 
@@ -31,11 +32,6 @@
 
 namespace vellora::test {
 
-// Lets GUI events (and the workers' queued writes) run until condition holds
-// or a generous deadline passes; false when the deadline passed.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = std::chrono::milliseconds(60000));
-
 // Lets the GUI events now pending run, deferred deletions included.
 void drain_gui_events();
 
@@ -46,11 +42,8 @@ std::int64_t peak_resident_bytes();
 // or one that never ends) is far beyond it.
 std::int64_t allowed_peak_growth();
 
-// A small PNG in one colour.
-std::string png_bytes(std::uint32_t rgb, int width = 8, int height = 8);
-
 // The fields of a catalogue record in order.
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = ServiceFields;
 
 // Answers catalogue requests the way the service does: the brand of a known
 // model, then its record; "[]" for anything else. Thread-safe.

@@ -4,6 +4,7 @@
 // The program shows the documented empty results, keeps its memory bounded
 // and does not crash.
 #include "faults/fault_support.h"
+#include "support/png_pictures.h"
 
 #include "app/app_state.h"
 #include "app/ui/qt_text.h"
@@ -284,7 +285,8 @@ TEST_F(PictureGarbageTest, PicturesThatAreHugeEndlessOrNoPicturesShowNothing) {
         {"a picture that never ends", {}, StreamingServer::Body{signature, -1, '\x7f'}},
         {"a web page", ScriptedResponse::text("<html><body>not a picture</body></html>"), std::nullopt},
         {"a picture claiming 20000 x 20000 pixels", ScriptedResponse::text(png_claiming(20000, 20000)), std::nullopt},
-        {"a picture cut in half", ScriptedResponse::text(png_bytes(0x654321, 64, 64).substr(0, 120)), std::nullopt},
+        {"a picture cut in half", ScriptedResponse::text(png_bytes(0x654321, QSize(64, 64)).substr(0, 120)),
+         std::nullopt},
         {"JPEG markers and noise", ScriptedResponse::text("\xff\xd8\xff\xe0" + random_bytes(4096, 3)), std::nullopt},
     };
     const std::int64_t peak_before = peak_resident_bytes();

@@ -1,6 +1,7 @@
 // The catalogue service refusing connections, answering too late and dying in
 // the middle of a batch run: the program gives up as it should and stays usable.
 #include "faults/fault_support.h"
+#include "support/png_pictures.h"
 
 #include "app/ui/qt_text.h"
 #include "batch/ui/batch_list_table.h"

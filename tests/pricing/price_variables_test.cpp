@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 namespace vellora {
 namespace {
 
@@ -17,46 +20,55 @@ constexpr const char* kSaleFormula = "(大陆价*.85+200)*.95+300";
 const PriceTexts kPrices{"1000", "1100", "9000", "8000", ""};
 const RateTexts kRates{"7.8", "7.1", "0.91", "8.2"};
 
-TEST(SubstitutePriceVariables, PutsTheTextsInPlaceOfTheNames) {
-    struct Case {
-        std::string formula;
-        VariableOrder order;
-        std::string expected;
-    };
-    const VariableOrder calc = VariableOrder::calculator;
-    const VariableOrder batch = VariableOrder::batch;
-    const Case cases[] = {
-        {kCostFormula, calc, "1000*.85*(7.8+300)+300"},
-        {kCostFormula, batch, "1000*.85*(7.8+300)+300"},
-        {kSaleFormula, calc, "(8000*.85+200)*.95+300"},
-        {"欧元价+美元价+港币价+大陆价", calc, "1000+1100+9000+8000"},
-        {"欧元汇率+美元汇率+港币汇率+瑞士法郎汇率", calc, "7.8+7.1+0.91+8.2"},
-        {"欧元汇率+美元汇率+港币汇率+瑞士法郎汇率", batch, "7.8+7.1+0.91+8.2"},
-        {"欧元价欧元价", calc, "10001000"},
-        // Blanks are removed in the second pass.
-        {"欧元价 * .85", calc, "1000*.85"},
-        {" 1 0 0 * 2 ", batch, "100*2"},
-        // A name with a blank inside is recognised only when its pair comes after the blank removal.
-        {"美元 汇率", calc, "美元汇率"},
-        {"美元 汇率", batch, "美元汇率"},
-        {"港币 汇率", batch, "港币汇率"},
-        {"欧元 汇率", calc, "欧元汇率"},
-        {"欧元 汇率", batch, "7.8"},
-        {"瑞士 法郎汇率", calc, "8.2"},
-        {"瑞士法郎 汇率", batch, "8.2"},
-        {"欧元 价", batch, "欧元价"},
-        // Traditional names are not recognised in simplified mode.
-        {"歐元價", calc, "歐元價"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(substitute_price_variables(c.formula, kPrices, kRates, c.order, false), c.expected) << c.formula;
+// A formula, the order and script the names are read in, and the text it
+// becomes once the variables are substituted.
+struct Substitution {
+    std::string formula;
+    VariableOrder order;
+    bool traditional;
+    std::string expected;
+};
+
+void expect_substitutions(const PriceTexts& prices, std::initializer_list<Substitution> cases) {
+    for (const Substitution& c : cases) {
+        EXPECT_EQ(substitute_price_variables(c.formula, prices, kRates, c.order, c.traditional), c.expected)
+            << c.formula;
     }
+}
+
+constexpr VariableOrder calc = VariableOrder::calculator;
+constexpr VariableOrder batch = VariableOrder::batch;
+
+TEST(SubstitutePriceVariables, PutsTheTextsInPlaceOfTheNames) {
+    expect_substitutions(kPrices, {
+                                      {kCostFormula, calc, false, "1000*.85*(7.8+300)+300"},
+                                      {kCostFormula, batch, false, "1000*.85*(7.8+300)+300"},
+                                      {kSaleFormula, calc, false, "(8000*.85+200)*.95+300"},
+                                      {"欧元价+美元价+港币价+大陆价", calc, false, "1000+1100+9000+8000"},
+                                      {"欧元汇率+美元汇率+港币汇率+瑞士法郎汇率", calc, false, "7.8+7.1+0.91+8.2"},
+                                      {"欧元汇率+美元汇率+港币汇率+瑞士法郎汇率", batch, false, "7.8+7.1+0.91+8.2"},
+                                      {"欧元价欧元价", calc, false, "10001000"},
+                                      // Blanks are removed in the second pass.
+                                      {"欧元价 * .85", calc, false, "1000*.85"},
+                                      {" 1 0 0 * 2 ", batch, false, "100*2"},
+                                      // A name with a blank inside is recognised only when its pair comes after
+                                      // the blank removal.
+                                      {"美元 汇率", calc, false, "美元汇率"},
+                                      {"美元 汇率", batch, false, "美元汇率"},
+                                      {"港币 汇率", batch, false, "港币汇率"},
+                                      {"欧元 汇率", calc, false, "欧元汇率"},
+                                      {"欧元 汇率", batch, false, "7.8"},
+                                      {"瑞士 法郎汇率", calc, false, "8.2"},
+                                      {"瑞士法郎 汇率", batch, false, "8.2"},
+                                      {"欧元 价", batch, false, "欧元价"},
+                                      // Traditional names are not recognised in simplified mode.
+                                      {"歐元價", calc, false, "歐元價"},
+                                  });
 }
 
 TEST(SubstitutePriceVariables, TakesTheTextsAsTheyStand) {
     const PriceTexts odd{"", "1,100", "-5", " 12 ", ""};
     const RateTexts rates{"7.8", "", "x", "8.2"};
-    const VariableOrder calc = VariableOrder::calculator;
     EXPECT_EQ(substitute_price_variables("欧元价*.85", odd, rates, calc, false), "*.85");
     EXPECT_EQ(substitute_price_variables("美元价", odd, rates, calc, false), "1,100");
     EXPECT_EQ(substitute_price_variables("2*港币价", odd, rates, calc, false), "2*-5");
@@ -65,25 +77,15 @@ TEST(SubstitutePriceVariables, TakesTheTextsAsTheyStand) {
 }
 
 TEST(SubstitutePriceVariables, LooksForTraditionalNamesWhenAsked) {
-    struct Case {
-        std::string formula;
-        VariableOrder order;
-        std::string expected;
-    };
-    const VariableOrder calc = VariableOrder::calculator;
-    const VariableOrder batch = VariableOrder::batch;
-    const Case cases[] = {
-        {"歐元價*.85*(歐元匯率+300)+300", calc, "1000*.85*(7.8+300)+300"},
-        {"歐元價+美元價+港幣價+大陸價", calc, "1000+1100+9000+8000"},
-        {"歐元匯率+美元匯率+港幣匯率+瑞士法郎匯率", batch, "7.8+7.1+0.91+8.2"},
-        {"歐元 匯率", batch, "7.8"},
-        {"(大陸價 * .85+200)", calc, "(8000*.85+200)"},
-        // The simplified names stay.
-        {kCostFormula, calc, "欧元价*.85*(欧元汇率+300)+300"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(substitute_price_variables(c.formula, kPrices, kRates, c.order, true), c.expected) << c.formula;
-    }
+    expect_substitutions(kPrices, {
+                                      {"歐元價*.85*(歐元匯率+300)+300", calc, true, "1000*.85*(7.8+300)+300"},
+                                      {"歐元價+美元價+港幣價+大陸價", calc, true, "1000+1100+9000+8000"},
+                                      {"歐元匯率+美元匯率+港幣匯率+瑞士法郎匯率", batch, true, "7.8+7.1+0.91+8.2"},
+                                      {"歐元 匯率", batch, true, "7.8"},
+                                      {"(大陸價 * .85+200)", calc, true, "(8000*.85+200)"},
+                                      // The simplified names stay.
+                                      {kCostFormula, calc, true, "欧元价*.85*(欧元汇率+300)+300"},
+                                  });
 }
 
 TEST(PricingFormula, EvaluatesAfterSubstitution) {
@@ -94,8 +96,6 @@ TEST(PricingFormula, EvaluatesAfterSubstitution) {
         bool traditional;
         std::string expected;
     };
-    const VariableOrder calc = VariableOrder::calculator;
-    const VariableOrder batch = VariableOrder::batch;
     const Case cases[] = {
         {kCostFormula, kPrices, calc, false, "261930"},
         {kCostFormula, kPrices, batch, false, "261930"},
@@ -125,23 +125,13 @@ TEST(PricingFormula, EvaluatesAfterSubstitution) {
 TEST(PricingFormula, ThePurchasePriceIsAVariableInBothOrdersAndScripts) {
     PriceTexts prices = kPrices;
     prices.purchase = "1450";
-    struct Case {
-        std::string formula;
-        VariableOrder order;
-        bool traditional;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"进价*欧元汇率*1.1+300", VariableOrder::calculator, false, "1450*7.8*1.1+300"},
-        {"进价*欧元汇率*1.1+300", VariableOrder::batch, false, "1450*7.8*1.1+300"},
-        {"进 价+1", VariableOrder::batch, false, "1450+1"},
-        {"進價*2", VariableOrder::calculator, true, "1450*2"},
-        {"进价*2", VariableOrder::calculator, true, "进价*2"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(substitute_price_variables(c.formula, prices, kRates, c.order, c.traditional), c.expected)
-            << c.formula;
-    }
+    expect_substitutions(prices, {
+                                     {"进价*欧元汇率*1.1+300", calc, false, "1450*7.8*1.1+300"},
+                                     {"进价*欧元汇率*1.1+300", batch, false, "1450*7.8*1.1+300"},
+                                     {"进 价+1", batch, false, "1450+1"},
+                                     {"進價*2", calc, true, "1450*2"},
+                                     {"进价*2", calc, true, "进价*2"},
+                                 });
     EXPECT_EQ(to_traditional("进价"), "進價");
 }
 

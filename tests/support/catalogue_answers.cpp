@@ -50,4 +50,32 @@ std::string request_body_value(const std::string& body, const std::string& key) 
     return body.substr(begin, body.find('"', begin) - begin);
 }
 
+std::string service_record(const ServiceFields& fields) {
+    std::string record;
+    for (const auto& [name, value] : fields) {
+        record +=
+            (record.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
+    }
+    return "[{" + record + "}]";
+}
+
+std::vector<std::string> brand_request_models(const std::vector<ScriptedRequest>& requests) {
+    std::vector<std::string> models;
+    for (const ScriptedRequest& request : requests) {
+        if (request_body_value(request.body, "from") == "md") {
+            models.push_back(request_body_value(request.body, "model"));
+        }
+    }
+    return models;
+}
+
+std::string service_lookup_answer(const std::string& request_body, const ServiceFields& fields) {
+    const std::string& brand = fields.at(1).second;
+    const std::string from = request_body_value(request_body, "from");
+    if (from == "md") {
+        return service_record({{"品牌", brand}});
+    }
+    return from == brand ? service_record(fields) : "[]";
+}
+
 } // namespace vellora::test

@@ -1,9 +1,10 @@
 #include "support/scripted_server.h"
 
+#include "support/loopback_io.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 namespace vellora::test {
 
 namespace {
-
-constexpr int kPollMilliseconds = 20;
 
 std::string lower(std::string_view text) {
     std::string result(text);
@@ -229,10 +228,7 @@ int ScriptedServer::connection_count() const {
 
 void ScriptedServer::accept_loop() {
     while (!stopping_) {
-        if (!wait_readable(listen_fd_)) {
-            continue;
-        }
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept_connection(listen_fd_);
         if (fd < 0) {
             continue;
         }
@@ -245,31 +241,10 @@ void ScriptedServer::accept_loop() {
     }
 }
 
-bool ScriptedServer::wait_readable(int fd) const {
-    pollfd watched{fd, POLLIN, 0};
-    return ::poll(&watched, 1, kPollMilliseconds) > 0;
-}
-
-bool ScriptedServer::read_more(int fd, std::string& buffer) const {
-    while (!stopping_) {
-        if (!wait_readable(fd)) {
-            continue;
-        }
-        char chunk[16384];
-        const ssize_t received = ::recv(fd, chunk, sizeof chunk, 0);
-        if (received <= 0) {
-            return false;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(received));
-        return true;
-    }
-    return false;
-}
-
 bool ScriptedServer::pause(int milliseconds) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!stopping_ && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, kPollMilliseconds)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, kSocketPollMilliseconds)));
     }
     return !stopping_;
 }
@@ -280,7 +255,7 @@ void ScriptedServer::serve_connection(int fd, int number) {
     while (keep_open && !stopping_) {
         std::size_t head_end = buffer.find("\r\n\r\n");
         while (head_end == std::string::npos) {
-            if (!read_more(fd, buffer)) {
+            if (!receive_more(fd, buffer, stopping_)) {
                 keep_open = false;
                 break;
             }
@@ -298,7 +273,7 @@ void ScriptedServer::serve_connection(int fd, int number) {
         const std::size_t body_length = std::stoul(request.header("Content-Length").value_or("0"));
         const std::size_t request_end = head_end + 4 + body_length;
         while (buffer.size() < request_end && keep_open) {
-            keep_open = read_more(fd, buffer);
+            keep_open = receive_more(fd, buffer, stopping_);
         }
         if (!keep_open) {
             break;
@@ -319,7 +294,7 @@ void ScriptedServer::serve_connection(int fd, int number) {
         }
         if (response.mode == ScriptedResponse::Mode::never_answer) {
             std::string ignored;
-            while (read_more(fd, ignored)) {
+            while (receive_more(fd, ignored, stopping_)) {
             }
             break;
         }

@@ -97,8 +97,6 @@ public:
 private:
     void accept_loop();
     void serve_connection(int fd, int number);
-    bool wait_readable(int fd) const;
-    bool read_more(int fd, std::string& buffer) const;
     bool pause(int milliseconds) const;
 
     mutable std::mutex mutex_;

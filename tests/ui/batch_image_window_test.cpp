@@ -10,12 +10,12 @@
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
+#include "support/png_pictures.h"
 
 #include "protocol/catalogue_server.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +43,7 @@ namespace vellora {
 namespace {
 
 using test::control;
+using test::png_bytes;
 
 using namespace std::chrono_literals;
 using test::MessageRecord;
@@ -82,17 +83,6 @@ void press(QWidget* target) {
     QMouseEvent event(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(target, &event);
-}
-
-// A PNG in one colour.
-std::string png_bytes(QRgb colour, QSize size = QSize(8, 8)) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 PictureBox* box(std::int32_t k) {

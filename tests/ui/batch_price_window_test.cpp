@@ -54,13 +54,13 @@ using test::request_body_value;
 using test::ScriptedRequest;
 using test::ScriptedResponse;
 using test::ScriptedServer;
-using test::service_escaped;
+using test::service_lookup_answer;
 using test::SheetCell;
 
 namespace fs = std::filesystem;
 
 // The catalogue the scripted service knows: model -> its fields in order.
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = test::ServiceFields;
 
 const std::map<std::string, Fields>& catalogue() {
     static const std::map<std::string, Fields> models = {
@@ -102,20 +102,7 @@ ScriptedResponse catalogue_answer(const ScriptedRequest& request) {
     if (found == catalogue().end()) {
         return ScriptedResponse::text("[]");
     }
-    const Fields& fields = found->second;
-    const std::string brand = fields[1].second;
-    if (request_body_value(request.body, "from") == "md") {
-        return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" + service_escaped(brand) + "\"}]");
-    }
-    if (request_body_value(request.body, "from") != brand) {
-        return ScriptedResponse::text("[]");
-    }
-    std::string record;
-    for (const auto& [name, value] : fields) {
-        record +=
-            (record.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
-    }
-    return ScriptedResponse::text("[{" + record + "}]");
+    return ScriptedResponse::text(service_lookup_answer(request.body, found->second));
 }
 
 const TextList kTitles = {"序号",     "编号",     "型号",     "品牌",     "人民币",   "欧元",     "美元",
@@ -209,15 +196,7 @@ protected:
 
     std::string not_found() const { return std_text(window->not_found_edit->toPlainText()); }
 
-    std::vector<std::string> requested_models() const {
-        std::vector<std::string> models;
-        for (const ScriptedRequest& request : server.requests()) {
-            if (request_body_value(request.body, "from") == "md") {
-                models.push_back(request_body_value(request.body, "model"));
-            }
-        }
-        return models;
-    }
+    std::vector<std::string> requested_models() const { return test::brand_request_models(server.requests()); }
 
     // The models asked for, sorted: a run fetches several records at once, so
     // their requests may reach the service in any order.

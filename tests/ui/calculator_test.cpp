@@ -5,6 +5,7 @@
 #include "lookup/ui/main_window.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
+#include "support/main_window_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,17 +25,8 @@ using test::control;
 constexpr const char* kEmptySaleText = "计算售价的公式啥都没填！我怎么算售价？！";
 constexpr const char* kNotLookedUpText = "真不听话！先去解析下型号，有对应的价格才能计算啊，没价格你算个篮子？！";
 
-class CalculatorTest : public ::testing::Test {
+class CalculatorTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        create_app_state();
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        release_app_state();
-    }
-
     void set(const char* name, const std::string& text) const {
         if (auto* label = control<QLabel>(*window, name)) {
             label->setText(qt_text(text));
@@ -69,9 +61,6 @@ protected:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
-
-    test::FakePlatform fake;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(CalculatorTest, ResultLine) {

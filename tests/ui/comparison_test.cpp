@@ -11,11 +11,11 @@
 #include "support/catalogue_answers.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
+#include "support/png_pictures.h"
 #include "support/scripted_server.h"
 #include "workers/async_task.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,12 +39,13 @@ namespace vellora {
 namespace {
 
 using test::control;
+using test::png_bytes;
 
 using test::request_body_value;
 using test::ScriptedRequest;
 using test::ScriptedResponse;
 using test::ScriptedServer;
-using test::service_escaped;
+using test::service_record;
 
 constexpr const char* kNames[] = {"型号",     "品牌",     "人民币",     "港币",     "美元",     "欧元",     "款式",
                                   "系列",     "机芯类型", "机芯型号",   "表壳尺寸", "表壳厚度", "表盘颜色", "表盘形状",
@@ -72,20 +73,9 @@ std::string picture_url(const std::string& model) {
     return "http://pictures.test/" + model + ".png";
 }
 
-// A small PNG whose only colour tells the pictures apart.
-std::string png_bytes(QRgb colour) {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
 // The fields of a catalogue record in the service's order; a field missing
 // here is missing from the record.
-using Record = std::vector<std::pair<std::string, std::string>>;
+using Record = test::ServiceFields;
 
 // A record with a value for every parameter name (the same for every model
 // unless changes say otherwise) and a picture address. A change to nullopt
@@ -159,15 +149,9 @@ protected:
         }
         const Record& record = found->second;
         if (request_body_value(request.body, "from") == "md") {
-            return ScriptedResponse::text("[{\"" + service_escaped("品牌") + "\":\"" +
-                                          service_escaped(value_of(record, "品牌")) + "\"}]");
+            return ScriptedResponse::text(service_record({{"品牌", value_of(record, "品牌")}}));
         }
-        std::string fields;
-        for (const auto& [name, value] : record) {
-            fields +=
-                (fields.empty() ? "" : ",") + ("\"" + service_escaped(name) + "\":\"" + service_escaped(value) + "\"");
-        }
-        return ScriptedResponse::text("[{" + fields + "}]");
+        return ScriptedResponse::text(service_record(record));
     }
 
     // Types the models, one a line, and clicks 按钮开始对比; then waits for
@@ -210,15 +194,7 @@ protected:
         return found == names.end() ? -1 : static_cast<int>(found - names.begin());
     }
 
-    std::vector<std::string> request_models() const {
-        std::vector<std::string> models;
-        for (const ScriptedRequest& request : server.requests()) {
-            if (request_body_value(request.body, "from") == "md") {
-                models.push_back(request_body_value(request.body, "model"));
-            }
-        }
-        return models;
-    }
+    std::vector<std::string> request_models() const { return test::brand_request_models(server.requests()); }
 
     PictureBox& box(int index) const {
         return *control<PictureBox>(*window, "图片框_对比型号" + std::to_string(index));
@@ -229,10 +205,10 @@ protected:
     std::map<std::string, Record> catalogue;
     ScriptedServer server{[this](const ScriptedRequest& request) { return answer(request); }};
     const std::map<std::string, std::string> pictures{
-        {picture_url("T1"), png_bytes(qRgb(255, 0, 0))},
-        {picture_url("T2"), png_bytes(qRgb(0, 255, 0))},
-        {picture_url("T3"), png_bytes(qRgb(0, 0, 255))},
-        {picture_url("T4"), png_bytes(qRgb(255, 255, 0))},
+        {picture_url("T1"), png_bytes(qRgb(255, 0, 0), QSize(4, 4))},
+        {picture_url("T2"), png_bytes(qRgb(0, 255, 0), QSize(4, 4))},
+        {picture_url("T3"), png_bytes(qRgb(0, 0, 255), QSize(4, 4))},
+        {picture_url("T4"), png_bytes(qRgb(255, 255, 0), QSize(4, 4))},
     };
     std::unique_ptr<MainWindow> window;
 };

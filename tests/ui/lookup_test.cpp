@@ -7,12 +7,12 @@
 #include "protocol/catalogue_server.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
+#include "support/main_window_fixture.h"
+#include "support/png_pictures.h"
 #include "support/scripted_server.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,29 +35,10 @@ namespace vellora {
 namespace {
 
 using test::control;
+using test::png_bytes;
 
-// A small PNG made by Qt, so the picture box has something it can decode.
-std::string png_bytes(QColor colour) {
-    QImage image(6, 4, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-class LookupTest : public ::testing::Test {
+class LookupTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        create_app_state();
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        release_app_state();
-    }
-
     std::string caption() const { return std_text(control<QPushButton>(*window, "按钮开始解析")->text()); }
     std::string label(const char* name) const { return std_text(control<QLabel>(*window, name)->text()); }
     std::string detail() const {
@@ -70,9 +51,6 @@ protected:
         control<QLineEdit>(*window, "编辑框实例型号")->setText(qt_text(model));
         control<QPushButton>(*window, "按钮开始解析")->click();
     }
-
-    test::FakePlatform fake;
-    std::unique_ptr<MainWindow> window;
 };
 
 // The lookup against the bundled catalogue service, pictures included.
@@ -185,7 +163,7 @@ protected:
         });
         write_setting("服务地址", "目录服务：", server.base_address());
         fake.http_handler = [](const std::string& url) {
-            return url == "http://pictures.test/red.png" ? png_bytes(Qt::red) : std::string();
+            return url == "http://pictures.test/red.png" ? png_bytes(Qt::red, QSize(6, 4)) : std::string();
         };
         LookupTest::SetUp();
     }
@@ -289,7 +267,7 @@ TEST_F(ScriptedLookupTest, TheWindowKeepsPaintingAndTickingWhileASlowServiceAnsw
     EXPECT_EQ(caption(), "解析完毕");
     EXPECT_EQ(label("bq_rmb"), "100");
     EXPECT_TRUE(picture()->has_picture());
-    EXPECT_EQ(picture()->picture_bytes(), png_bytes(Qt::red));
+    EXPECT_EQ(picture()->picture_bytes(), png_bytes(Qt::red, QSize(6, 4)));
 }
 
 TEST_F(ScriptedLookupTest, WhileThePictureLoadsTheDetailBoxShowsTheFieldsBeforeIt) {
@@ -300,7 +278,7 @@ TEST_F(ScriptedLookupTest, WhileThePictureLoadsTheDetailBoxShowsTheFieldsBeforeI
                    {"机芯类型", "石英"}});
     fake.http_handler = [](const std::string&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return png_bytes(Qt::red);
+        return png_bytes(Qt::red, QSize(6, 4));
     };
     window->show();
     // What the window shows while the lookup waits, read by a timer that runs during the waits.

@@ -7,6 +7,7 @@
 #include "support/controls.h"
 #include "support/fake_platform.h"
 #include "support/gui_eventually.h"
+#include "support/main_window_fixture.h"
 #include "support/scripted_server.h"
 
 #include <QAction>
@@ -45,7 +46,7 @@ constexpr const char* kHistory =
 using test::eventually;
 
 // A scripted service: one model for lookups, and the history the test sets.
-class PriceHistoryTest : public ::testing::Test {
+class PriceHistoryTest : public test::MainWindowFixture {
 protected:
     void SetUp() override {
         server.set_handler([this](const ScriptedRequest& request) {
@@ -54,20 +55,14 @@ protected:
                                                                          : ScriptedResponse::text("not found", 404);
             }
             if (request.body.find("\"filed\":\"品牌\"") != std::string::npos) {
-                return ScriptedResponse::text("[{\"" + test::service_escaped("品牌") + "\":\"" +
-                                              test::service_escaped("浪琴") + "\"}]");
+                return ScriptedResponse::text(test::service_record({{"品牌", "浪琴"}}));
             }
             return ScriptedResponse::text(test::service_escaped("[{\"型号\":\"L43214116\",\"人民币\":\"13100\","
                                                                 "\"欧元\":\"1390\",\"品牌\":\"浪琴\"}]"));
         });
         write_setting("服务地址", "目录服务：", server.base_address());
         fake.clock = {2026, 12, 12, 10, 30, 15};
-        create_app_state();
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        release_app_state();
+        MainWindowFixture::SetUp();
     }
 
     void look_up(const char* model) {
@@ -87,9 +82,7 @@ protected:
     }
 
     std::string history = kHistory;
-    test::FakePlatform fake;
     test::ScriptedServer server;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(PriceHistoryTest, TheMenuShowsTheChartAndEveryPriceChangeOfTheModelLastLookedUp) {

@@ -9,6 +9,7 @@
 #include "protocol/catalogue_server.h"
 #include "support/controls.h"
 #include "support/fake_platform.h"
+#include "support/main_window_fixture.h"
 #include "support/scripted_server.h"
 
 #include <QAction>
@@ -92,19 +93,14 @@ private:
 
 // The information record from a scripted service: each key answers the value
 // the test sets (a key without a value gets no record).
-class ServiceInfoTest : public ::testing::Test {
+class ServiceInfoTest : public test::MainWindowFixture {
 protected:
     void SetUp() override {
         server.set_handler([this](const test::ScriptedRequest& request) {
             return test::ScriptedResponse::text(info.answer(request.body));
         });
         write_setting("服务地址", "目录服务：", server.base_address());
-        create_app_state();
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        release_app_state();
+        MainWindowFixture::SetUp();
     }
 
     std::size_t requests_for(const std::string& key) const {
@@ -115,10 +111,8 @@ protected:
         return count;
     }
 
-    test::FakePlatform fake;
     InfoValues info{{"加群地址", kLink}, {"更新日志", "第一行\\r\\n第二行"}};
     test::ScriptedServer server;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(ServiceInfoTest, VersionCheckComparesWithAMarginOfOneTenMillionth) {
@@ -304,22 +298,15 @@ TEST_F(ServiceInfoTest, UpdateLogIsConvertedOutsideSimplifiedChineseButNotItsTit
 }
 
 // The information record of the bundled service.
-class BundledServiceInfoTest : public ::testing::Test {
+class BundledServiceInfoTest : public test::MainWindowFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service.start("127.0.0.1", 0, VELLORA_SERVICE_DATA_DIR)) << service.error();
         write_setting("服务地址", "目录服务：", service.base_url());
-        create_app_state();
-        window = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window.reset();
-        release_app_state();
+        MainWindowFixture::SetUp();
     }
 
-    test::FakePlatform fake;
     service::CatalogueServer service;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(BundledServiceInfoTest, HomeTextAndCurrentVersion) {

@@ -52,9 +52,9 @@ protected:
         if (request_body_value(request.body, "from") == "md") {
             std::lock_guard lock(mutex);
             ++brand_requests[model];
-            return ScriptedResponse::text("[{\"" + test::service_escaped("品牌") + "\":\"B\"}]");
+            return ScriptedResponse::text(test::service_record({{"品牌", "B"}}));
         }
-        return ScriptedResponse::text("[{\"" + test::service_escaped("型号") + "\":\"" + model + "\"}]");
+        return ScriptedResponse::text(test::service_record({{"型号", model}}));
     }
 
     // Waits until model index i has its answer.

@@ -57,6 +57,12 @@ float box_distance(float x, float y, float cx, float cy, float half_w, float hal
     return outside + std::min(std::max(qx, qy), 0.0f) - radius;
 }
 
+// A face of the style's shape around (cx, cy): a circle of radius r, or a
+// square of half-side r whose corners are rounded by corner * r.
+float face_distance(const WatchFaceStyle& style, float x, float y, float cx, float cy, float r, float corner) {
+    return style.square_case ? box_distance(x, y, cx, cy, r, r, corner * r) : circle_distance(x, y, cx, cy, r);
+}
+
 // An RGB canvas painted with anti-aliased shapes given as distance functions.
 class Canvas {
 public:
@@ -203,10 +209,7 @@ void paint_case(Canvas& canvas, const WatchFaceStyle& style, float cx, float cy,
         const float angle = std::atan2(y - cy, x - cx);
         return scaled(metal, 0.78f + 0.32f * (0.5f + 0.5f * std::cos(angle + 3 * pi / 4)));
     };
-    const auto case_distance = [=](float x, float y) {
-        return style.square_case ? box_distance(x, y, cx, cy, case_r, case_r, 0.22f * case_r)
-                                 : circle_distance(x, y, cx, cy, case_r);
-    };
+    const auto case_distance = [=](float x, float y) { return face_distance(style, x, y, cx, cy, case_r, 0.22f); };
     // Soft shadow under the case.
     canvas.fill(
         cx - case_r - 30, cy - case_r - 30, cx + case_r + 40, cy + case_r + 40,
@@ -236,10 +239,7 @@ void paint_case(Canvas& canvas, const WatchFaceStyle& style, float cx, float cy,
     const float bezel = 0.9f * case_r;
     canvas.fill(
         cx - case_r, cy - case_r, cx + case_r, cy + case_r,
-        [=](float x, float y) {
-            return style.square_case ? box_distance(x, y, cx, cy, bezel, bezel, 0.2f * bezel)
-                                     : circle_distance(x, y, cx, cy, bezel);
-        },
+        [=](float x, float y) { return face_distance(style, x, y, cx, cy, bezel, 0.2f); },
         [=](float x, float y) {
             const float angle = std::atan2(y - cy, x - cx);
             return scaled(metal, 0.95f + 0.25f * std::cos(angle - pi / 4));
@@ -252,10 +252,7 @@ void paint_dial(Canvas& canvas, const WatchFaceStyle& style, float cx, float cy,
     const Colour ink = dark ? Colour{236, 236, 232} : colour(style.hands);
     canvas.fill(
         cx - dial_r, cy - dial_r, cx + dial_r, cy + dial_r,
-        [=](float x, float y) {
-            return style.square_case ? box_distance(x, y, cx, cy, dial_r, dial_r, 0.18f * dial_r)
-                                     : circle_distance(x, y, cx, cy, dial_r);
-        },
+        [=](float x, float y) { return face_distance(style, x, y, cx, cy, dial_r, 0.18f); },
         [=](float x, float y) {
             const float angle = std::atan2(y - cy, x - cx);
             const float radius = std::hypot(x - cx, y - cy) / dial_r;
