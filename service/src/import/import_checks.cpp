@@ -152,7 +152,7 @@ std::optional<ImportRow> ImportChecks::check(int row, const std::vector<std::str
     if (model != written) {
         ++notices.cleaned_models;
     }
-    ImportRow imported{row, {{std::string(model_title), model}}};
+    ImportRow imported{row, {{std::string(model_title), model}}, fold_model_case(model), std::nullopt};
     if (!brand_.empty() && (!brand_column_ || cells[*brand_column_].empty())) {
         imported.fields.emplace_back(brand_title, brand_);
     }

@@ -2,6 +2,7 @@
 
 #include "common/handover_queue.h"
 #include "common/messages.h"
+#include "import/first_rows.h"
 #include "import/import_checks.h"
 #include "import/price_list.h"
 
@@ -150,6 +151,7 @@ std::optional<ImportResult> import_price_list(CatalogueStore& store, std::string
         std::thread reader([&] {
             std::optional<ImportChecks> checks;
             ImportSummary found;
+            FirstRows first_rows;
             read = read_laid_out(
                 bytes, request, result.layout,
                 [&](int row, const std::vector<std::string>& titles, const std::vector<int>& skipped) {
@@ -162,6 +164,9 @@ std::optional<ImportResult> import_price_list(CatalogueStore& store, std::string
                 },
                 [&](int row, const std::vector<std::string>& cells) {
                     std::optional<ImportRow> checked = checks->check(row, cells, found, noticed);
+                    if (checked) {
+                        checked->first_met = first_rows.first(checked->folded, row);
+                    }
                     if (checked || !found.problems.empty()) {
                         rows.push({std::move(checked), std::move(found.problems), found.refused});
                         found = {};

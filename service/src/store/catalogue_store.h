@@ -38,10 +38,14 @@ struct HistoryEntry {
 };
 
 // One checked row of an import: 型号 first (cleaned), then the other cells
-// that hold a value, in the file's column order.
+// that hold a value, in the file's column order. The reading side also gives
+// the 型号 folded as the catalogue keys it, and the row of the list where
+// that 型号 was first met when an earlier row had it (such a row is refused).
 struct ImportRow {
     int row = 0;
     std::vector<Field> fields;
+    std::string folded;
+    std::optional<int> first_met;
 };
 
 // The problems of an import kept for its report; the others are counted.

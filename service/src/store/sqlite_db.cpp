@@ -7,6 +7,11 @@ SqliteDb::~SqliteDb() {
 }
 
 bool SqliteDb::open(const std::filesystem::path& path, bool create) {
+    // SQLite's count of the memory it holds takes one lock, shared by every
+    // connection, on each of its allocations; the service never reads the
+    // count. The setting only takes before SQLite's first use.
+    static const int memory_count_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    static_cast<void>(memory_count_off);
     close();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

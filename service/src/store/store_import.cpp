@@ -15,84 +15,6 @@
 
 namespace vellora::service {
 
-namespace {
-
-// The 型号 an import met so far, each with the row it was first met in: the
-// texts one after another in one string, found through an open-addressing
-// table of their places. A 型号 costs its bytes and some 40 more, less than
-// the row of the file it came from, which the import holds anyway.
-class FirstRows {
-public:
-    // The row `folded` was first met in; nothing when this is the first
-    // time, which notes it as met in `row`.
-    std::optional<int> first(std::string_view folded, int row) {
-        if ((entries_.size() + 1) * 2 > slots_.size()) {
-            grow();
-        }
-        const std::uint64_t hash = std::hash<std::string_view>{}(folded);
-        Slot& slot = slots_[place(folded, hash)];
-        if (slot.entry != 0) {
-            return entries_[slot.entry - 1].row;
-        }
-        entries_.push_back({text_.size(), static_cast<std::uint32_t>(folded.size()), row});
-        text_ += folded;
-        slot = {static_cast<std::uint32_t>(entries_.size()), check_bits(hash)};
-        return std::nullopt;
-    }
-
-private:
-    struct Entry {
-        std::size_t offset;
-        std::uint32_t length;
-        int row;
-    };
-    // A slot keeps bits of its text's hash besides the text's entry, so that
-    // probing past other texts and growing the table read no text.
-    struct Slot {
-        std::uint32_t entry = 0;
-        std::uint32_t check = 0;
-    };
-
-    static std::uint32_t check_bits(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
-
-    std::string_view text_of(const Entry& entry) const {
-        return std::string_view(text_).substr(entry.offset, entry.length);
-    }
-
-    // The slot that holds `folded`, or the empty one where it would go.
-    std::size_t place(std::string_view folded, std::uint64_t hash) const {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = hash & mask;
-        while (slots_[at].entry != 0 &&
-               (slots_[at].check != check_bits(hash) || text_of(entries_[slots_[at].entry - 1]) != folded)) {
-            at = (at + 1) & mask;
-        }
-        return at;
-    }
-
-    // Doubles the table. A slot's place comes from its hash, whose low bits
-    // the check bits do not hold, so the texts are hashed again; they are
-    // read in the order they were met, one after another.
-    void grow() {
-        slots_.assign(std::max<std::size_t>(1024, slots_.size() * 2), Slot{});
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            const std::uint64_t hash = std::hash<std::string_view>{}(text_of(entries_[i]));
-            std::size_t at = hash & mask;
-            while (slots_[at].entry != 0) {
-                at = (at + 1) & mask;
-            }
-            slots_[at] = {static_cast<std::uint32_t>(i + 1), check_bits(hash)};
-        }
-    }
-
-    std::string text_;
-    std::vector<Entry> entries_;
-    std::vector<Slot> slots_;
-};
-
-} // namespace
-
 using namespace store_detail;
 
 ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::string& source, bool dry_run,
@@ -103,11 +25,9 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
     bool database_failed = false;
     // Every change of one import carries the import's time.
     const std::string time = local_time_stamp();
-    FirstRows first_rows;
     const ApplyImportRow apply = [&](const ImportRow& row, std::optional<Record>& before) {
         const std::string& id = row.fields.front().second;
-        const std::string folded = fold_model_case(id);
-        if (const std::optional<int> first = first_rows.first(folded, row.row)) {
+        if (const std::optional<int> first = row.first_met) {
             // This transaction changed the model already; a reading connection
             // still sees it as it was.
             if (std::optional<ModelSource::Found> found = models_->find(id)) {
@@ -118,7 +38,7 @@ ImportSummary CatalogueStore::import_rows(const ImportFeed& feed, const std::str
             ++summary.refused;
             return true;
         }
-        std::optional<StoredModel> model = load_model(folded);
+        std::optional<StoredModel> model = load_model(row.folded);
         const bool existing = model.has_value();
         if (!model) {
             const std::string* brand = find_field(row.fields, brand_field);
