@@ -28,6 +28,20 @@ TEST(ModelFields, ComeBackAsTheyWereStored) {
     }
 }
 
+TEST(ModelFields, KnownNamesAreKeptAsNumbersAndOlderBlobsStillRead) {
+    const std::vector<Field> fields = {{"型号", "L1"}, {"旋入式表冠", "是"}, {"图片", "L1.png"}, {"备注", "x"}};
+    const std::string stored = encode_fields(fields);
+    EXPECT_EQ(stored.find("型号"), std::string::npos);
+    EXPECT_EQ(stored.find("旋入式表冠"), std::string::npos);
+    EXPECT_NE(stored.find("备注"), std::string::npos);
+    EXPECT_EQ(decode_fields(stored), fields);
+    EXPECT_EQ(stored_field(stored, "图片"), "L1.png");
+    // A blob written before the names were numbered: every name a text.
+    const std::string older = "\x01\x06型号\x02L1\x06品牌\x06浪琴";
+    EXPECT_EQ(decode_fields(older), (std::vector<Field>{{"型号", "L1"}, {"品牌", "浪琴"}}));
+    EXPECT_EQ(stored_field(older, "品牌"), "浪琴");
+}
+
 TEST(ModelFields, ADamagedBlobGivesThePairsBeforeTheDamage) {
     const std::vector<Field> fields = {{"型号", "L1"}, {"说明", std::string(200, 'x')}, {"品牌", "浪琴"}};
     const std::string stored = encode_fields(fields);
@@ -36,10 +50,16 @@ TEST(ModelFields, ADamagedBlobGivesThePairsBeforeTheDamage) {
         ASSERT_LE(read.size(), fields.size());
         EXPECT_TRUE(std::equal(read.begin(), read.end(), fields.begin())) << cut;
     }
-    // A length that claims more than the blob holds, and one that never ends.
-    EXPECT_TRUE(decode_fields(std::string("\x01\xff\xff\xff\xff\x0f", 6)).empty());
-    EXPECT_TRUE(decode_fields(std::string("\x01") + std::string(20, '\x80')).empty());
-    EXPECT_TRUE(decode_fields("[[\"型号\",\"L1\"]]").empty());
+    // A length that claims more than the blob holds, one that never ends, a
+    // name number past the list, and a layout that does not exist.
+    for (const std::string& damaged :
+         {std::string("\x01\xff\xff\xff\xff\x0f", 6), std::string("\x02\x00\xff\xff\xff\xff\x0f", 7),
+          std::string("\x02\x01\xff\xff\xff\xff\x0f", 7), std::string("\x01") + std::string(20, '\x80'),
+          std::string("\x02\x01") + std::string(20, '\x80'), std::string("\x02\xf0\x01x", 4),
+          std::string("\x03\x01\x01x", 4), std::string("[[\"型号\",\"L1\"]]")}) {
+        EXPECT_TRUE(decode_fields(damaged).empty()) << damaged;
+        EXPECT_FALSE(stored_field(damaged, "型号")) << damaged;
+    }
 }
 
 TEST(ModelFields, SqlReadsSingleFieldsAndTurnsJsonIntoBlobs) {

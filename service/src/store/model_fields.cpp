@@ -5,11 +5,74 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace vellora::service {
 namespace {
 
-// The first byte of every blob, so that a later layout can be told apart.
-constexpr char layout_mark = '\x01';
+// The first byte of every blob says its layout. In the first, every pair is
+// two texts. In the second, the name is one byte: the number of a name in
+// known_names, or 0 before a text of its own.
+constexpr char names_inline = '\x01';
+constexpr char names_numbered = '\x02';
+constexpr char own_name = '\x00';
+
+// The names most models carry. The blobs keep their numbers, so the list only
+// ever grows at its end.
+constexpr std::string_view known_names[] = {
+    "型号",     "品牌",     "人民币",   "港币",     "美元",     "欧元",     "款式",       "系列",
+    "机芯类型", "机芯型号", "表壳尺寸", "表壳厚度", "表盘颜色", "表盘形状", "表壳材质",   "指针颜色",
+    "刻度",     "表镜材质", "表带",     "表带类型", "表带材质", "表带颜色", "表带宽度",   "表带长度",
+    "表扣类型", "表扣材质", "动能存储", "防水深度", "透底",     "夜光",     "旋入式表冠", "表冠材质",
+    "表冠类型", "重量",     "功能",     "限量",     "镶钻",     "镶钻颗数", "钻石重量",   "类别",
+    "名称",     "上市年份", "长度",     "链坠",     "设计师",   "尺寸",     "描述",       "图片"};
+static_assert(std::size(known_names) < 0x100);
+
+// Finds a known name's number: a table of 256 places, reached through a hash
+// of the name's length and its first and last eight bytes, so that encoding
+// a field costs a few instructions and at most a comparison or two.
+class NameNumbers {
+public:
+    NameNumbers() {
+        for (std::size_t i = 0; i < std::size(known_names); ++i) {
+            std::size_t at = place_of(known_names[i]);
+            while (places_[at] != 0) {
+                at = (at + 1) % std::size(places_);
+            }
+            places_[at] = static_cast<std::uint8_t>(i + 1);
+        }
+    }
+
+    // The name's number, or own_name when it is not known.
+    char number(std::string_view name) const {
+        for (std::size_t at = place_of(name); places_[at] != 0; at = (at + 1) % std::size(places_)) {
+            if (known_names[places_[at] - 1] == name) {
+                return static_cast<char>(places_[at]);
+            }
+        }
+        return own_name;
+    }
+
+private:
+    static std::size_t place_of(std::string_view name) {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (!name.empty()) {
+            std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), 8));
+        }
+        if (name.size() > 8) {
+            std::memcpy(&tail, name.data() + name.size() - 8, 8);
+        }
+        const std::uint64_t hash = (head ^ (tail * 0x9e3779b97f4a7c15ULL) ^ name.size()) * 0xff51afd7ed558ccdULL;
+        return static_cast<std::size_t>(hash >> 56);
+    }
+
+    std::uint8_t places_[256] = {};
+};
+
+const NameNumbers name_numbers;
 
 // Lengths are written 7 bits a byte, low bits first, the top bit saying that more follow.
 void put_length(std::string& out, std::size_t length) {
@@ -41,14 +104,33 @@ std::optional<std::string_view> take_text(std::string_view stored, std::size_t& 
     return text;
 }
 
+// Reads the name at `at` in a blob of `layout` and moves past it.
+std::optional<std::string_view> take_name(std::string_view stored, char layout, std::size_t& at) {
+    if (layout == names_inline) {
+        return take_text(stored, at);
+    }
+    if (at >= stored.size()) {
+        return std::nullopt;
+    }
+    const auto number = static_cast<unsigned char>(stored[at++]);
+    if (number == static_cast<unsigned char>(own_name)) {
+        return take_text(stored, at);
+    }
+    if (number > std::size(known_names)) {
+        return std::nullopt;
+    }
+    return known_names[number - 1];
+}
+
 // Calls `visit(name, value)` for each pair until it returns false.
 template <typename Visit> void for_each_pair(std::string_view stored, Visit&& visit) {
-    if (stored.empty() || stored.front() != layout_mark) {
+    if (stored.empty() || (stored.front() != names_inline && stored.front() != names_numbered)) {
         return;
     }
+    const char layout = stored.front();
     std::size_t at = 1;
     while (at < stored.size()) {
-        const std::optional<std::string_view> name = take_text(stored, at);
+        const std::optional<std::string_view> name = take_name(stored, layout, at);
         const std::optional<std::string_view> value = name ? take_text(stored, at) : std::nullopt;
         if (!value || !visit(*name, *value)) {
             return;
@@ -94,10 +176,14 @@ std::string encode_fields(const std::vector<Field>& fields) {
     }
     std::string stored;
     stored.reserve(size);
-    stored.push_back(layout_mark);
+    stored.push_back(names_numbered);
     for (const auto& [name, value] : fields) {
-        put_length(stored, name.size());
-        stored += name;
+        const char number = name_numbers.number(name);
+        stored.push_back(number);
+        if (number == own_name) {
+            put_length(stored, name.size());
+            stored += name;
+        }
         put_length(stored, value.size());
         stored += value;
     }

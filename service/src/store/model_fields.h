@@ -1,6 +1,8 @@
 // How the models table keeps a model's fields: one blob of [name, value]
-// pairs in their order, each text preceded by its length. A model is read
-// and written as one row, and reading it costs no parsing.
+// pairs in their order, each text preceded by its length, and a name that
+// most models carry written as its number in a fixed list. A model is read
+// and written as one row, and reading it costs no parsing. Blobs written
+// before the numbered names are read as they are.
 #pragma once
 
 #include "data/catalogue_data.h"
