@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace vellora::service {
 namespace {
@@ -22,9 +23,11 @@ void run_sql(const std::filesystem::path& db, const std::string& sql) {
     sqlite3_close(handle);
 }
 
-// Turns a database of the current schema back into schema 4, where the fields
-// column holds a JSON array of [name, value] pairs.
-void back_to_json_fields(const std::filesystem::path& db) {
+// Writes every model's fields of a database of the current schema again, as
+// `stored_as` gives them (a text when `as_text`, else a blob), and sets the
+// schema to `version`.
+void rewrite_fields(const std::filesystem::path& db,
+                    const std::function<std::string(const std::vector<Field>&)>& stored_as, bool as_text, int version) {
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
     sqlite3_stmt* read = nullptr;
@@ -36,21 +39,61 @@ void back_to_json_fields(const std::filesystem::path& db) {
     while (sqlite3_step(read) == SQLITE_ROW) {
         const std::string_view stored(static_cast<const char*>(sqlite3_column_blob(read, 1)),
                                       static_cast<std::size_t>(sqlite3_column_bytes(read, 1)));
-        Json pairs = Json::array();
-        for (const auto& [name, value] : decode_fields(stored)) {
-            pairs.push_back(Json::array({name, value}));
-        }
-        const std::string json = json_text(pairs);
+        const std::string rewritten = stored_as(decode_fields(stored));
         sqlite3_bind_int64(write, 1, sqlite3_column_int64(read, 0));
-        sqlite3_bind_text(write, 2, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+        if (as_text) {
+            sqlite3_bind_text(write, 2, rewritten.data(), static_cast<int>(rewritten.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_blob(write, 2, rewritten.data(), static_cast<int>(rewritten.size()), SQLITE_TRANSIENT);
+        }
         EXPECT_EQ(sqlite3_step(write), SQLITE_DONE) << sqlite3_errmsg(handle);
         sqlite3_reset(write);
     }
     sqlite3_finalize(read);
     sqlite3_finalize(write);
-    EXPECT_EQ(sqlite3_exec(handle, "UPDATE schema_version SET version = 4; COMMIT;", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    const std::string end = "UPDATE schema_version SET version = " + std::to_string(version) + "; COMMIT;";
+    EXPECT_EQ(sqlite3_exec(handle, end.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(handle);
+}
+
+// Turns a database of the current schema back into schema 4, where the fields
+// column holds a JSON array of [name, value] pairs.
+void back_to_json_fields(const std::filesystem::path& db) {
+    rewrite_fields(
+        db,
+        [](const std::vector<Field>& fields) {
+            Json pairs = Json::array();
+            for (const auto& [name, value] : fields) {
+                pairs.push_back(Json::array({name, value}));
+            }
+            return json_text(pairs);
+        },
+        true, 4);
+}
+
+// Writes the blobs as schema 5 first wrote them: a layout byte of 1, then
+// every name and value as a text preceded by its length.
+void back_to_named_fields(const std::filesystem::path& db) {
+    rewrite_fields(
+        db,
+        [](const std::vector<Field>& fields) {
+            std::string stored = "\x01";
+            const auto put = [&](const std::string& text) {
+                for (std::size_t length = text.size();; length >>= 7) {
+                    stored.push_back(static_cast<char>((length & 0x7f) | (length >= 0x80 ? 0x80 : 0)));
+                    if (length < 0x80) {
+                        break;
+                    }
+                }
+                stored += text;
+            };
+            for (const auto& [name, value] : fields) {
+                put(name);
+                put(value);
+            }
+            return stored;
+        },
+        false, 5);
 }
 
 // Turns a database of schema 4 back into schema 3, where each field of a
@@ -196,11 +239,13 @@ TEST(CatalogueStore, ModelsOfASchemaWithoutRevisionsGetOneAfterABackupCopy) {
     EXPECT_GT(store->model("L43214116")->revision, before->revision);
 }
 
-// Schema 3 kept one row per field, schema 4 a JSON array of pairs: either
-// comes back with every field in order, values that need escaping included,
-// and the search still finds models by number and by 系列.
+// Schema 3 kept one row per field, schema 4 a JSON array of pairs, and
+// schema 5 first wrote every name as a text: each comes back with every field
+// in order, values that need escaping included, and the search still finds
+// models by number and by 系列. Only the first two change the schema, after a
+// backup copy.
 TEST(CatalogueStore, OlderFieldLayoutsAreUpgradedKeepingEveryFieldInOrderAndTheSearch) {
-    for (const auto& [version, sql] : {std::pair<int, std::string>{3, back_to_one_row_per_field}, {4, ""}}) {
+    for (const int version : {3, 4, 5}) {
         SCOPED_TRACE(version);
         vellora::test::TempDir dir;
         const std::filesystem::path data = test::copy_demo_data(dir);
@@ -220,8 +265,15 @@ TEST(CatalogueStore, OlderFieldLayoutsAreUpgradedKeepingEveryFieldInOrderAndTheS
             }
             ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
         }
-        const std::unique_ptr<CatalogueStore> store = upgraded_from(data, version, sql);
-        ASSERT_TRUE(store);
+        std::unique_ptr<CatalogueStore> store;
+        if (version == 5) {
+            back_to_named_fields(data / "catalogue.db");
+            store = CatalogueStore::open(data, error);
+            EXPECT_FALSE(std::filesystem::exists(data / "backups"));
+        } else {
+            store = upgraded_from(data, version, version == 3 ? back_to_one_row_per_field : "");
+        }
+        ASSERT_TRUE(store) << error;
         const std::shared_ptr<const CatalogueData> stored = store->snapshot();
         EXPECT_EQ(stored->model_count(), 72u);
         expect_models(*json, *stored, {edited});
@@ -234,6 +286,11 @@ TEST(CatalogueStore, OlderFieldLayoutsAreUpgradedKeepingEveryFieldInOrderAndTheS
         const SearchResult found = store->search({"", "", "仍可搜索", 0, 50});
         ASSERT_EQ(found.total, 1);
         EXPECT_EQ(found.models.front().front().second, "L43214116");
+        // A model saved again keeps its fields, now in the current layout.
+        edited.fields.back().second = "再改";
+        ASSERT_EQ(store->put_model(edited, {}, error), ChangeOutcome::done) << error;
+        EXPECT_EQ(store->model("L43214116")->record.fields, edited.fields);
+        EXPECT_EQ(store->history("L43214116").back().old_value, "引号\" 反斜杠\\ 换行\n\x01" + std::string(300, 'x'));
     }
 }
 
