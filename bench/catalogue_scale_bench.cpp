@@ -5,8 +5,8 @@
 // until the protocol serves it, the memory after many edits
 // (VELLORA_SCALE_EDITS, 1000 unless set), the database's size against the same
 // rows in one plain table, the import of a CSV of every model against the
-// sqlite3 shell's .import of that file into an indexed table (the fastest of
-// three), lookups and history reads during that import, the undo of the
+// sqlite3 shell's .import of that file into an indexed table (each side's
+// fastest of three, taking turns), lookups and history reads during that import, the undo of the
 // import, the import of the same rows as an .xlsx workbook and the export.
 #include "admin/password.h"
 #include "common/host_io.h"
@@ -578,34 +578,50 @@ void BM_ImportCsvAgainstSqliteShell(benchmark::State& state) {
     if (!ready(state)) {
         return;
     }
-    // The machine may be busy with other work: the shell's fastest of three.
-    const fs::path list = catalogue().price_list(1);
+    // The machine may be busy with other work, so each side runs three times,
+    // taking turns, and its fastest run counts: the shell imports the same list
+    // each time, the service three lists that each change every model's price.
+    constexpr int runs[] = {1, 4, 5};
     double reference = -1;
     double reference_processor = 0;
-    for (int run = 0; run < 3; ++run) {
-        double processor = 0;
-        const double seconds = sqlite_import(list, catalogue().dir() / "reference.db", true, &processor);
-        reference = seconds < 0 ? -1 : run == 0 ? seconds : std::min(reference, seconds);
-        reference_processor = run == 0 ? processor : std::min(reference_processor, processor);
-    }
+    double slowest = 0;
     double peak = 0;
+    double process_peak = 0;
     std::optional<vellora::service::ImportSummary> summary;
     std::string error;
     for (auto _ : state) {
-        summary = import_file(list, import_seconds, peak, error, &import_processor_seconds);
+        for (const int round : runs) {
+            const fs::path list = catalogue().price_list(round);
+            double processor = 0;
+            const double shell = sqlite_import(list, catalogue().dir() / "reference.db", true, &processor);
+            reference = shell < 0 ? -1 : round == runs[0] ? shell : std::min(reference, shell);
+            reference_processor = round == runs[0] ? processor : std::min(reference_processor, processor);
+            double seconds = 0;
+            double run_peak = 0;
+            summary = import_file(list, seconds, run_peak, error, &processor);
+            if (!summary) {
+                break;
+            }
+            import_seconds = round == runs[0] ? seconds : std::min(import_seconds, seconds);
+            import_processor_seconds = round == runs[0] ? processor : std::min(import_processor_seconds, processor);
+            slowest = std::max(slowest, seconds);
+            peak = std::max(peak, run_peak);
+            process_peak = std::max(process_peak, peak_mib());
+        }
     }
     if (!summary || reference < 0) {
         state.SkipWithError(("the import failed: " + error).c_str());
         return;
     }
     state.counters["seconds"] = import_seconds;
+    state.counters["slowest_seconds"] = slowest;
     state.counters["sqlite_seconds"] = reference;
     state.counters["ratio"] = import_seconds / reference;
     state.counters["processor_seconds"] = import_processor_seconds;
     state.counters["sqlite_processor_seconds"] = reference_processor;
     state.counters["processor_ratio"] = import_processor_seconds / reference_processor;
     state.counters["peak_above_start_mib"] = peak / 1024.0 / 1024.0;
-    state.counters["peak_mib"] = peak_mib();
+    state.counters["peak_mib"] = process_peak;
 }
 BENCHMARK(BM_ImportCsvAgainstSqliteShell)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
