@@ -5,6 +5,8 @@
 #include "support/scripted_server.h"
 #include "workers/async_task.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,9 @@ using test::ScriptedResponse;
 using test::ScriptedServer;
 
 // A service that knows every model starting with "K", answers after a short
-// pause and counts how many requests it serves at the same time.
+// pause and counts how many requests it serves at the same time. An
+// application runs, as in the program: Qt finds its futures' thread pool
+// through it.
 class PrefetchTest : public ::testing::Test {
 protected:
     void SetUp() override { write_setting("服务地址", "目录服务：", server.base_address()); }
@@ -70,6 +74,10 @@ protected:
         return {};
     }
 
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[1] = {name};
+    QCoreApplication application{argc, argv};
     test::FakePlatform fake;
     std::atomic<int> serving{0};
     std::atomic<int> allowance{0}; // the connections the service says it allows; 0: it says nothing
