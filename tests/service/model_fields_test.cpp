@@ -36,6 +36,9 @@ TEST(ModelFields, KnownNamesAreKeptAsNumbersAndOlderBlobsStillRead) {
     EXPECT_NE(stored.find("备注"), std::string::npos);
     EXPECT_EQ(decode_fields(stored), fields);
     EXPECT_EQ(stored_field(stored, "图片"), "L1.png");
+    // Databases hold the numbers: a name keeps its number for ever.
+    EXPECT_EQ(encode_fields({{"型号", "L1"}, {"描述", "d"}, {"图片", "p"}}), std::string("\x02\x01\x02L1\x2f\x01"
+                                                                                         "d\x30\x01p"));
     // A blob written before the names were numbered: every name a text.
     const std::string older = "\x01\x06型号\x02L1\x06品牌\x06浪琴";
     EXPECT_EQ(decode_fields(older), (std::vector<Field>{{"型号", "L1"}, {"品牌", "浪琴"}}));
