@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +273,12 @@ TEST(ImportLimits, ChildReadsOneFile) {
         store = CatalogueStore::open(data, error);
         ASSERT_TRUE(store) << error;
     }
+    // glibc gives a thread that allocates a heap of its own and reserves 64
+    // MiB of address space for it, most of it never used. Under this limit
+    // that reservation succeeds or fails by where the mapping falls, so the
+    // import's reading thread took half the budget, or none, by chance. With
+    // one heap for every thread, only what the import allocates counts.
+    ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
     const auto limit = static_cast<rlim_t>(status_bytes("VmSize:") + memory_target);
     const rlimit cap{limit, limit};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
